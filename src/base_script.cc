@@ -1,0 +1,65 @@
+#include "base_script.h"
+
+#include <exception>
+#include <system_error>
+
+#include "common/console.h"
+#include "common/utf8.h"
+#include "folders.h"
+#include "intake/zip_reader.h"
+
+namespace {
+
+// Length of the line terminator that starts at `pos`, or 0.
+std::size_t terminator_length(std::string_view text, std::size_t pos) {
+  switch (text[pos]) {
+    case '\r':
+      return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+    case '\n': case '\v': case '\f': case '\x1c': case '\x1d': case '\x1e':
+      return 1;
+    default:
+      break;
+  }
+  const std::string_view rest = text.substr(pos);
+  if (rest.starts_with("\u0085")) return 2;
+  if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) return 3;
+  return 0;
+}
+
+}  // namespace
+
+ScriptLines split_base_script(std::string_view text) {
+  ScriptLines lines;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t length = terminator_length(text, pos);
+    if (length == 0) {
+      ++pos;
+      continue;
+    }
+    pos += length;
+    lines.emplace_back(text.substr(start, pos - start));
+    start = pos;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::optional<ScriptLines> load_base_file_from_pak() {
+  const std::filesystem::path pak_path = BASE_FILE_DIR / BASE_PAK_FILENAME;
+  std::error_code unknown;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(pak_path, unknown))) {
+    print_line("\nCRITICAL ERROR: Base file container not found: " + path_text(pak_path));
+    print_line("Please ensure 'data0.pak' is in the '01_Original_Game_File' folder.");
+    return std::nullopt;
+  }
+  try {
+    ZipReader pak = ZipReader::open_file(pak_path);
+    return split_base_script(decode_utf8_lossy(pak.read(BASE_FILENAME_IN_PAK)));
+  } catch (const std::exception& e) {
+    print_line("\nCRITICAL ERROR: Could not read base file from 'data0.pak': " + std::string(e.what()));
+    print_line("Please ensure the archive is not corrupt and contains the required file.");
+    return std::nullopt;
+  }
+}

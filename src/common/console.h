@@ -1,0 +1,44 @@
+// Console messages and prompts. Every message is a whole line on standard
+// output; a prompt stays on its line and reads one line of input.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// End of standard input while the program waits for an answer.
+struct EndOfInput : std::runtime_error {
+  EndOfInput() : std::runtime_error("end of input while waiting for an answer") {}
+};
+
+// Writes `text` and a line break to standard output.
+void print_line(std::string_view text);
+
+// Shows `prompt` without a line break and returns the line typed, without its
+// terminator. Throws EndOfInput at the end of input.
+std::string prompt_line(std::string_view prompt);
+
+// Writes `text` to standard error as it is.
+void print_error(std::string_view text);
+
+// Where console text goes and comes from; the platform's streams by default.
+struct ConsoleIo {
+  std::function<void(std::string_view)> write_out;
+  std::function<void(std::string_view)> write_err;
+  std::function<std::optional<std::string>()> read_line;
+};
+
+// Replaces the console for its lifetime (tests use it to feed replies and
+// collect output).
+class ScopedConsole {
+ public:
+  explicit ScopedConsole(ConsoleIo io);
+  ~ScopedConsole();
+  ScopedConsole(const ScopedConsole&) = delete;
+  ScopedConsole& operator=(const ScopedConsole&) = delete;
+
+ private:
+  ConsoleIo previous_;
+};

@@ -1,0 +1,12 @@
+// The diagnostic report of a failure on standard error.
+#pragma once
+
+#include <exception>
+#include <string>
+
+// The failure's description: what() of a std::exception, or a fixed text.
+std::string describe_failure(const std::exception_ptr& failure);
+
+// Writes the report of `failure` to standard error: its kind (the exception's
+// type) and its description.
+void report_failure(const std::exception_ptr& failure);

@@ -1,0 +1,32 @@
+// Everything that differs between Linux and Windows: the executable's own
+// folder, the console streams and Ctrl+C. platform_linux.cc and
+// platform_windows.cc implement it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder that holds the running executable, whatever the current folder.
+std::filesystem::path executable_dir();
+
+// Sets up the console for UTF-8 text and turns Ctrl+C into a request that
+// interrupt_requested() reports, instead of ending the process.
+void init_console();
+
+// True once the user has pressed Ctrl+C.
+bool interrupt_requested();
+
+// Writes UTF-8 text to standard output / standard error, unbuffered.
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
+
+// Reads one line of standard input as UTF-8, without its line terminator;
+// nothing at the end of input. Throws Interrupted when Ctrl+C arrives while
+// it waits.
+std::optional<std::string> read_stdin_line();
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// The Linux side of the platform interface.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "common/interrupt.h"
+#include "common/platform.h"
+
+namespace platform {
+namespace {
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+
+extern "C" void on_interrupt(int) { interrupt_flag = 1; }
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed console is no reason to stop the run
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Input read ahead of the current line; only this program reads stdin.
+std::string pending_input;
+bool input_ended = false;
+
+// Reads more of stdin into pending_input; false at the end of input.
+bool read_more() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) {
+      pending_input.append(buffer, static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno != EINTR) return false;
+    // Ctrl+C interrupts the read because the handler is installed without
+    // SA_RESTART; any other signal just resumes it.
+    throw_if_interrupted();
+  }
+}
+
+}  // namespace
+
+std::filesystem::path executable_dir() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+void init_console() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  if (sigaction(SIGINT, &action, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot install the Ctrl+C handler");
+  }
+  // A console closed under the program must not kill it halfway through
+  // writing a container.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
+
+void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
+
+std::optional<std::string> read_stdin_line() {
+  for (;;) {
+    const std::size_t end = pending_input.find('\n');
+    if (end != std::string::npos) {
+      std::string line = pending_input.substr(0, end);
+      pending_input.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (input_ended || !read_more()) {
+      input_ended = true;
+      if (pending_input.empty()) return std::nullopt;
+      return std::exchange(pending_input, std::string());
+    }
+  }
+}
+
+}  // namespace platform

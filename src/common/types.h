@@ -1,0 +1,82 @@
+// The records and containers that the steps of a run hand to each other.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// All text inside the program is valid UTF-8 held in std::string.
+
+// Orders texts by Unicode code point, character by character, a text before
+// every longer text that begins with it. For valid UTF-8 that is exactly the
+// byte-wise order of the encodings compared as unsigned bytes, which is what
+// std::string_view's comparison does (char_traits<char> compares as unsigned
+// char). Every sorted key or path in the program goes through this one type.
+struct CodePointLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return a < b; }
+};
+
+// Lines of a script, each with the terminator that ended it (the last one may
+// have none). Joining them gives back the text.
+using ScriptLines = std::vector<std::string>;
+
+// Parameter key -> whole parameter line, trimmed. Entries stand in the order of
+// each key's first line; a key named several times holds its last line's text.
+struct ParamMap {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::unordered_map<std::string, std::size_t> index;  // key -> position in entries
+};
+
+// The value stored for `key`, or nullptr.
+inline const std::string* find_param(const ParamMap& map, const std::string& key) {
+  auto it = map.index.find(key);
+  return it == map.index.end() ? nullptr : &map.entries[it->second].second;
+}
+
+// Stores `value` under `key`; a key already present keeps its place.
+inline void store_param(ParamMap& map, const std::string& key, std::string value) {
+  auto [it, added] = map.index.try_emplace(key, map.entries.size());
+  if (added) {
+    map.entries.emplace_back(key, std::move(value));
+  } else {
+    map.entries[it->second].second = std::move(value);
+  }
+}
+
+// One mod's new line for a parameter.
+struct ParamChange {
+  std::string source;  // source name of the mod that first brought the value
+  std::string value;   // the parameter line without surrounding whitespace
+};
+
+// One mod's copy of an additional file.
+struct FileSource {
+  std::string source;                // source name of the mod item
+  std::filesystem::path temp_path;   // its working copy in the working folder
+};
+
+// Member path -> every copy of it, in order of discovery (never empty).
+using OtherFilesMap = std::map<std::string, std::vector<FileSource>, CodePointLess>;
+
+// Parameter key -> chosen parameter line, ascending by key.
+using FinalChanges = std::map<std::string, std::string, CodePointLess>;
+
+// Member path -> chosen working copy, ascending by path.
+using FinalOtherFiles = std::map<std::string, std::filesystem::path, CodePointLess>;
+
+// A path as UTF-8 text, for messages and for name tests.
+inline std::string path_text(const std::filesystem::path& path) {
+  auto u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// A UTF-8 file name or relative path as a path.
+inline std::filesystem::path utf8_path(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}

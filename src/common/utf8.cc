@@ -1,0 +1,109 @@
+#include "common/utf8.h"
+
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed sequence at `pos`, or 0 when the bytes there do
+// not start one. The bounds on the second byte follow the table of
+// well-formed byte sequences in the Unicode standard, which rules out
+// overlong forms, surrogates and values above U+10FFFF.
+std::size_t sequence_length(std::string_view bytes, std::size_t pos, std::size_t& ill_formed_length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
+  const unsigned char lead = byte(0);
+  ill_formed_length = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  // The maximal subpart: as many bytes as could still start a valid
+  // sequence are dropped together, and decoding resumes at the first byte
+  // that cannot continue it.
+  for (std::size_t i = 1; i < length; ++i) {
+    if (pos + i >= bytes.size()) return 0;
+    const unsigned char next = byte(i);
+    const bool fits = i == 1 ? (next >= low && next <= high) : is_continuation(next);
+    if (!fits) return 0;
+    ill_formed_length = i + 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t ill_formed = 0;
+    const std::size_t length = sequence_length(bytes, pos, ill_formed);
+    if (length == 0) {
+      pos += ill_formed;
+      continue;
+    }
+    text.append(bytes.substr(pos, length));
+    pos += length;
+  }
+  return text;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t ill_formed = 0;
+    const std::size_t length = sequence_length(bytes, pos, ill_formed);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const unsigned char lead = byte(0);
+  char32_t cp;
+  std::size_t length;
+  if (lead < 0x80) {
+    cp = lead, length = 1;
+  } else if (lead < 0xE0) {
+    cp = lead & 0x1F, length = 2;
+  } else if (lead < 0xF0) {
+    cp = lead & 0x0F, length = 3;
+  } else {
+    cp = lead & 0x07, length = 4;
+  }
+  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (byte(i) & 0x3F);
+  pos += length;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}

@@ -1,0 +1,34 @@
+#include "folders.h"
+
+#include <system_error>
+
+#include "common/console.h"
+#include "common/types.h"
+
+void init_folders(const std::filesystem::path& base_dir) {
+  BASE_DIR = base_dir;
+  BASE_FILE_DIR = base_dir / "01_Original_Game_File";
+  MODS_DIR = base_dir / "02_Put_Mods_Here";
+  TEMP_DIR = base_dir / "_temp_extracted_files";
+  ARCHIVE_DIR = base_dir / "OUTPUT_Merged_Mod";
+}
+
+void setup_directories() {
+  print_line("--- Checking and creating folder structure ---");
+  for (const auto* folder : {&BASE_FILE_DIR, &MODS_DIR, &ARCHIVE_DIR}) {
+    std::filesystem::create_directories(*folder);
+    print_line("Folder '" + path_text(folder->filename()) + "' is ready.");
+  }
+}
+
+void cleanup() {
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(TEMP_DIR, ignored))) return;
+  print_line("\n--- Cleaning up temporary files ---");
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(TEMP_DIR))) {
+    throw std::filesystem::filesystem_error("the working folder is not a folder", TEMP_DIR,
+                                            std::make_error_code(std::errc::not_a_directory));
+  }
+  std::filesystem::remove_all(TEMP_DIR);
+  print_line("Temporary folder deleted.");
+}

@@ -1,0 +1,40 @@
+// mod_merger: merges several mods of the game into one data3.pak.
+//
+// Everything happens in the four folders beside this executable; see
+// README.md for how a player uses it.
+
+#include <exception>
+
+#include "common/console.h"
+#include "common/failure_report.h"
+#include "common/interrupt.h"
+#include "common/platform.h"
+#include "folders.h"
+#include "run.h"
+
+namespace {
+
+constexpr int EXIT_INTERRUPTED = 130;  // the shell's convention for SIGINT
+constexpr int EXIT_FAILED = 1;
+
+}  // namespace
+
+int main() {
+  try {
+    platform::init_console();
+    init_folders(platform::executable_dir());
+    run_main();
+    try {
+      prompt_line("\nPress Enter to exit...");
+    } catch (const EndOfInput&) {
+      // The end of input ends the wait as Enter would.
+    }
+    return 0;
+  } catch (const Interrupted&) {
+    return EXIT_INTERRUPTED;
+  } catch (...) {
+    // Only a failure of the clean-up, or of reporting a failure, gets here.
+    report_failure(std::current_exception());
+    return EXIT_FAILED;
+  }
+}

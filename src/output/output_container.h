@@ -1,0 +1,9 @@
+// Writing the merged mod: data3.pak in the output folder.
+#pragma once
+
+#include "common/types.h"
+
+// Builds the merged script, empties the output folder and writes data3.pak
+// with the script first and the chosen additional files after it.
+void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
+                               const FinalOtherFiles& final_other_files);

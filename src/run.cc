@@ -1,0 +1,57 @@
+#include "run.h"
+
+#include <exception>
+#include <optional>
+
+#include "base_script.h"
+#include "common/console.h"
+#include "common/failure_report.h"
+#include "common/interrupt.h"
+#include "folders.h"
+#include "intake/mod_collection.h"
+#include "merge/change_analysis.h"
+#include "merge/file_resolution.h"
+#include "output/output_container.h"
+
+namespace {
+
+void run_steps() {
+  setup_directories();
+  const std::optional<ScriptLines> base_file_lines = load_base_file_from_pak();
+  if (!base_file_lines) return;
+  if (!extract_mods()) {
+    print_line("\nProcess finished as no suitable mods were found.");
+    return;
+  }
+  const FinalChanges final_changes = analyze_and_resolve_player_vars(*base_file_lines);
+  const FinalOtherFiles final_other_files = resolve_other_files(other_files_map);
+  if (final_changes.empty() && final_other_files.empty()) {
+    print_line("\n\n=== Process finished. No changes were found to apply. ===");
+    return;
+  }
+  apply_changes_and_archive(*base_file_lines, final_changes, final_other_files);
+  print_line("\n\n=== Utility finished successfully! ===");
+  print_line("Your finished mod can be found here: " + path_text(ARCHIVE_DIR / FINAL_ARCHIVE_NAME));
+}
+
+}  // namespace
+
+void run_main() {
+  std::exception_ptr report_failed;
+  try {
+    run_steps();
+  } catch (const Interrupted&) {
+    cleanup();
+    throw;
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      print_line("\nA critical error occurred: " + describe_failure(failure));
+      report_failure(failure);
+    } catch (...) {
+      report_failed = std::current_exception();
+    }
+  }
+  cleanup();
+  if (report_failed) std::rethrow_exception(report_failed);
+}

@@ -1,0 +1,3 @@
+#include "base_script.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,53 @@
+// Runs the real mod_merger in a folder of its own, as a player would.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A copy of the built executable in a fresh temporary folder, so the
+// program's four folders appear beside it there.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path exe() const { return dir_ / "mod_merger"; }
+  std::filesystem::path game_dir() const { return dir_ / "01_Original_Game_File"; }
+  std::filesystem::path mods_dir() const { return dir_ / "02_Put_Mods_Here"; }
+  std::filesystem::path temp_dir() const { return dir_ / "_temp_extracted_files"; }
+  std::filesystem::path output_dir() const { return dir_ / "OUTPUT_Merged_Mod"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+struct RunOptions {
+  std::string input;                       // fed to standard input, then closed
+  std::optional<std::filesystem::path> cwd;  // the current folder; the program's folder by default
+  // Sends SIGINT once standard output ends with this text (a prompt, say),
+  // instead of feeding `input`.
+  std::optional<std::string> interrupt_when_output_ends_with;
+  // Runs this once standard output ends with the given text, before going
+  // on (to look at or change the working folder mid-run).
+  std::optional<std::string> pause_when_output_ends_with;
+  std::function<void()> on_pause;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when the program was ended by a signal
+  int signal = 0;
+};
+
+RunResult run_program(const std::filesystem::path& exe, const RunOptions& options = {});
+
+// The names in `dir` in the order the file system lists them, as the program
+// sees them.
+std::vector<std::string> listing_order(const std::filesystem::path& dir);
