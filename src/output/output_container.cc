@@ -1,3 +1,70 @@
 #include "output/output_container.h"
-#include <stdexcept>
-void apply_changes_and_archive(const ScriptLines&, const FinalChanges&, const FinalOtherFiles&) { throw std::logic_error("not built yet"); }
+
+#include <ctime>
+#include <map>
+#include <system_error>
+
+#include "common/console.h"
+#include "folders.h"
+#include "output/member_name.h"
+#include "output/merged_script.h"
+#include "output/zip_writer.h"
+
+namespace {
+
+// Removes the output folder with everything in it and makes it anew, empty.
+void recreate_output_folder() {
+  if (std::filesystem::exists(std::filesystem::symlink_status(ARCHIVE_DIR))) {
+    std::filesystem::remove_all(ARCHIVE_DIR);
+  }
+  if (!std::filesystem::create_directories(ARCHIVE_DIR)) {
+    throw std::filesystem::filesystem_error("cannot create the output folder anew: it exists again", ARCHIVE_DIR,
+                                            std::make_error_code(std::errc::file_exists));
+  }
+  print_line("Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.");
+}
+
+// Output name -> the member path first stored under it. Two paths that come
+// out as one name both go in; the player is told, since the game sees only
+// one of them.
+struct UsedNames {
+  std::map<std::string, std::string> first_path;
+
+  void note(const std::string& output_name, const std::string& member_path) {
+    const auto [it, added] = first_path.try_emplace(output_name, member_path);
+    if (added) return;
+    print_error("Warning: '" + it->second + "' and '" + member_path + "' are both stored as '" + output_name +
+                "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n");
+  }
+};
+
+void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
+                     const FinalOtherFiles& final_other_files) {
+  ZipWriter zip(archive_path);
+  UsedNames used;
+  const std::string script_name(FINAL_PLAYER_VARS_PATH);
+  used.note(script_name, script_name);
+  zip.add_bytes(script_name, final_scr_content, std::time(nullptr));
+  print_line(" -> '" + script_name + "' added to archive.");
+  for (const auto& [member_path, temp_path] : final_other_files) {
+    const std::string output_name = normalise_member_name(member_path);
+    used.note(output_name, member_path);
+    zip.add_file(output_name, temp_path);
+    print_line(" -> '" + member_path + "' added to archive.");
+  }
+  zip.close();
+}
+
+}  // namespace
+
+void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
+                               const FinalOtherFiles& final_other_files) {
+  print_line("\n--- Step 4: Building Final File and Archiving ---");
+  const std::string final_scr_content = build_merged_script(base_file_lines, final_changes);
+  print_line("\nFinal 'player_variables.scr' successfully built in memory.");
+  recreate_output_folder();
+  const std::filesystem::path archive_path = ARCHIVE_DIR / FINAL_ARCHIVE_NAME;
+  print_line("Creating archive: " + path_text(archive_path));
+  write_container(archive_path, final_scr_content, final_other_files);
+  print_line("\nArchive created successfully!");
+}
