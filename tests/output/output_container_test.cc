@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "common/console.h"
+#include "common/interrupt.h"
+#include "common/platform.h"
+#include "folders.h"
+#include "output/output_container.h"
+#include "support/temp_dir.h"
+#include "zip_check.h"
+
+namespace {
+
+// A program folder in a temporary place, with the console captured.
+class OutputContainerTest : public testing::Test {
+ protected:
+  TempDir dir;
+  std::string out, err;
+  ScopedConsole console{ConsoleIo{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; },
+                                  [] { return std::optional<std::string>(); }}};
+
+  OutputContainerTest() {
+    init_folders(dir.path());
+    std::filesystem::create_directories(TEMP_DIR);
+    std::filesystem::create_directories(ARCHIVE_DIR);
+  }
+  std::filesystem::path copy(const std::string& name, std::string_view bytes) {
+    write_file(TEMP_DIR / name, bytes);
+    return TEMP_DIR / name;
+  }
+  std::filesystem::path archive() const { return ARCHIVE_DIR / "data3.pak"; }
+  std::string head() const {
+    return "\n--- Step 4: Building Final File and Archiving ---\n"
+           "\nFinal 'player_variables.scr' successfully built in memory.\n"
+           "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
+           "Creating archive: " + archive().string() + "\n"
+           " -> 'scripts/player/player_variables.scr' added to archive.\n";
+  }
+};
+
+TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
+  write_file(ARCHIVE_DIR / "old notes.txt", "left by the user");
+  write_file(archive(), "an earlier container");
+  const ScriptLines base{"Param(\"A\", 1);\r\n", "// end"};
+  const FinalOtherFiles files{{"/ui//logo.dds", copy("m.zip_logo.dds", "logo")},
+                              {"textes/d\xC3\xA9j\xC3\xA0.txt", copy("m.zip_d\xC3\xA9j\xC3\xA0.txt", "text")}};
+  apply_changes_and_archive(base, {{"A", "Param(\"A\", 2);"}}, files);
+
+  EXPECT_EQ(out, head() + " -> '/ui//logo.dds' added to archive.\n"
+                          " -> 'textes/d\xC3\xA9j\xC3\xA0.txt' added to archive.\n"
+                          "\nArchive created successfully!\n");
+  EXPECT_EQ(err, "");
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_EQ(walked.members.size(), 3u);
+  EXPECT_EQ(walked.members[0].name, "scripts/player/player_variables.scr");
+  EXPECT_EQ(walked.members[0].content, "Param(\"A\", 2);\n// end");
+  EXPECT_EQ(walked.members[1].name, "ui/logo.dds");
+  EXPECT_EQ(walked.members[1].flags, 0);
+  EXPECT_EQ(walked.members[2].name, "textes/d\xC3\xA9j\xC3\xA0.txt");
+  EXPECT_EQ(walked.members[2].flags, 0x0800);
+  EXPECT_EQ(walked.members[2].content, "text");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(ARCHIVE_DIR)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"data3.pak"});
+  EXPECT_EQ(unzip_test(archive()), 0);
+}
+
+TEST_F(OutputContainerTest, NothingChosenStillWritesTheEmptyScriptMember) {
+  apply_changes_and_archive({}, {}, {});
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_EQ(walked.members.size(), 1u);
+  EXPECT_EQ(walked.members[0].content, "");
+  EXPECT_EQ(walked.members[0].method, 8);
+}
+
+TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
+  const FinalOtherFiles files{{"a.txt", copy("m.zip_a.txt", "a")},
+                              {"b.txt", TEMP_DIR / "m.zip_b.txt"},
+                              {"c.txt", copy("m.zip_c.txt", "c")}};
+  EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), std::filesystem::filesystem_error);
+  EXPECT_EQ(out, head() + " -> 'a.txt' added to archive.\n");
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_EQ(walked.members.size(), 2u);
+  EXPECT_EQ(walked.members[1].name, "a.txt");
+  EXPECT_EQ(unzip_test(archive()), 0);
+}
+
+TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
+  const FinalOtherFiles files{{"a//b.txt", copy("one", "first")}, {"a/b.txt", copy("two", "second")}};
+  apply_changes_and_archive({}, {}, files);
+  EXPECT_EQ(err, "Warning: 'a//b.txt' and 'a/b.txt' are both stored as 'a/b.txt' in data3.pak.\n");
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_EQ(walked.members.size(), 3u);
+  EXPECT_EQ(walked.members[1].name, "a/b.txt");
+  EXPECT_EQ(walked.members[1].content, "first");
+  EXPECT_EQ(walked.members[2].name, "a/b.txt");
+  EXPECT_EQ(walked.members[2].content, "second");
+}
+
+TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
+  apply_changes_and_archive({}, {}, {{"scripts/player/player_variables.scr/.", copy("one", "x")}});
+  EXPECT_EQ(err, "Warning: 'scripts/player/player_variables.scr' and 'scripts/player/player_variables.scr/.' are "
+                 "both stored as 'scripts/player/player_variables.scr' in data3.pak.\n");
+}
+
+TEST_F(OutputContainerTest, InterruptWhileCopyingLeavesAReadableContainer) {
+  platform::init_console();
+  std::raise(SIGINT);  // each test runs in a process of its own
+  ASSERT_TRUE(platform::interrupt_requested());
+  const FinalOtherFiles files{{"big.bin", copy("big", std::string(1 << 20, 'z'))}};
+  EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), Interrupted);
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_GE(walked.members.size(), 1u);
+  EXPECT_EQ(walked.members[0].content, "x\n");
+  EXPECT_EQ(unzip_test(archive()), 0);
+}
+
+TEST_F(OutputContainerTest, OutputFolderThatCannotBeMadeFailsBeforeAnyContainer) {
+  write_file(dir.path() / "not a folder", "");
+  init_folders(dir.path() / "not a folder");
+  EXPECT_THROW(apply_changes_and_archive({}, {}, {}), std::filesystem::filesystem_error);
+  EXPECT_EQ(out, "\n--- Step 4: Building Final File and Archiving ---\n"
+                 "\nFinal 'player_variables.scr' successfully built in memory.\n");
+}
+
+}  // namespace
