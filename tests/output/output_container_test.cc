@@ -104,16 +104,25 @@ TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
                  "both stored as 'scripts/player/player_variables.scr' in data3.pak.\n");
 }
 
-TEST_F(OutputContainerTest, InterruptWhileCopyingLeavesAReadableContainer) {
+// Whether an interrupt noticed while a file member is copied leaves a
+// readable container whose first member is the script.
+bool interrupt_leaves_readable_container(const FinalOtherFiles& files) {
   platform::init_console();
-  std::raise(SIGINT);  // each test runs in a process of its own
-  ASSERT_TRUE(platform::interrupt_requested());
+  std::raise(SIGINT);
+  try {
+    apply_changes_and_archive({"x\n"}, {}, files);
+    return false;
+  } catch (const Interrupted&) {
+  }
+  const WalkedZip walked = walk_zip(ARCHIVE_DIR / "data3.pak");
+  return !walked.members.empty() && walked.members[0].content == "x\n" &&
+         unzip_test(ARCHIVE_DIR / "data3.pak") == 0;
+}
+
+TEST_F(OutputContainerTest, InterruptWhileCopyingLeavesAReadableContainer) {
   const FinalOtherFiles files{{"big.bin", copy("big", std::string(1 << 20, 'z'))}};
-  EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), Interrupted);
-  const WalkedZip walked = walk_zip(archive());
-  ASSERT_GE(walked.members.size(), 1u);
-  EXPECT_EQ(walked.members[0].content, "x\n");
-  EXPECT_EQ(unzip_test(archive()), 0);
+  // The interrupt flag cannot be taken back, so it is raised in a child.
+  EXPECT_EXIT(std::exit(interrupt_leaves_readable_container(files) ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(OutputContainerTest, OutputFolderThatCannotBeMadeFailsBeforeAnyContainer) {
