@@ -153,6 +153,9 @@ TEST_F(OutputEndToEnd, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
   add_mod("B.zip", {{"b.txt", "b from B"}});
   const std::vector<std::string> order = mod_order();
   const int choose_a = order[0] == "A.zip" ? 1 : 2;
+  // The pause below waits for the file prompt; make sure it comes at all, so
+  // a run that never asks fails here instead of waiting for input forever.
+  ASSERT_NE(run_program(program.exe()).out.find(kPrompt2), std::string::npos) << "no file conflict prompt";
   RunOptions options;
   options.input = std::to_string(choose_a) + "\n\n";
   options.pause_when_output_ends_with = kPrompt2;
