@@ -96,6 +96,32 @@ std::uint32_t checked_dos_time(std::time_t when, const std::string& whose) {
   return *dos;
 }
 
+// A working copy checked and opened, with what its member header needs.
+struct SourceFile {
+  std::ifstream in;
+  std::uint32_t dos_time;
+  uLong attributes;
+  bool zip64;
+};
+
+SourceFile open_source(const std::filesystem::path& source) {
+  const std::filesystem::file_status status = std::filesystem::status(source);
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::filesystem::filesystem_error("the working copy is missing or not a regular file", source,
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  const std::uintmax_t size = std::filesystem::file_size(source);
+  const std::time_t modified = to_time_t(std::filesystem::last_write_time(source));
+  const std::uint32_t dos_time = checked_dos_time(modified, "the modification time of '" + path_text(source) + "'");
+  SourceFile file{std::ifstream(source, std::ios::binary), dos_time, external_attributes(status.permissions()),
+                  size >= ZIP64_FROM};
+  if (!file.in) {
+    throw std::filesystem::filesystem_error("cannot open the working copy", source,
+                                            std::error_code(errno, std::generic_category()));
+  }
+  return file;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> dos_date_time(std::time_t when) {
@@ -143,26 +169,14 @@ void ZipWriter::add_bytes(std::string_view name, std::string_view bytes, std::ti
 }
 
 void ZipWriter::add_file(std::string_view name, const std::filesystem::path& source) {
-  const std::filesystem::file_status status = std::filesystem::status(source);
-  if (!std::filesystem::is_regular_file(status)) {
-    throw std::filesystem::filesystem_error("the working copy is missing or not a regular file", source,
-                                            std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  const std::uintmax_t size = std::filesystem::file_size(source);
-  const std::time_t modified = to_time_t(std::filesystem::last_write_time(source));
-  const std::uint32_t dos_time = checked_dos_time(modified, "the modification time of '" + path_text(source) + "'");
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error("cannot open the working copy", source,
-                                            std::error_code(errno, std::generic_category()));
-  }
-  OpenMember member(zip_, path_, name, dos_time, external_attributes(status.permissions()), size >= ZIP64_FROM);
+  SourceFile file = open_source(source);
+  OpenMember member(zip_, path_, name, file.dos_time, file.attributes, file.zip64);
   std::vector<char> buffer(CHUNK_SIZE);
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    member.write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  while (file.in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.in.gcount() > 0) {
+    member.write(buffer.data(), static_cast<std::size_t>(file.in.gcount()));
     throw_if_interrupted();
   }
-  if (in.bad()) {
+  if (file.in.bad()) {
     throw std::filesystem::filesystem_error("cannot read the working copy", source,
                                             std::error_code(errno, std::generic_category()));
   }
