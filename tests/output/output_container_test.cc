@@ -7,6 +7,7 @@
 #include "common/platform.h"
 #include "folders.h"
 #include "output/output_container.h"
+#include "output/zip_writer.h"
 #include "support/temp_dir.h"
 #include "zip_check.h"
 
@@ -64,6 +65,15 @@ TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
   for (const auto& entry : std::filesystem::directory_iterator(ARCHIVE_DIR)) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"data3.pak"});
   EXPECT_EQ(unzip_test(archive()), 0);
+}
+
+TEST_F(OutputContainerTest, ScriptMemberIsStampedWithTheCurrentLocalTime) {
+  const std::uint32_t before = *dos_date_time(std::time(nullptr));
+  apply_changes_and_archive({"x\n"}, {}, {});
+  const std::uint32_t after = *dos_date_time(std::time(nullptr));
+  const std::uint32_t stamped = walk_zip(archive()).members.at(0).dos_date_time;
+  EXPECT_LE(before, stamped);
+  EXPECT_LE(stamped, after);
 }
 
 TEST_F(OutputContainerTest, NothingChosenStillWritesTheEmptyScriptMember) {
