@@ -13,6 +13,7 @@
 
 #include "common/interrupt.h"
 #include "common/types.h"
+#include "output/zip64_end.h"
 
 namespace {
 
@@ -153,7 +154,13 @@ ZipWriter::ZipWriter(const std::filesystem::path& path) : zip_(open_zip_for_writ
 }
 
 ZipWriter::~ZipWriter() {
-  if (zip_) zipClose(zip_, nullptr);
+  if (!zip_) return;
+  if (zipClose(zip_, nullptr) != ZIP_OK || members_ < ZIP64_COUNT_FROM) return;
+  try {
+    add_zip64_end_records(path_, members_);
+  } catch (const std::exception&) {
+    // the failure already on its way is the one to report
+  }
 }
 
 void ZipWriter::add_bytes(std::string_view name, std::string_view bytes, std::time_t when) {
@@ -161,6 +168,7 @@ void ZipWriter::add_bytes(std::string_view name, std::string_view bytes, std::ti
   const auto perms = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                      std::filesystem::perms::group_read | std::filesystem::perms::others_read;
   OpenMember member(zip_, path_, name, dos_time, external_attributes(perms), bytes.size() >= ZIP64_FROM);
+  ++members_;
   for (std::size_t done = 0; done < bytes.size(); done += CHUNK_SIZE) {
     const std::size_t piece = std::min(CHUNK_SIZE, bytes.size() - done);
     member.write(bytes.data() + done, piece);
@@ -171,6 +179,7 @@ void ZipWriter::add_bytes(std::string_view name, std::string_view bytes, std::ti
 void ZipWriter::add_file(std::string_view name, const std::filesystem::path& source) {
   SourceFile file = open_source(source);
   OpenMember member(zip_, path_, name, file.dos_time, file.attributes, file.zip64);
+  ++members_;  // from here on it is in the central directory, finished or cut short
   std::vector<char> buffer(CHUNK_SIZE);
   while (file.in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.in.gcount() > 0) {
     member.write(buffer.data(), static_cast<std::size_t>(file.in.gcount()));
@@ -186,4 +195,5 @@ void ZipWriter::add_file(std::string_view name, const std::filesystem::path& sou
 void ZipWriter::close() {
   const int result = zipClose(std::exchange(zip_, nullptr), nullptr);
   if (result != ZIP_OK) throw write_error(path_);
+  if (members_ >= ZIP64_COUNT_FROM) add_zip64_end_records(path_, members_);
 }

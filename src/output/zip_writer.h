@@ -45,4 +45,5 @@ class ZipWriter {
  private:
   void* zip_ = nullptr;  // minizip's zipFile
   std::filesystem::path path_;
+  std::uint64_t members_ = 0;  // opened so far, each one in the central directory
 };

@@ -146,6 +146,22 @@ TEST_F(ZipWriterTest, ArchiveThatCannotBeCreatedFailsNamingIt) {
   }
 }
 
+TEST_F(ZipWriterTest, MemberCountBeyondTheClassicFieldGetsZip64EndRecords) {
+  for (const std::uint64_t count : {std::uint64_t{65534}, std::uint64_t{65536}}) {
+    SCOPED_TRACE(count);
+    std::filesystem::remove(archive);
+    {
+      ZipWriter zip(archive);
+      for (std::uint64_t i = 0; i < count; ++i) zip.add_bytes("f" + std::to_string(i), "x", std::time(nullptr));
+      zip.close();
+    }
+    const WalkedZip walked = walk_zip(archive);
+    EXPECT_EQ(walked.members.size(), count);
+    EXPECT_EQ(walked.zip64_end_records, count >= 0xFFFF);
+    expect_readable_by_unzip();
+  }
+}
+
 // Compressing 4 GiB of zeros takes some seconds; this is the one such test.
 TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
   const auto sparse = dir.path() / "sparse.bin";
