@@ -75,7 +75,8 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
   }
-  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  const std::string archive = build_zip(specs);
+  ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     const std::string& name = reader.names()[i];
@@ -83,6 +84,23 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
     EXPECT_EQ(is_zip_directory_name(name), kNameCases[i].directory) << name;
     EXPECT_EQ(reader.read(name), "content " + std::to_string(i)) << name;
   }
+}
+
+// A reader's first lookup finds the name in the stored records, without the
+// listing; it must match exactly what the listing shows.
+TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
+  std::vector<ZipEntrySpec> specs;
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+  }
+  const std::string archive = build_zip(specs);
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    ZipReader reader = ZipReader::open_bytes(archive);
+    EXPECT_EQ(reader.read(kNameCases[i].listed), "content " + std::to_string(i)) << kNameCases[i].listed;
+  }
+  ZipReader reader = ZipReader::open_bytes(archive);
+  const std::string stored_form = "dir\\sub\\a.txt";
+  EXPECT_NE(failure_of([&] { reader.read(stored_form); }).find(stored_form), std::string::npos);
 }
 
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
@@ -105,6 +123,7 @@ TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
   const std::string archive =
       build_zip({entry("a/b.txt", "first"), entry("other", "x"), entry("a\\b.txt", "last", 8)});
   ZipReader reader = ZipReader::open_bytes(archive);
+  EXPECT_EQ(reader.read("a/b.txt"), "last");  // before the listing exists
   EXPECT_EQ(reader.names(), (std::vector<std::string>{"a/b.txt", "other", "a/b.txt"}));
   for (const std::string& name : reader.names()) {
     if (name == "a/b.txt") {
@@ -255,14 +274,14 @@ TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
     std::filesystem::path path;
     std::string cause;
   };
-  for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "Not a zip archive"},
+  for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "not a ZIP archive"},
                             FailCase{dir.path() / "missing.pak", "No such file"},
                             FailCase{dir.path() / "folder.pak", "is a folder"}}) {
     const std::string message = failure_of([&] { ZipReader::open_file(c.path); });
     EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
     EXPECT_NE(message.find(c.cause), std::string::npos) << message;
   }
-  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("Not a zip archive"),
+  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),
             std::string::npos);
 }
 
