@@ -19,10 +19,7 @@ member="scripts/player/player_variables.scr"
 echo
 "$bench" read "$work" "$(value directory_bytes)" "$(value script_bytes)" || bytes_failed=1
 
-# Both fetch the same member; the file is in the page cache for both.
-if ! cmp -s <(unzip -p "$pak" "$member") <(cd "$work" && unzip -p "$pak" "$member"); then
-  echo "unzip cannot read the member"; exit 1
-fi
+# Both fetch the same member from the page cache; hyperfine stops if either fails.
 echo
 hyperfine -N --warmup 5 --runs 40 --export-csv "$work/times.csv" \
   -n mod_merger_load "$bench load $work" \

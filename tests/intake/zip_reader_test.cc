@@ -266,6 +266,17 @@ TEST(ZipReaderContainers, ArchiveMadeByZipToolInZip64Form) {
   EXPECT_EQ(reader.read("b.txt"), "beta");
 }
 
+// Containers over 4 GiB keep their offsets in ZIP64 fields only. The file is
+// sparse, so it costs no disk space.
+TEST(ZipReaderContainers, ReadsAMemberBeyondFourGiB) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "data0.pak";
+  write_zip_with_far_member(path, 4'700'000'000ULL, "scripts/player/player_variables.scr", "Param(\"far\", 1);\n");
+  ZipReader reader = ZipReader::open_file(path);
+  EXPECT_EQ(reader.read("scripts/player/player_variables.scr"), "Param(\"far\", 1);\n");
+  EXPECT_EQ(reader.names(), std::vector<std::string>{"scripts/player/player_variables.scr"});
+}
+
 TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
   TempDir dir;
   write_file(dir.path() / "not_a.zip", "This is plain text, not a ZIP archive at all.");
