@@ -30,11 +30,7 @@ constexpr std::array<char16_t, 128> UPPER_HALF = {
 
 std::string decode_cp437(std::string_view bytes) {
   std::string text;
-  append_cp437(text, bytes);
-  return text;
-}
-
-void append_cp437(std::string& text, std::string_view bytes) {
+  text.reserve(bytes.size());
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
     if (value < 0x80) {
@@ -43,4 +39,5 @@ void append_cp437(std::string& text, std::string_view bytes) {
       append_utf8(text, UPPER_HALF[value - 0x80]);
     }
   }
+  return text;
 }

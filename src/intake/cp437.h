@@ -8,6 +8,3 @@
 // U+0000 to U+007F (control characters included); 0x80 to 0xFF for the
 // accented letters, box drawing and symbols of the upper half.
 std::string decode_cp437(std::string_view bytes);
-
-// The same, appended to `text`.
-void append_cp437(std::string& text, std::string_view bytes);

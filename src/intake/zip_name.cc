@@ -19,37 +19,25 @@ std::string_view before_nul(std::string_view stored_name) { return stored_name.s
 
 }  // namespace
 
-void append_zip_name(std::string& names, std::string_view stored_name, std::uint16_t flags) {
+std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
   const bool utf8 = (flags & UTF8_NAME_FLAG) != 0;
   if (utf8 && !is_valid_utf8(stored_name)) {
     throw std::runtime_error("the entry name '" + decode_utf8_lossy(stored_name) +
                              "' is marked as UTF-8 but is not valid UTF-8");
   }
   // A NUL byte is the NUL character in both encodings.
-  stored_name = before_nul(stored_name);
-  const std::size_t start = names.size();
-  if (utf8 || is_plain_ascii(stored_name)) {
-    names += stored_name;  // most names: the bytes already are the text
-  } else {
-    append_cp437(names, stored_name);
-  }
-  std::replace(names.begin() + static_cast<std::ptrdiff_t>(start), names.end(), '\\', '/');
-}
-
-std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
-  std::string name;
-  append_zip_name(name, stored_name, flags);
+  const std::string_view cut = before_nul(stored_name);
+  // Most names: the bytes already are the text.
+  std::string name = utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut);
+  std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
 
-bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name, std::string& scratch) {
+bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {
   const std::string_view cut = before_nul(stored_name);
   if (cut.size() > name.size()) return false;  // decoding never shortens a name
   const bool same_bytes = ((flags & UTF8_NAME_FLAG) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
-  if (same_bytes) return cut == name;
-  scratch.clear();
-  append_zip_name(scratch, stored_name, flags);
-  return scratch == name;
+  return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
 }
 
 bool is_zip_directory_name(std::string_view name) { return name.ends_with('/'); }

@@ -67,9 +67,8 @@ struct ZipReader::State {
   // decoding and indexing tens of thousands of names costs more than
   // finding one name in the stored records.
   struct Names {
-    std::string text;                      // the decoded names end to end
-    std::vector<std::string_view> views;   // each entry's name within `text`
-    std::vector<std::string> listed;       // as names() offers them
+    std::vector<std::string> listed;      // as names() offers them
+    std::vector<std::string_view> views;  // of `listed`, for the index
     NameIndex index;
   };
   mutable std::unique_ptr<Names> names;
@@ -105,20 +104,11 @@ void read_directory(ZipReader::State& state) {
 const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
   if (state.names) return *state.names;
   auto names = std::make_unique<ZipReader::State::Names>();
-  const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
-  std::vector<std::size_t> ends;  // where each name ends in `text`
-  ends.reserve(entries.size());
-  names->text.reserve(state.directory.stored_names.size());
-  for (const ZipDirectoryEntry& entry : entries) {
-    append_zip_name(names->text, state.directory.stored_name(entry), entry.flags);
-    ends.push_back(names->text.size());
+  names->listed.reserve(state.directory.entries.size());
+  for (const ZipDirectoryEntry& entry : state.directory.entries) {
+    names->listed.push_back(decode_zip_name(state.directory.stored_name(entry), entry.flags));
   }
-  const std::string_view text = names->text;  // complete now: views into it stay valid
-  names->views.reserve(ends.size());
-  for (std::size_t i = 0, start = 0; i < ends.size(); start = ends[i++]) {
-    names->views.push_back(text.substr(start, ends[i] - start));
-  }
-  names->listed.assign(names->views.begin(), names->views.end());
+  names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
   names->index = NameIndex(names->views);
   state.names = std::move(names);
   return *state.names;
@@ -130,9 +120,8 @@ const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
 std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string_view name) {
   if (state.names || ++state.lookups > 1) return decoded_names(state).index.find(name);
   const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
-  std::string scratch;
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (zip_name_equals(state.directory.stored_name(entries[i]), entries[i].flags, name, scratch)) return i;
+    if (zip_name_equals(state.directory.stored_name(entries[i]), entries[i].flags, name)) return i;
   }
   return std::nullopt;
 }

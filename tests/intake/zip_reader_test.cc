@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "intake/cp437.h"
 #include "intake/zip_name.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -50,6 +53,28 @@ std::string failure_of(Action action) {
 }
 
 // --- Names -----------------------------------------------------------------
+
+// The C library's own code page 437 converter, as an independent check of the table.
+std::string iconv_cp437(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "IBM437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "iconv has no IBM437";
+  std::string in = bytes, out(bytes.size() * 4, '\0');
+  char* in_ptr = in.data();
+  char* out_ptr = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  const std::size_t status = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(converter);
+  if (status == static_cast<std::size_t>(-1)) return "iconv failed";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(ZipReaderNames, CodePage437DecodesEveryByteLikeTheCLibrary) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(decode_cp437(one), iconv_cp437(one)) << "byte " << byte;
+  }
+}
 
 struct NameCase {
   std::string stored;
@@ -130,6 +155,17 @@ TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
       EXPECT_EQ(reader.read(name), "last");
     }
   }
+}
+
+TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
+  constexpr int kDistinct = 1000;
+  std::vector<ZipEntrySpec> specs;
+  for (int i = 0; i < 3 * kDistinct; ++i) specs.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
+  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  for (int n = 0; n < kDistinct; ++n) {  // the first read walks the records, the rest use the index
+    EXPECT_EQ(reader.read("f/" + std::to_string(n)), std::to_string(2 * kDistinct + n));
+  }
+  EXPECT_EQ(reader.names().size(), specs.size());
 }
 
 TEST(ZipReaderNames, NamesAreComparedExactly) {
@@ -293,6 +329,27 @@ TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
     EXPECT_NE(message.find(c.cause), std::string::npos) << message;
   }
   EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),
+            std::string::npos);
+}
+
+TEST(ZipReaderContainers, DamagedDirectoryFailsTheOpen) {
+  const std::string good = build_zip({entry("a.txt", "alpha"), entry("b.txt", "beta")});
+  const std::size_t end_record = good.size() - 22;
+  const std::size_t first_record = good.find("PK\x01\x02");
+  struct Damage {
+    const char* what;
+    std::size_t position;
+    char value;
+  };
+  for (const Damage& d : {Damage{"one entry more than stored", end_record + 10, 3},
+                          Damage{"directory past the end", end_record + 19, 0x7F},
+                          Damage{"directory record signature", first_record, 'X'}}) {
+    std::string damaged = good;
+    damaged[d.position] = d.value;
+    const std::string message = failure_of([&] { ZipReader::open_bytes(damaged); });
+    EXPECT_NE(message.find("the archive in memory"), std::string::npos) << d.what << ": " << message;
+  }
+  EXPECT_NE(failure_of([&] { ZipReader::open_bytes(good.substr(0, good.size() - 3)); }).find("not a ZIP archive"),
             std::string::npos);
 }
 
