@@ -3,8 +3,8 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 
 #include "common/interrupt.h"
 #include "common/types.h"
