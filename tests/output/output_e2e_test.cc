@@ -123,7 +123,9 @@ TEST_F(OutputEndToEnd, ConflictAnsweredByNumberTakesThatLine) {
   add_mod("B.zip", {{kScriptPath, script_with_speed("4.0")}});
   const std::vector<std::string> order = mod_order();
   const std::string second_value = order[1] == "A.zip" ? "3.0" : "4.0";
-  const RunResult run = run_program(program.exe(), {.input = "2\n\n"});
+  RunOptions options;
+  options.input = "2\n\n";
+  const RunResult run = run_program(program.exe(), options);
   const std::string expected_step2 = kStep2 + "\n[CONFLICT] Multiple changes detected for parameter 'Speed':\n" +
                                      "  1. 'Param(\"Speed\", " + (order[0] == "A.zip" ? "3.0" : "4.0") +
                                      ");' (from " + order[0] + ")\n" + "  2. 'Param(\"Speed\", " + second_value +
@@ -139,7 +141,7 @@ TEST_F(OutputEndToEnd, ConflictAnsweredByNumberTakesThatLine) {
 TEST_F(OutputEndToEnd, EndOfInputAtAPromptWritesNoContainer) {
   add_mod("A.zip", {{kScriptPath, script_with_speed("3.0")}});
   add_mod("B.zip", {{kScriptPath, script_with_speed("4.0")}});
-  const RunResult run = run_program(program.exe(), {.input = ""});
+  const RunResult run = run_program(program.exe());
   const std::string tail = kPrompt2 + "\nA critical error occurred: end of input while waiting for an answer\n" +
                            kCleanup + kFinalWait;
   ASSERT_GE(run.out.size(), tail.size());
