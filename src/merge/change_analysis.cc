@@ -1,3 +1,64 @@
 #include "merge/change_analysis.h"
-#include <stdexcept>
-FinalChanges analyze_and_resolve_player_vars(const ScriptLines&) { throw std::logic_error("not built yet"); }
+
+#include <vector>
+
+#include "common/console.h"
+#include "folders.h"
+#include "merge/choice_prompt.h"
+#include "merge/param_line.h"
+#include "merge/player_vars_copies.h"
+
+namespace {
+
+// Parameter key -> every distinct new line, in the order first met.
+using ChangesMap = std::map<std::string, std::vector<ParamChange>, CodePointLess>;
+
+void note_change(ChangesMap& changes, const std::string& key, const std::string& value, const std::string& source) {
+  std::vector<ParamChange>& offers = changes[key];
+  for (const ParamChange& offer : offers) {
+    if (offer.value == value) return;
+  }
+  offers.push_back({source, value});
+}
+
+void collect_changes(ChangesMap& changes, const ParamMap& base_params, const std::filesystem::path& copy) {
+  const ParamMap mod_params = parse_params(read_copy_lines(copy));
+  const std::string source = source_display_name(path_text(copy.filename()));
+  for (const auto& [key, value] : mod_params.entries) {
+    const std::string* base_value = find_param(base_params, key);
+    if (!base_value || *base_value != value) note_change(changes, key, value, source);
+  }
+}
+
+std::string ask_between(const std::string& key, const std::vector<ParamChange>& offers) {
+  print_line("\n[CONFLICT] Multiple changes detected for parameter '" + key + "':");
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    print_line("  " + std::to_string(i + 1) + ". '" + offers[i].value + "' (from " + offers[i].source + ")");
+  }
+  return offers[prompt_for_choice(offers.size()) - 1].value;
+}
+
+}  // namespace
+
+FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
+  print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
+  const ParamMap base_params = parse_params(base_file_lines);
+  ChangesMap changes;
+  for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
+    collect_changes(changes, base_params, copy);
+  }
+  FinalChanges final_changes;
+  if (changes.empty()) {
+    print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
+    return final_changes;
+  }
+  for (const auto& [key, offers] : changes) {
+    if (offers.size() == 1) {
+      final_changes[key] = offers.front().value;
+      print_line("[Auto] Applied change for '" + key + "' from '" + offers.front().source + "'.");
+    } else {
+      final_changes[key] = ask_between(key, offers);
+    }
+  }
+  return final_changes;
+}

@@ -1,0 +1,69 @@
+#include "merge/param_line.h"
+
+#include "common/utf8.h"
+
+bool is_script_whitespace(char32_t cp) {
+  if ((cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20)) return true;
+  if (cp == 0x85 || cp == 0xA0 || cp == 0x1680) return true;
+  if (cp >= 0x2000 && cp <= 0x200A) return true;
+  return cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+namespace {
+
+// Moves `pos` past any script whitespace.
+void skip_whitespace(std::string_view text, std::size_t& pos) {
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!is_script_whitespace(next_code_point(text, next))) return;
+    pos = next;
+  }
+}
+
+// Moves `pos` past `expected` when the text continues with it.
+bool skip_literal(std::string_view text, std::size_t& pos, std::string_view expected) {
+  if (!text.substr(pos).starts_with(expected)) return false;
+  pos += expected.size();
+  return true;
+}
+
+// Position just after the last character of `text` that is not whitespace.
+std::size_t end_of_content(std::string_view text) {
+  std::size_t pos = 0, end = 0;
+  while (pos < text.size()) {
+    if (!is_script_whitespace(next_code_point(text, pos))) end = pos;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string_view trim_script_whitespace(std::string_view text) {
+  std::size_t start = 0;
+  skip_whitespace(text, start);
+  const std::string_view rest = text.substr(start);
+  return rest.substr(0, end_of_content(rest));
+}
+
+std::optional<std::string> get_param_key(std::string_view line) {
+  std::size_t pos = 0;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "Param")) return std::nullopt;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "(")) return std::nullopt;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "\"")) return std::nullopt;
+  // A double quote is one byte in UTF-8 and never part of another character.
+  const std::size_t close = line.find('"', pos);
+  if (close == std::string_view::npos || close == pos) return std::nullopt;
+  return std::string(line.substr(pos, close - pos));
+}
+
+ParamMap parse_params(const std::vector<std::string>& lines) {
+  ParamMap params;
+  for (const std::string& line : lines) {
+    std::optional<std::string> key = get_param_key(line);
+    if (key) store_param(params, *key, std::string(trim_script_whitespace(line)));
+  }
+  return params;
+}
