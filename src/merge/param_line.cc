@@ -27,13 +27,33 @@ bool skip_literal(std::string_view text, std::size_t& pos, std::string_view expe
   return true;
 }
 
-// Position just after the last character of `text` that is not whitespace.
+// Position just after the last character of `text` that is not whitespace,
+// found from the end so that a long line is not decoded whole.
 std::size_t end_of_content(std::string_view text) {
-  std::size_t pos = 0, end = 0;
-  while (pos < text.size()) {
-    if (!is_script_whitespace(next_code_point(text, pos))) end = pos;
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!is_script_whitespace(next_code_point(text, pos))) return end;
+    end = start;
   }
-  return end;
+  return 0;
+}
+
+// The key of a parameter line as a view into it.
+std::optional<std::string_view> param_key_view(std::string_view line) {
+  std::size_t pos = 0;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "Param")) return std::nullopt;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "(")) return std::nullopt;
+  skip_whitespace(line, pos);
+  if (!skip_literal(line, pos, "\"")) return std::nullopt;
+  // A double quote is one byte in UTF-8 and never part of another character.
+  const std::size_t close = line.find('"', pos);
+  if (close == std::string_view::npos || close == pos) return std::nullopt;
+  return line.substr(pos, close - pos);
 }
 
 }  // namespace
@@ -46,24 +66,16 @@ std::string_view trim_script_whitespace(std::string_view text) {
 }
 
 std::optional<std::string> get_param_key(std::string_view line) {
-  std::size_t pos = 0;
-  skip_whitespace(line, pos);
-  if (!skip_literal(line, pos, "Param")) return std::nullopt;
-  skip_whitespace(line, pos);
-  if (!skip_literal(line, pos, "(")) return std::nullopt;
-  skip_whitespace(line, pos);
-  if (!skip_literal(line, pos, "\"")) return std::nullopt;
-  // A double quote is one byte in UTF-8 and never part of another character.
-  const std::size_t close = line.find('"', pos);
-  if (close == std::string_view::npos || close == pos) return std::nullopt;
-  return std::string(line.substr(pos, close - pos));
+  const std::optional<std::string_view> key = param_key_view(line);
+  if (!key) return std::nullopt;
+  return std::string(*key);
 }
 
 ParamMap parse_params(const std::vector<std::string>& lines) {
   ParamMap params;
   for (const std::string& line : lines) {
-    std::optional<std::string> key = get_param_key(line);
-    if (key) store_param(params, *key, std::string(trim_script_whitespace(line)));
+    const std::optional<std::string_view> key = param_key_view(line);
+    if (key) store_param(params, std::string(*key), std::string(trim_script_whitespace(line)));
   }
   return params;
 }
