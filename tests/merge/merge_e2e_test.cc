@@ -32,9 +32,7 @@ const std::string B_SPEED = "Param(\"speed\", 6.0);";
 class ConflictRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::pair<std::string, std::string>> base_members = {
-        {"scripts/player/player_variables.scr", BASE}};
-    write_file(program_.game_dir() / "data0.pak", build_zip(base_members));
+    write_file(program_.game_dir() / "data0.pak", build_zip({{"scripts/player/player_variables.scr", BASE}}));
     write_file(program_.mods_dir() / "a_player_variables.scr", "  " + A_SPEED + "\r\n");
     write_file(program_.mods_dir() / "b_player_variables.scr", B_SPEED + "\nParam(\"jump\", 3.0);\n");
   }
