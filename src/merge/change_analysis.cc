@@ -38,20 +38,9 @@ std::string ask_between(const std::string& key, const std::vector<ParamChange>& 
   return offers[prompt_for_choice(offers.size()) - 1].value;
 }
 
-}  // namespace
-
-FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
-  print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
-  const ParamMap base_params = parse_params(base_file_lines);
-  ChangesMap changes;
-  for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
-    collect_changes(changes, base_params, copy);
-  }
+// Settles every key in ascending order, each before the next is printed.
+FinalChanges settle_changes(const ChangesMap& changes) {
   FinalChanges final_changes;
-  if (changes.empty()) {
-    print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
-    return final_changes;
-  }
   for (const auto& [key, offers] : changes) {
     if (offers.size() == 1) {
       final_changes[key] = offers.front().value;
@@ -61,4 +50,20 @@ FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines)
     }
   }
   return final_changes;
+}
+
+}  // namespace
+
+FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
+  print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
+  const ParamMap base_params = parse_params(base_file_lines);
+  ChangesMap changes;
+  for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
+    collect_changes(changes, base_params, copy);
+  }
+  if (changes.empty()) {
+    print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
+    return {};
+  }
+  return settle_changes(changes);
 }
