@@ -20,11 +20,18 @@ std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem
 namespace {
 
 std::string read_bytes(const std::filesystem::path& file) {
+  const std::string name = "the player-variables copy '" + path_text(file) + "'";
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the player-variables copy '" + path_text(file) + "'");
-  std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (in.bad()) throw std::runtime_error("cannot read the player-variables copy '" + path_text(file) + "'");
-  return bytes;
+  if (!in) throw std::runtime_error("cannot open " + name);
+  try {
+    // A read error (a folder in the copy's place, say) surfaces as an
+    // exception from the stream buffer that does not name the file.
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in.bad()) return bytes;
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read " + name + ": " + e.what());
+  }
+  throw std::runtime_error("cannot read " + name);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base_script.h"
@@ -219,15 +221,23 @@ TEST_F(ChangeAnalysisTest, NothingChangedSaysSo) {
 }
 
 TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
-  std::filesystem::create_symlink(TEMP_DIR / "missing", TEMP_DIR / "broken.zip.PLAYER_VARS.scr");
-  ScriptedConsole console;
-  try {
-    analyze(BASE);
-    FAIL() << "no failure";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("broken.zip.PLAYER_VARS.scr"), std::string::npos) << e.what();
+  const std::filesystem::path copy = TEMP_DIR / "broken.zip.PLAYER_VARS.scr";
+  const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+      {"dangling link", [&] { std::filesystem::create_symlink(TEMP_DIR / "missing", copy); }},
+      {"folder", [&] { std::filesystem::create_directory(copy); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    make();
+    ScriptedConsole console;
+    try {
+      analyze(BASE);
+      ADD_FAILURE() << kind << ": no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path_text(copy)), std::string::npos) << kind << ": " << e.what();
+    }
+    EXPECT_EQ(console.out, HEADING) << kind;
+    std::filesystem::remove(copy);
   }
-  EXPECT_EQ(console.out, HEADING);
 }
 
 TEST_F(ChangeAnalysisTest, EndOfInputAtTheQuestionPropagates) {
