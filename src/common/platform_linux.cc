@@ -1,4 +1,5 @@
 // The Linux side of the platform interface.
+#include <locale.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,6 +91,20 @@ std::optional<std::string> read_stdin_line() {
       return std::exchange(pending_input, std::string());
     }
   }
+}
+
+Utf8TextScope::Utf8TextScope() {
+  // Without a UTF-8 locale the conversion simply stays the process's own.
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (utf8 == static_cast<locale_t>(0)) return;
+  utf8_locale_ = utf8;
+  previous_locale_ = ::uselocale(utf8);
+}
+
+Utf8TextScope::~Utf8TextScope() {
+  if (!utf8_locale_) return;
+  ::uselocale(static_cast<locale_t>(previous_locale_));
+  ::freelocale(static_cast<locale_t>(utf8_locale_));
 }
 
 }  // namespace platform
