@@ -1,5 +1,7 @@
 // The Linux side of the platform interface.
+#include <fcntl.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,7 +19,16 @@ namespace {
 
 volatile std::sig_atomic_t interrupt_flag = 0;
 
-extern "C" void on_interrupt(int) { interrupt_flag = 1; }
+// The handler also writes a byte here, so a wait for input that starts just
+// after Ctrl+C still wakes up (the self-pipe trick).
+int wake_pipe[2] = {-1, -1};
+
+extern "C" void on_interrupt(int) {
+  interrupt_flag = 1;
+  const int saved_errno = errno;
+  [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], "!", 1);
+  errno = saved_errno;
+}
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -34,20 +45,32 @@ void write_all(int fd, std::string_view text) {
 std::string pending_input;
 bool input_ended = false;
 
+// Waits until stdin has input or Ctrl+C arrives; throws Interrupted on the
+// latter.
+void wait_for_input() {
+  for (;;) {
+    throw_if_interrupted();
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) >= 0) {
+      throw_if_interrupted();
+      if (fds[0].revents != 0) return;
+    } else if (errno != EINTR) {
+      return;  // let the read report what is wrong
+    }
+  }
+}
+
 // Reads more of stdin into pending_input; false at the end of input.
 bool read_more() {
   char buffer[4096];
   for (;;) {
+    wait_for_input();
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) {
       pending_input.append(buffer, static_cast<std::size_t>(got));
       return true;
     }
-    if (got == 0) return false;
-    if (errno != EINTR) return false;
-    // Ctrl+C interrupts the read because the handler is installed without
-    // SA_RESTART; any other signal just resumes it.
-    throw_if_interrupted();
+    if (got == 0 || errno != EINTR) return false;
   }
 }
 
@@ -58,6 +81,9 @@ std::filesystem::path executable_dir() {
 }
 
 void init_console() {
+  if (::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot set up the Ctrl+C handler");
+  }
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);

@@ -92,7 +92,7 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
   return archive;
 }
 
-std::string build_zip(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files) {
   std::vector<ZipEntrySpec> entries;
   for (const auto& [name, data] : files) {
     ZipEntrySpec entry;

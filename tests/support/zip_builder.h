@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,4 +21,4 @@ struct ZipEntrySpec {
 std::string build_zip(const std::vector<ZipEntrySpec>& entries);
 
 // Shorthand: stored members from (name, content) pairs.
-std::string build_zip(const std::vector<std::pair<std::string, std::string>>& files);
+std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files);
