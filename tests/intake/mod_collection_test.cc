@@ -33,7 +33,12 @@ std::string additional(const std::string& path) { return "  -> Found additional 
 // the start is fixed.
 std::string error_of(const std::string& item) { return "  -> ERROR processing '" + item + "': *"; }
 
-std::string zip_of(const Files& files) { return build_zip(files); }
+// Stored members, in this order.
+std::string zip_of(const Files& files) {
+  std::vector<ZipEntrySpec> entries;
+  for (const auto& [name, data] : files) entries.push_back({name, data});
+  return build_zip(entries);
+}
 
 // Lines match exactly, or by their start where the expectation ends in '*'
 // (then the line must end with the error line's period).
