@@ -164,6 +164,10 @@ std::string SevenZipReader::read(std::string_view name) {
 void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {
   platform::Utf8TextScope utf8_names;
   const std::size_t target = index_of(*state_, name);
+  if (state_->entries[target].is_directory) {
+    throw std::runtime_error("'" + std::string(name) + "' is a folder in 7z archive '" + path_text(state_->path) +
+                             "', not a file");
+  }
   try {
     seek_to(*state_, target);
     copy_data(*state_, name, sink);

@@ -117,6 +117,14 @@ TEST(SevenZipReader, DamagedDataFailsItsReadAndLeavesOtherMembersReadable) {
   EXPECT_THROW(reader.read("bad.txt"), std::runtime_error);
 }
 
+TEST(SevenZipReader, AFolderEntryHasNoContentToRead) {
+  TempDir dir;
+  make_7z(dir.path() / "m.7z", {{"assets.pak/a.txt", "A"}});
+  SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
+  EXPECT_THROW(reader.read("assets.pak"), std::runtime_error);
+  EXPECT_EQ(reader.read("assets.pak/a.txt"), "A");
+}
+
 TEST(SevenZipReader, UnknownNameAndNonArchiveFailWithTheirFileNamed) {
   TempDir dir;
   make_7z(dir.path() / "m.7z", {{"a.txt", "a"}});
