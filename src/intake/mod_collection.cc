@@ -124,6 +124,25 @@ std::vector<std::filesystem::path> list_folder(const std::filesystem::path& fold
   return names;
 }
 
+// The mods folder's entries; none when it does not exist.
+std::vector<std::filesystem::path> list_mods_folder() {
+  std::error_code unknown;
+  if (!std::filesystem::exists(std::filesystem::status(MODS_DIR, unknown))) return {};
+  return list_folder(MODS_DIR);
+}
+
+// One item from its first line to its last; a failure ends the item, not the
+// walk.
+void process_item_reporting_failure(const std::filesystem::path& item, WorkingCopyNames& names) {
+  const std::string item_name = path_text(item);
+  print_line("\nProcessing: " + item_name);
+  try {
+    process_item(MODS_DIR / item, item_name, names);
+  } catch (const std::exception& e) {
+    print_line("  -> ERROR processing '" + item_name + "': " + e.what() + ".");
+  }
+}
+
 bool working_folder_has_player_vars() {
   for (const std::filesystem::path& name : list_folder(TEMP_DIR)) {
     if (ends_with(path_text(name), PLAYER_VARS_MARKER)) return true;
@@ -154,9 +173,7 @@ bool process_archive_content(Archive& archive, ArchiveType archive_type, const s
 bool extract_mods() {
   print_line("\n--- Step 1: Extracting and Preparing Mods ---");
   recreate_working_folder();
-  std::error_code unknown;
-  const bool mods_exist = std::filesystem::exists(std::filesystem::status(MODS_DIR, unknown));
-  const std::vector<std::filesystem::path> items = mods_exist ? list_folder(MODS_DIR) : std::vector<std::filesystem::path>{};
+  const std::vector<std::filesystem::path> items = list_mods_folder();
   if (items.empty()) {
     print_line("Folder '02_Put_Mods_Here' is empty.");
     return false;
@@ -164,13 +181,7 @@ bool extract_mods() {
   WorkingCopyNames names;
   for (const std::filesystem::path& item : items) {
     throw_if_interrupted();
-    const std::string item_name = path_text(item);
-    print_line("\nProcessing: " + item_name);
-    try {
-      process_item(MODS_DIR / item, item_name, names);
-    } catch (const std::exception& e) {
-      print_line("  -> ERROR processing '" + item_name + "': " + e.what() + ".");
-    }
+    process_item_reporting_failure(item, names);
   }
   if (working_folder_has_player_vars()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");

@@ -117,6 +117,20 @@ TEST(SevenZipReader, DamagedDataFailsItsReadAndLeavesOtherMembersReadable) {
   EXPECT_THROW(reader.read("bad.txt"), std::runtime_error);
 }
 
+// No password is ever given: encrypted data lists but cannot be read, and
+// an encrypted listing cannot be opened at all.
+TEST(SevenZipReader, EncryptedMembersListButFailToRead) {
+  TempDir dir;
+  make_7z(dir.path() / "m.7z", {{"secret.txt", "hidden"}}, "-pSECRET -mhe=off");
+  SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
+  ASSERT_EQ(reader.entries().size(), 1u);
+  EXPECT_EQ(reader.entries()[0].name, "secret.txt");
+  EXPECT_THROW(reader.read("secret.txt"), std::runtime_error);
+
+  make_7z(dir.path() / "headers.7z", {{"secret.txt", "hidden"}}, "-pSECRET -mhe=on");
+  EXPECT_THROW(SevenZipReader::open_file(dir.path() / "headers.7z"), std::runtime_error);
+}
+
 TEST(SevenZipReader, AFolderEntryHasNoContentToRead) {
   TempDir dir;
   make_7z(dir.path() / "m.7z", {{"assets.pak/a.txt", "A"}});
