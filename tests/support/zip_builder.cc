@@ -1,5 +1,7 @@
 #include "support/zip_builder.h"
 
+#include <bzlib.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <stdexcept>
@@ -33,12 +35,50 @@ std::string deflate_raw(const std::string& data) {
   return out;
 }
 
-std::string compressed_bytes(const ZipEntrySpec& entry) {
+std::string bzip2_bytes(const std::string& data) {
+  std::string out(data.size() + data.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                               static_cast<unsigned>(data.size()), 9, 0, 0) != BZ_OK) {
+    throw std::runtime_error("bzip2 compression failed");
+  }
+  out.resize(length);
+  return out;
+}
+
+// ZIP's LZMA data: version 2 bytes, properties length 2 bytes, the 5
+// properties, then the raw LZMA1 stream, with an end marker if asked.
+std::string lzma_bytes(const std::string& data, bool end_marker) {
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma_lzma_preset failed");
+  options.ext_flags = end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string raw(data.size() + data.size() / 2 + 1024, '\0');
+  std::size_t raw_size = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                             reinterpret_cast<std::uint8_t*>(raw.data()), &raw_size, raw.size()) != LZMA_OK) {
+    throw std::runtime_error("LZMA compression failed");
+  }
+  std::string out;
+  put16(out, 0x0910);  // encoder version 9.16
+  put16(out, 5);
+  out += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
+  put32(out, options.dict_size);
+  return out + raw.substr(0, raw_size);
+}
+
+}  // namespace
+
+std::string zip_compressed_bytes(const ZipEntrySpec& entry) {
   if (entry.stored) return *entry.stored;
   if (entry.method == 0) return entry.data;
   if (entry.method == 8) return deflate_raw(entry.data);
+  if (entry.method == 12) return bzip2_bytes(entry.data);
+  if (entry.method == 14) return lzma_bytes(entry.data, (entry.flags & 0x0002) != 0);
   throw std::runtime_error("zip_builder: give the compressed bytes for method " + std::to_string(entry.method));
 }
+
+namespace {
 
 // The fields that the local header and the central-directory entry share.
 void put_common_fields(std::string& out, const ZipEntrySpec& entry, std::uint32_t crc, std::size_t compressed_size) {
@@ -54,12 +94,36 @@ void put_common_fields(std::string& out, const ZipEntrySpec& entry, std::uint32_
   put16(out, 0);  // extra field length
 }
 
+void put64(std::string& out, std::uint64_t value) {
+  put32(out, static_cast<std::uint32_t>(value));
+  put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+void put_zip64_end(std::string& archive, std::uint64_t entries, std::uint64_t directory_size,
+                   std::uint64_t directory_offset) {
+  const std::uint64_t record_offset = archive.size();
+  put32(archive, 0x06064b50);
+  put64(archive, 44);  // size of the rest of the record
+  put16(archive, 45);  // version made by
+  put16(archive, 45);  // version needed
+  put32(archive, 0);   // this disk
+  put32(archive, 0);   // disk of the directory
+  put64(archive, entries);
+  put64(archive, entries);
+  put64(archive, directory_size);
+  put64(archive, directory_offset);
+  put32(archive, 0x07064b50);
+  put32(archive, 0);  // disk of the ZIP64 end record
+  put64(archive, record_offset);
+  put32(archive, 1);  // total disks
+}
+
 }  // namespace
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout) {
   std::string archive, directory;
   for (const ZipEntrySpec& entry : entries) {
-    const std::string compressed = compressed_bytes(entry);
+    const std::string compressed = zip_compressed_bytes(entry);
     const std::uint32_t crc = entry.crc.value_or(static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
     const auto offset = static_cast<std::uint32_t>(archive.size());
@@ -75,20 +139,22 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries) {
     put16(directory, 0);  // comment length
     put16(directory, 0);  // disk number
     put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
+    put32(directory, entry.external_attributes);
     put32(directory, offset);
     directory += entry.name;
   }
   const auto directory_offset = static_cast<std::uint32_t>(archive.size());
   archive += directory;
+  if (layout.zip64_end) put_zip64_end(archive, entries.size(), directory.size(), directory_offset);
   put32(archive, 0x06054b50);
   put16(archive, 0);
   put16(archive, 0);
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put16(archive, static_cast<std::uint32_t>(entries.size()));
-  put32(archive, static_cast<std::uint32_t>(directory.size()));
-  put32(archive, directory_offset);
-  put16(archive, 0);
+  put16(archive, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put16(archive, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
+  put32(archive, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory.size()));
+  put32(archive, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
+  put16(archive, static_cast<std::uint32_t>(layout.comment.size()));
+  archive += layout.comment;
   return archive;
 }
 

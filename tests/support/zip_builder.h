@@ -11,14 +11,26 @@
 struct ZipEntrySpec {
   std::string name;               // the stored name bytes, as they are
   std::string data;               // the member's uncompressed content
-  std::uint16_t method = 0;       // 0 stored, 8 Deflate; any other with `stored`
-  std::uint16_t flags = 0;        // general-purpose flags
+  std::uint16_t method = 0;       // 0 stored, 8 Deflate, 12 bzip2, 14 LZMA; any other with `stored`
+  std::uint16_t flags = 0;        // general-purpose flags; for LZMA bit 1 writes the end marker
+  std::uint32_t external_attributes = 0;  // e.g. 0x10, the MS-DOS directory attribute
   std::optional<std::string> stored;  // the compressed bytes, where the builder cannot make them
   std::optional<std::uint32_t> crc;   // the stored CRC-32; that of `data` by default
 };
 
+struct ZipLayout {
+  // Ends the archive with a ZIP64 end record and locator, the classic end
+  // record carrying only the 0xFFFF / 0xFFFFFFFF placeholders.
+  bool zip64_end = false;
+  std::string comment;  // the archive comment after the end record
+};
+
 // The bytes of a ZIP archive holding `entries` in this order.
-std::string build_zip(const std::vector<ZipEntrySpec>& entries);
+std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout = {});
+
+// The member data that build_zip stores for `entry` (its `stored` bytes or
+// `data` compressed by `method`), for fixtures that damage it.
+std::string zip_compressed_bytes(const ZipEntrySpec& entry);
 
 // Shorthand: stored members from (name, content) pairs.
 std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files);

@@ -1,0 +1,14 @@
+// The name by which the program lists and reads a ZIP entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Decodes a stored entry name: as UTF-8 when flag bit 11 is set (throws
+// std::runtime_error when it is not valid UTF-8), as code page 437 otherwise;
+// then cuts it at its first NUL and turns every backslash into a slash.
+std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags);
+
+// True when a decoded name stands for a folder: it ends with a slash.
+bool is_zip_directory_name(std::string_view name);

@@ -1,0 +1,275 @@
+#include "intake/zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/interrupt.h"
+#include "common/platform.h"
+#include "intake/zip_name.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+constexpr std::uint16_t UTF8_FLAG = 0x0800;
+constexpr std::uint16_t ENCRYPTED_FLAG = 0x0001;
+constexpr std::uint16_t LZMA_END_MARKER_FLAG = 0x0002;
+
+ZipEntrySpec entry(std::string name, std::string data, std::uint16_t method = 0, std::uint16_t flags = 0) {
+  ZipEntrySpec spec;
+  spec.name = std::move(name);
+  spec.data = std::move(data);
+  spec.method = method;
+  spec.flags = flags;
+  return spec;
+}
+
+// Varied, partly repetitive text, long enough to need several pieces.
+std::string sample_text(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) text += "Param(\"key_" + std::to_string(i * 7919 % 1000) + "\", 1);\n";
+  text.resize(size);
+  return text;
+}
+
+// The message of the std::runtime_error that `action` throws.
+template <typename Action>
+std::string failure_of(Action action) {
+  try {
+    action();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no std::runtime_error was thrown";
+  return {};
+}
+
+// --- Names -----------------------------------------------------------------
+
+struct NameCase {
+  std::string stored;
+  std::uint16_t flags;
+  std::string listed;
+  bool directory;
+};
+
+const std::vector<NameCase> kNameCases = {
+    {"caf\x81.txt", 0, "caf\xC3\xBC.txt", false},              // CP437 0x81 is ü
+    {"caf\xC3\xBC", UTF8_FLAG, "caf\xC3\xBC", false},          // flagged UTF-8 taken as it is
+    {"\xC3\xBC", 0, "\xE2\x94\x9C\xE2\x95\x9D", false},        // unflagged: ├╝, never guessed as UTF-8
+    {"a\x01z\x1F", 0, "a\x01z\x1F", false},                    // control bytes stay U+0001, U+001F
+    {"\xE0\xFF", 0, "\xCE\xB1\xC2\xA0", false},                // α and no-break space
+    {std::string("keep\0cut.txt", 12), 0, "keep", false},      // cut at NUL
+    {"dir\\sub\\a.txt", 0, "dir/sub/a.txt", false},
+    {"folder\\", 0, "folder/", true},                          // trailing backslash: directory
+    {"plain/", 0, "plain/", true},
+};
+
+TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
+  std::vector<ZipEntrySpec> specs;
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+  }
+  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  ASSERT_EQ(reader.names().size(), kNameCases.size());
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    const std::string& name = reader.names()[i];
+    EXPECT_EQ(name, kNameCases[i].listed) << "stored " << testing::PrintToString(kNameCases[i].stored);
+    EXPECT_EQ(is_zip_directory_name(name), kNameCases[i].directory) << name;
+    EXPECT_EQ(reader.read(name), "content " + std::to_string(i)) << name;
+  }
+}
+
+TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
+  ZipEntrySpec spec = entry("looks_like_a_folder", "data");
+  spec.external_attributes = 0x10;
+  ZipReader reader = ZipReader::open_bytes(build_zip({spec}));
+  ASSERT_EQ(reader.names(), std::vector<std::string>{"looks_like_a_folder"});
+  EXPECT_FALSE(is_zip_directory_name(reader.names()[0]));
+  EXPECT_EQ(reader.read("looks_like_a_folder"), "data");
+}
+
+TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
+  const std::string archive = build_zip({entry("fine.txt", "a"), entry("caf\x81.txt", "b", 0, UTF8_FLAG)});
+  const std::string message = failure_of([&] { ZipReader::open_bytes(archive); });
+  EXPECT_NE(message.find("the archive in memory"), std::string::npos) << message;
+  EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
+}
+
+TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
+  const std::string archive =
+      build_zip({entry("a/b.txt", "first"), entry("other", "x"), entry("a\\b.txt", "last", 8)});
+  ZipReader reader = ZipReader::open_bytes(archive);
+  EXPECT_EQ(reader.names(), (std::vector<std::string>{"a/b.txt", "other", "a/b.txt"}));
+  for (const std::string& name : reader.names()) {
+    if (name == "a/b.txt") {
+      EXPECT_EQ(reader.read(name), "last");
+    }
+  }
+}
+
+TEST(ZipReaderNames, NamesAreComparedExactly) {
+  ZipReader reader = ZipReader::open_bytes(build_zip({entry("scripts/player/player_variables.scr", "x")}));
+  for (const std::string name : {"Scripts/player/player_variables.scr", "player_variables.scr",
+                                 "scripts\\player\\player_variables.scr", "nope.txt"}) {
+    const std::string message = failure_of([&] { reader.read(name); });
+    EXPECT_NE(message.find(name), std::string::npos) << message;
+  }
+}
+
+// --- Content ---------------------------------------------------------------
+
+struct MethodCase {
+  const char* label;
+  std::uint16_t method;
+  std::uint16_t flags;
+};
+
+const std::vector<MethodCase> kMethodCases = {
+    {"stored", 0, 0},
+    {"deflate", 8, 0},
+    {"bzip2", 12, 0},
+    {"lzma without end marker", 14, 0},
+    {"lzma with end marker", 14, LZMA_END_MARKER_FLAG},
+};
+
+TEST(ZipReaderContent, ReadsEverySupportedMethodWholeAndInPieces) {
+  for (const MethodCase& c : kMethodCases) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{300'000}}) {
+      const std::string data = sample_text(size);
+      ZipReader reader = ZipReader::open_bytes(build_zip({entry("m", data, c.method, c.flags)}));
+      EXPECT_EQ(reader.read("m"), data) << c.label << ", " << size << " bytes";
+      std::string joined;
+      std::size_t largest = 0;
+      reader.copy_to("m", [&](std::string_view piece) {
+        joined.append(piece);
+        largest = std::max(largest, piece.size());
+      });
+      EXPECT_EQ(joined, data) << c.label << ", " << size << " bytes";
+      EXPECT_LE(largest, 64u * 1024) << c.label;
+    }
+  }
+}
+
+TEST(ZipReaderContent, CrcMismatchFailsReadAndCopy) {
+  for (const MethodCase& c : kMethodCases) {
+    ZipEntrySpec spec = entry("bad.bin", sample_text(100'000), c.method, c.flags);
+    spec.crc = 0x12345678;
+    ZipReader reader = ZipReader::open_bytes(build_zip({spec}));
+    for (const std::string& message :
+         {failure_of([&] { reader.read("bad.bin"); }),
+          failure_of([&] { reader.copy_to("bad.bin", [](std::string_view) {}); })}) {
+      EXPECT_NE(message.find("bad.bin"), std::string::npos) << c.label << ": " << message;
+      EXPECT_NE(message.find("CRC"), std::string::npos) << c.label << ": " << message;
+    }
+  }
+}
+
+TEST(ZipReaderContent, UnreadableMembersFailWithTheirName) {
+  const std::string text = sample_text(5000);
+  ZipEntrySpec lzma = entry("cut.lzma", text, 14);
+  const std::string lzma_data = zip_compressed_bytes(lzma);
+  lzma.stored = lzma_data.substr(0, lzma_data.size() / 2);
+  ZipEntrySpec lzma_header = entry("header.lzma", text, 14);
+  lzma_header.stored = lzma_data.substr(0, 6);
+  ZipEntrySpec bad_deflate = entry("garbage.deflate", text, 8);
+  bad_deflate.stored = std::string(200, '\xFF');
+  ZipEntrySpec ppmd = entry("ppmd.bin", text, 98);
+  ppmd.stored = "not really PPMd";
+  ZipEntrySpec lzma_encrypted = entry("locked.lzma", text, 14, ENCRYPTED_FLAG);
+  const std::vector<ZipEntrySpec> specs = {
+      entry("locked.txt", text, 0, ENCRYPTED_FLAG), lzma_encrypted, lzma, lzma_header, bad_deflate, ppmd};
+  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  for (const ZipEntrySpec& spec : specs) {
+    const std::string message = failure_of([&] { reader.read(spec.name); });
+    EXPECT_NE(message.find(spec.name), std::string::npos) << message;
+  }
+}
+
+TEST(ZipReaderContent, CtrlCStopsALongCopy) {
+  const std::string archive = build_zip({entry("big", sample_text(1'000'000), 8)});
+  // The interrupt flag stays set for the process, so this runs in a child.
+  EXPECT_EXIT(
+      {
+        platform::init_console();
+        ZipReader reader = ZipReader::open_bytes(archive);
+        std::size_t pieces = 0;
+        try {
+          reader.copy_to("big", [&](std::string_view) {
+            if (++pieces == 2) std::raise(SIGINT);
+          });
+        } catch (const Interrupted&) {
+          std::_Exit(pieces == 2 ? 3 : 4);
+        }
+        std::_Exit(5);
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+// --- Containers ------------------------------------------------------------
+
+std::vector<ZipEntrySpec> mixed_entries() {
+  return {entry("scripts\\player\\player_variables.scr", sample_text(70'000), 8), entry("dir\\", ""),
+          entry("caf\x81", "cp437", 12), entry("same", "one"), entry("same", "two", 14)};
+}
+
+TEST(ZipReaderContainers, FileAndMemoryListAndReadAlike) {
+  const std::vector<ZipLayout> layouts = {{}, {true, ""}, {false, std::string(3000, 'c')}, {true, "PK\x05\x06"}};
+  for (const ZipLayout& layout : layouts) {
+    const std::string archive = build_zip(mixed_entries(), layout);
+    TempDir dir;
+    write_file(dir.path() / "data0.pak", archive);
+    ZipReader from_file = ZipReader::open_file(dir.path() / "data0.pak");
+    ZipReader from_memory = ZipReader::open_bytes(archive);
+    const std::vector<std::string> expected = {"scripts/player/player_variables.scr", "dir/", "caf\xC3\xBC", "same",
+                                               "same"};
+    EXPECT_EQ(from_file.names(), expected) << "zip64 " << layout.zip64_end << ", comment " << layout.comment.size();
+    EXPECT_EQ(from_memory.names(), expected);
+    for (const std::string& name : expected) EXPECT_EQ(from_file.read(name), from_memory.read(name)) << name;
+    EXPECT_EQ(from_file.read("same"), "two");
+  }
+}
+
+TEST(ZipReaderContainers, ArchiveMadeByZipToolInZip64Form) {
+  TempDir dir;
+  write_file(dir.path() / "in" / "dir" / "a.txt", "alpha");
+  write_file(dir.path() / "in" / "b.txt", "beta");
+  const std::string command = "cd '" + (dir.path() / "in").string() + "' && zip -q -fz -r ../out.zip dir b.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ZipReader reader = ZipReader::open_file(dir.path() / "out.zip");
+  EXPECT_EQ(reader.names(), (std::vector<std::string>{"dir/", "dir/a.txt", "b.txt"}));
+  EXPECT_EQ(reader.read("dir/a.txt"), "alpha");
+  EXPECT_EQ(reader.read("b.txt"), "beta");
+}
+
+TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
+  TempDir dir;
+  write_file(dir.path() / "not_a.zip", "This is plain text, not a ZIP archive at all.");
+  std::filesystem::create_directory(dir.path() / "folder.pak");
+  struct FailCase {
+    std::filesystem::path path;
+    std::string cause;
+  };
+  for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "Not a zip archive"},
+                            FailCase{dir.path() / "missing.pak", "No such file"},
+                            FailCase{dir.path() / "folder.pak", "is a folder"}}) {
+    const std::string message = failure_of([&] { ZipReader::open_file(c.path); });
+    EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+  }
+  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("Not a zip archive"),
+            std::string::npos);
+}
+
+TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
+  ZipReader reader = ZipReader::open_bytes(build_zip(std::vector<ZipEntrySpec>{}));
+  EXPECT_TRUE(reader.names().empty());
+  EXPECT_NE(failure_of([&] { reader.read("x"); }).find("'x'"), std::string::npos);
+}
+
+}  // namespace
