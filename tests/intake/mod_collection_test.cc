@@ -152,7 +152,7 @@ std::vector<ItemCase> item_cases() {
       {"EmptyArchive", "empty.zip", file_with(build_zip(std::vector<ZipEntrySpec>{})), {FALLBACK}, false, {}, {}},
       {"FailureAfterPlayerVariables", "fails.zip",
        file_with(build_zip(std::vector<ZipEntrySpec>{{PV_MEMBER, SCRIPT},
-                                                     {"bad.txt", "damaged", 0, 0, std::nullopt, 0x12345678u},
+                                                     {.name = "bad.txt", .data = "damaged", .crc = 0x12345678u},
                                                      {"after.txt", "never read"}})),
        {FALLBACK, extracted(PV_MEMBER), error_of("fails.zip")}, true,
        {{"fails.zip.PLAYER_VARS.scr", SCRIPT}, {"fails.zip_bad.txt", ""}}, {}},
