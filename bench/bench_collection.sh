@@ -25,14 +25,18 @@ make_solid_7z() {  # make_solid_7z COUNT ARCHIVE
   (cd "$staging" && 7zz a -bso0 -bsp0 -t7z -ms=on -m0=lzma2 "$archive" . >/dev/null)
 }
 
-collect_7z() {  # collect_7z COUNT -> prints the seconds
-  local count=$1 base=$work/base7z_$1
+collect_7z() {  # collect_7z COUNT -> prints the fastest of three runs' seconds
+  local count=$1 base=$work/base7z_$1 best="" line seconds
   mkdir -p "$base/02_Put_Mods_Here"
   make_solid_7z "$count" "$base/02_Put_Mods_Here/mod.7z"
-  local line
-  line=$("$bench" "$base")
-  echo "  $count members: $line" >&2
-  seconds_of "$line"
+  for run in 1 2 3; do
+    rm -rf "$base/_temp_extracted_files"
+    line=$("$bench" "$base")
+    echo "  $count members, run $run: $line" >&2
+    seconds=$(seconds_of "$line")
+    best=$(awk -v a="$best" -v b="$seconds" 'BEGIN { print (a == "" || b < a ? b : a) }')
+  done
+  echo "$best"
   rm -rf "$base"
 }
 
@@ -41,7 +45,7 @@ t1000=$(collect_7z 1000)
 t3000=$(collect_7z 3000)
 ratio=$(awk -v a="$t1000" -v b="$t3000" 'BEGIN { printf "%.2f", (a > 0 ? b / a : 0) }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r < 3.6 ? "PASS" : "FAIL") }')
-echo "1,000 members: ${t1000} s; 3,000 members: ${t3000} s; ratio ${ratio} (limit 3.6): $verdict"
+echo "fastest of three: 1,000 members: ${t1000} s; 3,000 members: ${t3000} s; ratio ${ratio} (limit 3.6): $verdict"
 
 echo "--- ZIP mod with one 1 GiB Deflate member ---"
 base=$work/basezip

@@ -67,6 +67,7 @@ struct SevenZipReader::State {
   std::unordered_map<std::string, std::size_t> last_index;  // name -> last entry listed under it
   ArchiveHandle handle;
   std::size_t next_index = 0;  // the entry the handle's next header belongs to
+  std::string buffer;          // one chunk of member data, reused for every read
 };
 
 namespace {
@@ -123,7 +124,8 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
 }
 
 void copy_data(SevenZipReader::State& state, std::string_view name, const ChunkSink& sink) {
-  std::string buffer(CHUNK_SIZE, '\0');
+  std::string& buffer = state.buffer;
+  buffer.resize(CHUNK_SIZE);
   for (;;) {
     throw_if_interrupted();
     const la_ssize_t got = archive_read_data(state.handle.get(), buffer.data(), buffer.size());
