@@ -78,7 +78,7 @@ archive_entry* next_header(SevenZipReader::State& state) {
   const int status = archive_read_next_header(state.handle.get(), &entry);
   if (status == ARCHIVE_EOF) return nullptr;
   // A warning still delivers a usable header (a name that needed a fallback).
-  if (status < ARCHIVE_WARN) fail(state.path, state.handle.get());
+  if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail(state.path, state.handle.get());
   ++state.next_index;
   return entry;
 }
