@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +14,7 @@
 #include "common/platform.h"
 #include "common/types.h"
 #include "common/utf8.h"
+#include "intake/byte_source.h"
 
 namespace {
 
@@ -30,11 +34,61 @@ std::string last_error(archive* handle) {
   throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': " + last_error(handle));
 }
 
-ArchiveHandle open_handle(const std::filesystem::path& path) {
+// Where libarchive reads the archive from: the file, opened once through
+// std::filesystem::path (so names outside the system code page work
+// everywhere), with the position of the current handle.
+struct SourceCursor {
+  ByteSource source;
+  std::uint64_t position = 0;
+  std::string block;  // the bytes handed out by the last read
+};
+
+la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
+  auto& cursor = *static_cast<SourceCursor*>(data);
+  try {
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, CHUNK_SIZE));
+    cursor.block = length == 0 ? std::string() : cursor.source.read_at(cursor.position, length);
+    cursor.position += length;
+    *buffer = cursor.block.data();
+    return static_cast<la_ssize_t>(length);
+  } catch (const std::exception& e) {  // nothing may cross libarchive's C code
+    archive_set_error(handle, EIO, "%s", e.what());
+    return ARCHIVE_FATAL;
+  }
+}
+
+la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
+  auto& cursor = *static_cast<SourceCursor*>(data);
+  const la_int64_t base = whence == SEEK_SET ? 0
+                          : whence == SEEK_CUR ? static_cast<la_int64_t>(cursor.position)
+                                               : static_cast<la_int64_t>(cursor.source.size);
+  const la_int64_t target = base + offset;
+  if (target < 0 || target > static_cast<la_int64_t>(cursor.source.size)) return ARCHIVE_FATAL;
+  cursor.position = static_cast<std::uint64_t>(target);
+  return target;
+}
+
+la_int64_t skip_source(archive*, void* data, la_int64_t request) {
+  auto& cursor = *static_cast<SourceCursor*>(data);
+  const auto skipped = static_cast<la_int64_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<la_int64_t>(request, 0)),
+                              cursor.source.size - cursor.position));
+  cursor.position += static_cast<std::uint64_t>(skipped);
+  return skipped;
+}
+
+ArchiveHandle open_handle(const std::filesystem::path& path, SourceCursor& cursor) {
+  cursor.position = 0;
   ArchiveHandle handle(archive_read_new());
   if (!handle) throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': out of memory");
-  archive_read_support_format_7zip(handle.get());
-  if (archive_read_open_filename(handle.get(), path.c_str(), CHUNK_SIZE) != ARCHIVE_OK) fail(path, handle.get());
+  archive* raw = handle.get();
+  archive_read_support_format_7zip(raw);
+  archive_read_set_callback_data(raw, &cursor);
+  archive_read_set_read_callback(raw, read_source);
+  archive_read_set_seek_callback(raw, seek_source);
+  archive_read_set_skip_callback(raw, skip_source);
+  if (archive_read_open1(raw) != ARCHIVE_OK) fail(path, raw);
   return handle;
 }
 
@@ -63,6 +117,7 @@ std::string listed_name(archive_entry* entry) {
 
 struct SevenZipReader::State {
   std::filesystem::path path;
+  SourceCursor cursor;  // declared before the handle, so it outlives it
   std::vector<SevenZipEntry> entries;
   std::unordered_map<std::string, std::size_t> last_index;  // name -> last entry listed under it
   ArchiveHandle handle;
@@ -84,7 +139,7 @@ archive_entry* next_header(SevenZipReader::State& state) {
 }
 
 void read_listing(SevenZipReader::State& state) {
-  state.handle = open_handle(state.path);
+  state.handle = open_handle(state.path, state.cursor);
   state.next_index = 0;
   while (archive_entry* entry = next_header(state)) {
     throw_if_interrupted();
@@ -98,7 +153,7 @@ void read_listing(SevenZipReader::State& state) {
 // it stands, or from the start when the target lies behind.
 void seek_to(SevenZipReader::State& state, std::size_t target) {
   if (!state.handle || target < state.next_index) {
-    state.handle = open_handle(state.path);
+    state.handle = open_handle(state.path, state.cursor);
     state.next_index = 0;
   }
   archive_entry* entry = nullptr;
@@ -151,6 +206,11 @@ SevenZipReader SevenZipReader::open_file(const std::filesystem::path& path) {
   platform::Utf8TextScope utf8_names;
   auto state = std::make_unique<State>();
   state->path = path;
+  try {
+    state->cursor.source = file_byte_source(path);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': " + e.what());
+  }
   read_listing(*state);
   return SevenZipReader(std::move(state));
 }
