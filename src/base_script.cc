@@ -12,6 +12,8 @@ namespace {
 
 // Length of the line terminator that starts at `pos`, or 0.
 std::size_t terminator_length(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte >= 0x20 && byte != 0xC2 && byte != 0xE2) return 0;  // most bytes: no terminator starts here
   switch (text[pos]) {
     case '\r':
       return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;

@@ -48,6 +48,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   text.reserve(bytes.size());
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    // Runs of ASCII, most of a script, are copied whole.
+    std::size_t ascii_end = pos;
+    while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) ++ascii_end;
+    if (ascii_end > pos) {
+      text.append(bytes.substr(pos, ascii_end - pos));
+      pos = ascii_end;
+      continue;
+    }
     std::size_t ill_formed = 0;
     const std::size_t length = sequence_length(bytes, pos, ill_formed);
     if (length == 0) {

@@ -11,8 +11,9 @@
 
 struct ByteSource {
   std::uint64_t size = 0;
-  // Exactly `length` bytes from `offset`; throws std::runtime_error when they
-  // cannot be read (the message leaves naming the container to the caller). Callers keep offset + length within size.
+  // Exactly `length` bytes from `offset`, which callers keep within `size`.
+  // Throws std::runtime_error when they cannot be read; the message leaves
+  // naming the container to the caller.
   std::function<std::string(std::uint64_t offset, std::size_t length)> read_at;
 };
 

@@ -11,6 +11,7 @@ constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
 constexpr std::size_t ZIP64_END_RECORD_SIZE = 56;
 constexpr std::size_t ENTRY_SIZE = 46;
 constexpr std::size_t MAX_COMMENT_SIZE = 0xFFFF;
+constexpr std::size_t BLOCK_SIZE = 64 * 1024;  // the directory is read in pieces of this size
 // Most archives carry no comment, so a short tail nearly always holds the
 // end record and the long search is the exception.
 constexpr std::size_t SHORT_TAIL_SIZE = 1024;
@@ -61,7 +62,7 @@ std::uint64_t locate_end_record(const ByteSource& source) {
     if (pos != std::string_view::npos) return start + pos;
     if (length == source.size) break;
   }
-  fail("no end of central directory record");
+  throw std::runtime_error("not a ZIP archive (it has no end of central directory record)");
 }
 
 // Replaces the 32-bit figures by those of the ZIP64 end record, if the end
@@ -99,27 +100,58 @@ DirectoryLocation locate_directory(const ByteSource& source) {
   return location;
 }
 
-std::vector<ZipDirectoryEntry> parse_entries(std::string_view directory, std::uint64_t count) {
-  std::vector<ZipDirectoryEntry> entries;
-  entries.reserve(static_cast<std::size_t>(count));
-  std::size_t pos = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::string damaged = "central directory entry " + std::to_string(i + 1) + " is damaged";
-    if (directory.size() - pos < ENTRY_SIZE || directory.substr(pos, 4) != ENTRY_SIGNATURE) fail(damaged);
-    const std::size_t name_length = get16(directory, pos + 28);
-    const std::size_t record_size =
-        ENTRY_SIZE + name_length + get16(directory, pos + 30) + get16(directory, pos + 32);
-    if (directory.size() - pos < record_size) fail(damaged);
-    entries.push_back({std::string(directory.substr(pos + ENTRY_SIZE, name_length)), get16(directory, pos + 8)});
-    pos += record_size;
+[[noreturn]] void fail_entry(std::uint64_t number) {
+  fail("central directory entry " + std::to_string(number) + " is damaged");
+}
+
+// The directory's bytes, fetched a block at a time as the parser asks.
+struct DirectoryReader {
+  const ByteSource& source;
+  std::uint64_t next;       // next container offset to fetch
+  std::uint64_t end;        // where the directory ends
+  std::string block;        // fetched bytes not yet passed
+  std::uint64_t block_offset;
+  std::size_t pos = 0;      // the parser's place in `block`
+
+  // True when `needed` bytes from the parser's place are in `block`.
+  bool ensure(std::size_t needed) {
+    while (block.size() - pos < needed) {
+      if (next == end) return false;
+      block.erase(0, pos);
+      block_offset += pos;
+      pos = 0;
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(BLOCK_SIZE, needed), end - next));
+      block += source.read_at(next, length);
+      next += length;
+    }
+    return true;
   }
-  return entries;
+  std::string_view here() const { return std::string_view(block).substr(pos); }
+};
+
+void parse_entries(const ByteSource& source, const DirectoryLocation& location, ZipDirectory& directory) {
+  DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
+  directory.entries.reserve(static_cast<std::size_t>(location.entries));
+  directory.stored_names.reserve(static_cast<std::size_t>(location.size - location.entries * ENTRY_SIZE));
+  for (std::uint64_t i = 0; i < location.entries; ++i) {
+    if (!reader.ensure(ENTRY_SIZE) || reader.here().substr(0, 4) != ENTRY_SIGNATURE) fail_entry(i + 1);
+    const std::uint16_t name_length = get16(reader.here(), 28);
+    const std::size_t record_size =
+        ENTRY_SIZE + name_length + get16(reader.here(), 30) + get16(reader.here(), 32);
+    if (!reader.ensure(record_size)) fail_entry(i + 1);
+    directory.entries.push_back({reader.block_offset + reader.pos, directory.stored_names.size(),
+                                 static_cast<std::uint32_t>(record_size), name_length, get16(reader.here(), 8)});
+    directory.stored_names += reader.here().substr(ENTRY_SIZE, name_length);
+    reader.pos += record_size;
+  }
 }
 
 }  // namespace
 
-std::vector<ZipDirectoryEntry> read_zip_directory(const ByteSource& source) {
+ZipDirectory read_zip_directory(const ByteSource& source) {
   const DirectoryLocation location = locate_directory(source);
-  const std::string directory = source.read_at(location.offset, static_cast<std::size_t>(location.size));
-  return parse_entries(directory, location.entries);
+  ZipDirectory directory;
+  directory.offset = location.offset;
+  parse_entries(source, location, directory);
+  return directory;
 }

@@ -10,22 +10,34 @@ namespace {
 
 constexpr std::uint16_t UTF8_NAME_FLAG = 0x0800;
 
-std::string decode_stored_bytes(std::string_view stored_name, std::uint16_t flags) {
-  if ((flags & UTF8_NAME_FLAG) == 0) return decode_cp437(stored_name);
-  if (!is_valid_utf8(stored_name)) {
-    throw std::runtime_error("the entry name '" + decode_utf8_lossy(stored_name) +
-                             "' is marked as UTF-8 but is not valid UTF-8");
-  }
-  return std::string(stored_name);
+bool is_plain_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+// The stored bytes up to the first NUL: nothing after it belongs to the name.
+std::string_view before_nul(std::string_view stored_name) { return stored_name.substr(0, stored_name.find('\0')); }
 
 }  // namespace
 
 std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
-  std::string name = decode_stored_bytes(stored_name, flags);
-  name.resize(std::min(name.size(), name.find('\0')));
+  const bool utf8 = (flags & UTF8_NAME_FLAG) != 0;
+  if (utf8 && !is_valid_utf8(stored_name)) {
+    throw std::runtime_error("the entry name '" + decode_utf8_lossy(stored_name) +
+                             "' is marked as UTF-8 but is not valid UTF-8");
+  }
+  // A NUL byte is the NUL character in both encodings.
+  const std::string_view cut = before_nul(stored_name);
+  // Most names: the bytes already are the text.
+  std::string name = utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut);
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
+}
+
+bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {
+  const std::string_view cut = before_nul(stored_name);
+  if (cut.size() > name.size()) return false;  // decoding never shortens a name
+  const bool same_bytes = ((flags & UTF8_NAME_FLAG) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
+  return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
 }
 
 bool is_zip_directory_name(std::string_view name) { return name.ends_with('/'); }

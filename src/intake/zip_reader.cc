@@ -3,15 +3,18 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <functional>
+#include <optional>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "common/interrupt.h"
 #include "common/types.h"
+#include "common/utf8.h"
 #include "intake/byte_source.h"
+#include "intake/libzip_source.h"
+#include "intake/name_index.h"
 #include "intake/zip_directory.h"
 #include "intake/zip_lzma_decoder.h"
+#include "intake/zip_member_view.h"
 #include "intake/zip_name.h"
 
 namespace {
@@ -43,74 +46,102 @@ struct ZipError {
   std::string text() { return zip_error_strerror(&error); }
 };
 
+// Built piece by piece: "'" + text trips a false GCC 12 -Wrestrict warning.
+std::string in_quotes(std::string_view text) {
+  std::string quoted_text = "'";
+  quoted_text += text;
+  quoted_text += '\'';
+  return quoted_text;
+}
+
 }  // namespace
 
 struct ZipReader::State {
   std::string label;        // names the archive in messages
-  std::string bytes;        // an archive opened from memory; outlives `archive`
-  ArchivePtr archive;
-  std::vector<ZipDirectoryEntry> entries;
-  std::vector<std::string> names;
-  std::unordered_map<std::string, zip_uint64_t> index;  // name -> last entry of that name
+  std::string bytes;        // an archive opened from memory; `source` reads it
+  ByteSource source;
+  ZipDirectory directory;
+
+  // Decoded on demand: reading one member of a large archive (the game's
+  // base container) needs neither the full listing nor an index, and
+  // decoding and indexing tens of thousands of names costs more than
+  // finding one name in the stored records.
+  struct Names {
+    std::vector<std::string> listed;      // as names() offers them
+    std::vector<std::string_view> views;  // of `listed`, for the index
+    NameIndex index;
+  };
+  mutable std::unique_ptr<Names> names;
+  mutable std::size_t lookups = 0;
 
   [[noreturn]] void fail_open(const std::string& cause) const {
-    throw std::runtime_error("cannot open " + label + " as a ZIP archive: " + cause);
+    throw std::runtime_error("cannot open " + label + ": " + cause);
   }
   [[noreturn]] void fail_member(std::string_view name, const std::string& cause) const {
-    throw std::runtime_error("cannot read '" + std::string(name) + "' from " + label + ": " + cause);
+    throw std::runtime_error("cannot read " + in_quotes(name) + " from " + label + ": " + cause);
   }
 };
 
 namespace {
 
-using SourceMaker = std::function<ByteSource()>;
+constexpr std::uint16_t UTF8_NAME_FLAG = 0x0800;
 
-// The entries' names as the directory's own records give them.
-std::vector<std::string> decode_names(const std::vector<ZipDirectoryEntry>& entries) {
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (const ZipDirectoryEntry& entry : entries) names.push_back(decode_zip_name(entry.stored_name, entry.flags));
-  return names;
-}
-
-// libzip only says "inconsistent"; the records usually tell what is wrong
-// (a name flagged UTF-8 that is not, a damaged entry).
-void explain_inconsistency(const ZipReader::State& state, const SourceMaker& make_source) {
+void read_directory(ZipReader::State& state) {
   try {
-    decode_names(read_zip_directory(make_source()));
+    state.directory = read_zip_directory(state.source);
   } catch (const std::runtime_error& e) {
     state.fail_open(e.what());
   }
+  for (const ZipDirectoryEntry& entry : state.directory.entries) {
+    const std::string_view stored_name = state.directory.stored_name(entry);
+    if ((entry.flags & UTF8_NAME_FLAG) != 0 && !is_valid_utf8(stored_name)) {
+      state.fail_open("the entry name '" + decode_utf8_lossy(stored_name) +
+                      "' is marked as UTF-8 but is not valid UTF-8");
+    }
+  }
 }
 
-void open_archive(ZipReader::State& state, zip_source_t* raw_source, ZipError& create_error,
-                  const SourceMaker& make_source) {
-  SourcePtr source(raw_source);
-  if (!source) state.fail_open(create_error.text());
+const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
+  if (state.names) return *state.names;
+  auto names = std::make_unique<ZipReader::State::Names>();
+  names->listed.reserve(state.directory.entries.size());
+  for (const ZipDirectoryEntry& entry : state.directory.entries) {
+    names->listed.push_back(decode_zip_name(state.directory.stored_name(entry), entry.flags));
+  }
+  names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
+  names->index = NameIndex(names->views);
+  state.names = std::move(names);
+  return *state.names;
+}
+
+// The last entry called `name`. The first lookup walks the stored records
+// from the end; later ones, which come when a caller reads many members,
+// use the index.
+std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string_view name) {
+  if (state.names || ++state.lookups > 1) return decoded_names(state).index.find(name);
+  const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (zip_name_equals(state.directory.stored_name(entries[i]), entries[i].flags, name)) return i;
+  }
+  return std::nullopt;
+}
+
+// libzip, opened on a view in which the member is the only entry (index 0).
+ArchivePtr open_member_archive(const ZipReader::State& state, std::string_view name, std::size_t index) {
   ZipError error;
-  state.archive.reset(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
-  if (!state.archive) {
-    if (zip_error_code_zip(&error.error) == ZIP_ER_INCONS) explain_inconsistency(state, make_source);
-    state.fail_open(error.text());
-  }
+  SourcePtr source(make_libzip_source(zip_member_view(state.source, state.directory, index), &error.error));
+  if (!source) state.fail_member(name, error.text());
+  ArchivePtr archive(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
+  if (!archive) state.fail_member(name, error.text());
   source.release();  // the archive owns it now
+  if (zip_get_num_entries(archive.get(), 0) != 1) state.fail_member(name, "its directory record is damaged");
+  return archive;
 }
 
-// Reads the directory a second time, by its records, for the entries' stored
-// name bytes and flags, which libzip does not hand out unchanged.
-void read_names(ZipReader::State& state, const SourceMaker& make_source) {
-  try {
-    state.entries = read_zip_directory(make_source());
-    state.names = decode_names(state.entries);
-  } catch (const std::runtime_error& e) {
-    state.fail_open(e.what());
-  }
-  const zip_int64_t counted = zip_get_num_entries(state.archive.get(), 0);
-  if (counted < 0 || static_cast<zip_uint64_t>(counted) != state.entries.size()) {
-    state.fail_open("the central directory holds " + std::to_string(state.entries.size()) +
-                    " entries, but the archive reports " + std::to_string(counted));
-  }
-  for (zip_uint64_t i = 0; i < state.names.size(); ++i) state.index.insert_or_assign(state.names[i], i);
+FilePtr open_member(const ZipReader::State& state, std::string_view name, zip_t* archive, zip_flags_t flags) {
+  FilePtr file(zip_fopen_index(archive, 0, flags));
+  if (!file) state.fail_member(name, zip_strerror(archive));
+  return file;
 }
 
 // Hands every piece that `file` yields to `consume`, checking for Ctrl+C in
@@ -129,16 +160,10 @@ void pump(const ZipReader::State& state, std::string_view name, FilePtr file, Co
   if (code != 0) state.fail_member(name, ZipError(code).text());
 }
 
-FilePtr open_member(const ZipReader::State& state, std::string_view name, zip_uint64_t index, zip_flags_t flags) {
-  FilePtr file(zip_fopen_index(state.archive.get(), index, flags));
-  if (!file) state.fail_member(name, zip_strerror(state.archive.get()));
-  return file;
-}
-
 // LZMA members: libzip hands over the stored bytes, liblzma decodes them and
 // the CRC and size are checked here.
-void copy_lzma_member(const ZipReader::State& state, std::string_view name, zip_uint64_t index,
-                      const zip_stat_t& stat, const ChunkSink& sink) {
+void copy_lzma_member(const ZipReader::State& state, std::string_view name, zip_t* archive, const zip_stat_t& stat,
+                      const ChunkSink& sink) {
   ZipLzmaDecoder decoder(stat.size);
   uLong crc = crc32(0, nullptr, 0);
   zip_uint64_t size = 0;
@@ -164,34 +189,25 @@ void copy_lzma_member(const ZipReader::State& state, std::string_view name, zip_
     }
     drain(false);
   };
-  pump(state, name, open_member(state, name, index, ZIP_FL_COMPRESSED), consume);
+  pump(state, name, open_member(state, name, archive, ZIP_FL_COMPRESSED), consume);
   drain(true);
   if (size != stat.size) state.fail_member(name, "the decompressed size differs from the recorded size");
   if (crc != stat.crc) state.fail_member(name, "CRC error");
 }
 
-void copy_member(const ZipReader::State& state, std::string_view name, zip_uint64_t index, const ChunkSink& sink) {
+void copy_member(const ZipReader::State& state, std::string_view name, std::size_t index, const ChunkSink& sink) {
+  const ArchivePtr archive = open_member_archive(state, name, index);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(state.archive.get(), index, 0, &stat) != 0) {
-    state.fail_member(name, zip_strerror(state.archive.get()));
-  }
+  if (zip_stat_index(archive.get(), 0, 0, &stat) != 0) state.fail_member(name, zip_strerror(archive.get()));
   const bool own_lzma = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == ZIP_CM_LZMA &&
-                        (state.entries[index].flags & ENCRYPTED_FLAG) == 0 &&
+                        (state.directory.entries[index].flags & ENCRYPTED_FLAG) == 0 &&
                         !zip_compression_method_supported(ZIP_CM_LZMA, 0);
   if (own_lzma) {
-    copy_lzma_member(state, name, index, stat, sink);
+    copy_lzma_member(state, name, archive.get(), stat, sink);
   } else {
-    pump(state, name, open_member(state, name, index, 0), sink);
+    pump(state, name, open_member(state, name, archive.get(), 0), sink);
   }
-}
-
-// Built piece by piece: "'" + text trips a false GCC 12 -Wrestrict warning.
-std::string quoted_path(const std::filesystem::path& path) {
-  std::string text = "'";
-  text += path_text(path);
-  text += '\'';
-  return text;
 }
 
 }  // namespace
@@ -203,14 +219,15 @@ ZipReader::~ZipReader() = default;
 
 ZipReader ZipReader::open_file(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
-  state->label = quoted_path(path);
+  state->label = in_quotes(path_text(path));
   std::error_code unknown;
-  // libzip would only say "Operation not supported".
   if (std::filesystem::is_directory(path, unknown)) state->fail_open("it is a folder, not a file");
-  const SourceMaker make_source = [&path] { return file_byte_source(path); };
-  ZipError error;
-  open_archive(*state, zip_source_file_create(path_text(path).c_str(), 0, 0, &error.error), error, make_source);
-  read_names(*state, make_source);
+  try {
+    state->source = file_byte_source(path);
+  } catch (const std::exception& e) {
+    state->fail_open(e.what());
+  }
+  read_directory(*state);
   return ZipReader(std::move(state));
 }
 
@@ -218,15 +235,12 @@ ZipReader ZipReader::open_bytes(std::string bytes) {
   auto state = std::make_unique<State>();
   state->label = "the archive in memory";
   state->bytes = std::move(bytes);
-  const SourceMaker make_source = [&state] { return memory_byte_source(state->bytes); };
-  ZipError error;
-  open_archive(*state, zip_source_buffer_create(state->bytes.data(), state->bytes.size(), 0, &error.error), error,
-               make_source);
-  read_names(*state, make_source);
+  state->source = memory_byte_source(state->bytes);
+  read_directory(*state);
   return ZipReader(std::move(state));
 }
 
-const std::vector<std::string>& ZipReader::names() const { return state_->names; }
+const std::vector<std::string>& ZipReader::names() const { return decoded_names(*state_).listed; }
 
 std::string ZipReader::read(std::string_view name) {
   std::string content;
@@ -235,9 +249,7 @@ std::string ZipReader::read(std::string_view name) {
 }
 
 void ZipReader::copy_to(std::string_view name, const ChunkSink& sink) {
-  const auto found = state_->index.find(std::string(name));
-  if (found == state_->index.end()) {
-    throw std::runtime_error("there is no member '" + std::string(name) + "' in " + state_->label);
-  }
-  copy_member(*state_, name, found->second, sink);
+  const std::optional<std::size_t> found = find_entry(*state_, name);
+  if (!found) throw std::runtime_error("there is no member " + in_quotes(name) + " in " + state_->label);
+  copy_member(*state_, name, *found, sink);
 }

@@ -6,7 +6,9 @@
 // every backslash read as a slash. The listing keeps the central directory's
 // order and every entry, duplicates included; a name held by several entries
 // reads the one listed last. Opening reads the end records and the central
-// directory only, whatever the archive's size.
+// directory only, whatever the archive's size; reading a member reads that
+// member's header and data and at most 64 KiB before the directory (libzip
+// looks there for the end record of the view it is given).
 #pragma once
 
 #include <filesystem>
@@ -28,7 +30,8 @@ class ZipReader {
   ZipReader& operator=(ZipReader&&) noexcept;
   ~ZipReader();
 
-  // The decoded names of all entries, in central-directory order.
+  // The decoded names of all entries, in central-directory order (decoded on
+  // the first call; the reference stays valid while the reader lives).
   const std::vector<std::string>& names() const;
 
   // The complete, decompressed and CRC-checked bytes of the member listed

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -10,6 +12,7 @@
 
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "intake/cp437.h"
 #include "intake/zip_name.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -51,6 +54,28 @@ std::string failure_of(Action action) {
 
 // --- Names -----------------------------------------------------------------
 
+// The C library's own code page 437 converter, as an independent check of the table.
+std::string iconv_cp437(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "IBM437");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "iconv has no IBM437";
+  std::string in = bytes, out(bytes.size() * 4, '\0');
+  char* in_ptr = in.data();
+  char* out_ptr = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  const std::size_t status = iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(converter);
+  if (status == static_cast<std::size_t>(-1)) return "iconv failed";
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(ZipReaderNames, CodePage437DecodesEveryByteLikeTheCLibrary) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    EXPECT_EQ(decode_cp437(one), iconv_cp437(one)) << "byte " << byte;
+  }
+}
+
 struct NameCase {
   std::string stored;
   std::uint16_t flags;
@@ -75,7 +100,8 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
   }
-  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  const std::string archive = build_zip(specs);
+  ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     const std::string& name = reader.names()[i];
@@ -83,6 +109,23 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
     EXPECT_EQ(is_zip_directory_name(name), kNameCases[i].directory) << name;
     EXPECT_EQ(reader.read(name), "content " + std::to_string(i)) << name;
   }
+}
+
+// A reader's first lookup finds the name in the stored records, without the
+// listing; it must match exactly what the listing shows.
+TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
+  std::vector<ZipEntrySpec> specs;
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+  }
+  const std::string archive = build_zip(specs);
+  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
+    ZipReader reader = ZipReader::open_bytes(archive);
+    EXPECT_EQ(reader.read(kNameCases[i].listed), "content " + std::to_string(i)) << kNameCases[i].listed;
+  }
+  ZipReader reader = ZipReader::open_bytes(archive);
+  const std::string stored_form = "dir\\sub\\a.txt";
+  EXPECT_NE(failure_of([&] { reader.read(stored_form); }).find(stored_form), std::string::npos);
 }
 
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
@@ -105,12 +148,24 @@ TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
   const std::string archive =
       build_zip({entry("a/b.txt", "first"), entry("other", "x"), entry("a\\b.txt", "last", 8)});
   ZipReader reader = ZipReader::open_bytes(archive);
+  EXPECT_EQ(reader.read("a/b.txt"), "last");  // before the listing exists
   EXPECT_EQ(reader.names(), (std::vector<std::string>{"a/b.txt", "other", "a/b.txt"}));
   for (const std::string& name : reader.names()) {
     if (name == "a/b.txt") {
       EXPECT_EQ(reader.read(name), "last");
     }
   }
+}
+
+TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
+  constexpr int kDistinct = 1000;
+  std::vector<ZipEntrySpec> specs;
+  for (int i = 0; i < 3 * kDistinct; ++i) specs.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
+  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  for (int n = 0; n < kDistinct; ++n) {  // the first read walks the records, the rest use the index
+    EXPECT_EQ(reader.read("f/" + std::to_string(n)), std::to_string(2 * kDistinct + n));
+  }
+  EXPECT_EQ(reader.names().size(), specs.size());
 }
 
 TEST(ZipReaderNames, NamesAreComparedExactly) {
@@ -247,6 +302,17 @@ TEST(ZipReaderContainers, ArchiveMadeByZipToolInZip64Form) {
   EXPECT_EQ(reader.read("b.txt"), "beta");
 }
 
+// Containers over 4 GiB keep their offsets in ZIP64 fields only. The file is
+// sparse, so it costs no disk space.
+TEST(ZipReaderContainers, ReadsAMemberBeyondFourGiB) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "data0.pak";
+  write_zip_with_far_member(path, 4'700'000'000ULL, "scripts/player/player_variables.scr", "Param(\"far\", 1);\n");
+  ZipReader reader = ZipReader::open_file(path);
+  EXPECT_EQ(reader.read("scripts/player/player_variables.scr"), "Param(\"far\", 1);\n");
+  EXPECT_EQ(reader.names(), std::vector<std::string>{"scripts/player/player_variables.scr"});
+}
+
 TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
   TempDir dir;
   write_file(dir.path() / "not_a.zip", "This is plain text, not a ZIP archive at all.");
@@ -255,14 +321,35 @@ TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
     std::filesystem::path path;
     std::string cause;
   };
-  for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "Not a zip archive"},
+  for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "not a ZIP archive"},
                             FailCase{dir.path() / "missing.pak", "No such file"},
                             FailCase{dir.path() / "folder.pak", "is a folder"}}) {
     const std::string message = failure_of([&] { ZipReader::open_file(c.path); });
     EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
     EXPECT_NE(message.find(c.cause), std::string::npos) << message;
   }
-  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("Not a zip archive"),
+  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),
+            std::string::npos);
+}
+
+TEST(ZipReaderContainers, DamagedDirectoryFailsTheOpen) {
+  const std::string good = build_zip({entry("a.txt", "alpha"), entry("b.txt", "beta")});
+  const std::size_t end_record = good.size() - 22;
+  const std::size_t first_record = good.find("PK\x01\x02");
+  struct Damage {
+    const char* what;
+    std::size_t position;
+    char value;
+  };
+  for (const Damage& d : {Damage{"one entry more than stored", end_record + 10, 3},
+                          Damage{"directory past the end", end_record + 19, 0x7F},
+                          Damage{"directory record signature", first_record, 'X'}}) {
+    std::string damaged = good;
+    damaged[d.position] = d.value;
+    const std::string message = failure_of([&] { ZipReader::open_bytes(damaged); });
+    EXPECT_NE(message.find("the archive in memory"), std::string::npos) << d.what << ": " << message;
+  }
+  EXPECT_NE(failure_of([&] { ZipReader::open_bytes(good.substr(0, good.size() - 3)); }).find("not a ZIP archive"),
             std::string::npos);
 }
 

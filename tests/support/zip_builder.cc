@@ -4,6 +4,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -99,9 +100,10 @@ void put64(std::string& out, std::uint64_t value) {
   put32(out, static_cast<std::uint32_t>(value >> 32));
 }
 
-void put_zip64_end(std::string& archive, std::uint64_t entries, std::uint64_t directory_size,
-                   std::uint64_t directory_offset) {
-  const std::uint64_t record_offset = archive.size();
+// Appends the ZIP64 end record, which starts at `record_offset` in the file,
+// and its locator.
+void put_zip64_end(std::string& archive, std::uint64_t record_offset, std::uint64_t entries,
+                   std::uint64_t directory_size, std::uint64_t directory_offset) {
   put32(archive, 0x06064b50);
   put64(archive, 44);  // size of the rest of the record
   put16(archive, 45);  // version made by
@@ -145,7 +147,7 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout&
   }
   const auto directory_offset = static_cast<std::uint32_t>(archive.size());
   archive += directory;
-  if (layout.zip64_end) put_zip64_end(archive, entries.size(), directory.size(), directory_offset);
+  if (layout.zip64_end) put_zip64_end(archive, archive.size(), entries.size(), directory.size(), directory_offset);
   put32(archive, 0x06054b50);
   put16(archive, 0);
   put16(archive, 0);
@@ -167,4 +169,46 @@ std::string build_zip(std::initializer_list<std::pair<std::string, std::string>>
     entries.push_back(entry);
   }
   return build_zip(entries);
+}
+
+void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t offset, const std::string& name,
+                               const std::string& data) {
+  ZipEntrySpec entry;
+  entry.name = name;
+  entry.data = data;
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  std::string tail;
+  put32(tail, 0x04034b50);
+  put_common_fields(tail, entry, crc, data.size());
+  tail += name + data;
+  const std::uint64_t directory_offset = offset + tail.size();
+  std::string directory;
+  put32(directory, 0x02014b50);
+  put16(directory, 45);  // version made by
+  put_common_fields(directory, entry, crc, data.size());
+  directory[30] = 12;    // extra field length: the ZIP64 field below
+  put16(directory, 0);   // comment length
+  put16(directory, 0);   // disk number
+  put16(directory, 0);   // internal attributes
+  put32(directory, 0);   // external attributes
+  put32(directory, 0xFFFFFFFF);  // the offset is in the ZIP64 field
+  directory += name;
+  put16(directory, 0x0001);
+  put16(directory, 8);
+  put64(directory, offset);
+  tail += directory;
+  put_zip64_end(tail, offset + tail.size(), 1, directory.size(), directory_offset);
+  put32(tail, 0x06054b50);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, 0xFFFF);
+  put16(tail, 0xFFFF);
+  put32(tail, 0xFFFFFFFF);
+  put32(tail, 0xFFFFFFFF);
+  put16(tail, 0);
+  std::ofstream out(path, std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }

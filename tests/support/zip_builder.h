@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout&
 // The member data that build_zip stores for `entry` (its `stored` bytes or
 // `data` compressed by `method`), for fixtures that damage it.
 std::string zip_compressed_bytes(const ZipEntrySpec& entry);
+
+// Writes to `path` a ZIP archive of one stored member whose local header
+// starts `offset` bytes into the file, the bytes before it being a hole (a
+// sparse file where the file system allows), with the ZIP64 extra field and
+// end records that an offset beyond 4 GiB needs.
+void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t offset, const std::string& name,
+                               const std::string& data);
 
 // Shorthand: stored members from (name, content) pairs.
 std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files);
