@@ -1,9 +1,10 @@
 // Reading 7z archives (mod items whose name ends in ".7z").
 //
 // The listing keeps the archive's own order, with the names and directory
-// flags the archive stores (UTF-8, whatever the process's locale). A member is
-// read back by exactly its listed name, any number of times and in any order;
-// a name listed more than once reads the entry listed last.
+// flags the archive stores (UTF-8, whatever the process's locale; a folder's
+// name without a trailing slash). A member is read back by exactly its listed
+// name, any number of times and in any order; a name listed more than once
+// reads the entry listed last. A folder entry has no content to read.
 //
 // 7z data is usually solid: one compressed stream holds many members, so a
 // member can only be reached by decompressing everything before it. The
@@ -42,8 +43,9 @@ class SevenZipReader {
   const std::vector<SevenZipEntry>& entries() const;
 
   // The complete bytes of the member listed under `name`. Throws
-  // std::runtime_error when there is no such member or its data cannot be
-  // read (unsupported method or filter, encryption, damage, CRC mismatch).
+  // std::runtime_error when there is no such member, it is a folder, or its
+  // data cannot be read (unsupported method or filter, encryption, damage,
+  // CRC mismatch).
   std::string read(std::string_view name);
 
   // The same bytes handed to `sink` piece by piece. The CRC is only checked
