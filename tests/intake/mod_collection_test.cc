@@ -234,6 +234,30 @@ TEST_F(CollectionTest, ItemsFollowTheFolderListingAndAFailedItemDoesNotStopTheWa
   expect_lines(lines_of(transcript), expected);
 }
 
+// The nested container lies somewhere in the solid stream; after it the
+// outer members are read from the start, each with its own bytes.
+TEST_F(CollectionTest, SevenZipFallbackAfterNestedPakReadsEveryOuterMember) {
+  const std::filesystem::path archive = mods() / "m.7z";
+  make_7z(archive, {{"inner.pak", zip_of({{"shared/x.txt", "from pak"}})},
+                    {"shared/x.txt", "from root"},
+                    {"a.txt", "A"},
+                    {PV_MEMBER, SCRIPT}},
+          "-ms=on");
+  const std::map<std::string, std::string> outer_lines = {
+      {"shared/x.txt", additional("shared/x.txt")}, {"a.txt", additional("a.txt")}, {PV_MEMBER, extracted(PV_MEMBER)}};
+  std::vector<std::string> expected = {"",   "--- Step 1: Extracting and Preparing Mods ---", "", "Processing: m.7z",
+                                       found_pak("inner.pak"), additional("shared/x.txt"), FALLBACK};
+  for (const std::string& name : names_listed_by_7zz(archive)) {
+    if (outer_lines.contains(name)) expected.push_back(outer_lines.at(name));
+  }
+  EXPECT_TRUE(collect());
+  expect_lines(lines_of(transcript), expected);
+  EXPECT_EQ(working_copies(), (std::map<std::string, std::string>{{"m.7z_x.txt", "from pak"},
+                                                                  {"m.7z_x.txt~2", "from root"},
+                                                                  {"m.7z_a.txt", "A"},
+                                                                  {"m.7z.PLAYER_VARS.scr", SCRIPT}}));
+}
+
 // Names the naming rule gives twice: every registered copy still holds its
 // own member's bytes, and the player-variables copy survives beside them.
 TEST_F(CollectionTest, CollidingCopyNamesKeepEveryMembersOwnBytes) {
