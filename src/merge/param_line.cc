@@ -1,5 +1,7 @@
 #include "merge/param_line.h"
 
+#include <unordered_map>
+
 #include "common/utf8.h"
 
 bool is_script_whitespace(char32_t cp) {
@@ -71,11 +73,28 @@ std::optional<std::string> get_param_key(std::string_view line) {
   return std::string(*key);
 }
 
-ParamMap parse_params(const std::vector<std::string>& lines) {
-  ParamMap params;
+std::vector<std::pair<std::string_view, std::string_view>> parse_param_views(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string_view, std::string_view>> params;
+  std::unordered_map<std::string_view, std::size_t> index;
+  // Nearly every line of a player-variables script is a parameter line.
+  params.reserve(lines.size());
+  index.reserve(lines.size());
   for (const std::string& line : lines) {
     const std::optional<std::string_view> key = param_key_view(line);
-    if (key) store_param(params, std::string(*key), std::string(trim_script_whitespace(line)));
+    if (!key) continue;
+    const std::string_view value = trim_script_whitespace(line);
+    const auto [it, added] = index.try_emplace(*key, params.size());
+    if (added) {
+      params.emplace_back(*key, value);
+    } else {
+      params[it->second].second = value;
+    }
   }
+  return params;
+}
+
+ParamMap parse_params(const std::vector<std::string>& lines) {
+  ParamMap params;
+  for (const auto& [key, value] : parse_param_views(lines)) store_param(params, std::string(key), std::string(value));
   return params;
 }

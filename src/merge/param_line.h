@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/types.h"
@@ -21,6 +22,12 @@ std::string_view trim_script_whitespace(std::string_view text);
 // double quote, then one or more characters up to the next double quote.
 // Nothing after that quote is looked at. Nothing for any other line.
 std::optional<std::string> get_param_key(std::string_view line);
+
+// Key and trimmed line of every parameter line, as views into `lines`: each
+// key once, at the position of its first line, with the text of its last.
+// The same map as parse_params without copying, for callers that only
+// compare.
+std::vector<std::pair<std::string_view, std::string_view>> parse_param_views(const std::vector<std::string>& lines);
 
 // The parameter lines of `lines`, trimmed, by key: each key at the position
 // of its first line, holding the text of its last.

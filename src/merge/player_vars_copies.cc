@@ -1,7 +1,6 @@
 #include "merge/player_vars_copies.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -26,7 +25,9 @@ std::string read_bytes(const std::filesystem::path& file) {
   try {
     // A read error (a folder in the copy's place, say) surfaces as an
     // exception from the stream buffer that does not name the file.
-    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::string bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (!in.bad()) return bytes;
   } catch (const std::exception& e) {
     throw std::runtime_error("cannot read " + name + ": " + e.what());
