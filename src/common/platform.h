@@ -29,4 +29,20 @@ void write_stderr(std::string_view text);
 // it waits.
 std::optional<std::string> read_stdin_line();
 
+// While it lives, the calling thread converts multibyte text as UTF-8,
+// whatever the process's locale: archive libraries that turn stored names
+// into the locale's character set then give every name, not only ASCII ones.
+// Other threads and the process-wide locale are left alone.
+class Utf8TextScope {
+ public:
+  Utf8TextScope();
+  ~Utf8TextScope();
+  Utf8TextScope(const Utf8TextScope&) = delete;
+  Utf8TextScope& operator=(const Utf8TextScope&) = delete;
+
+ private:
+  void* utf8_locale_ = nullptr;
+  void* previous_locale_ = nullptr;
+};
+
 }  // namespace platform

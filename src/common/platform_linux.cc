@@ -1,5 +1,6 @@
 // The Linux side of the platform interface.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -116,6 +117,25 @@ std::optional<std::string> read_stdin_line() {
       return std::exchange(pending_input, std::string());
     }
   }
+}
+
+// Made once and kept for the process's lifetime: loading a locale reads its
+// files, far too slow to repeat for every archive member.
+static locale_t utf8_ctype_locale() {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return utf8;
+}
+
+Utf8TextScope::Utf8TextScope() {
+  // Without a UTF-8 locale the conversion simply stays the process's own.
+  const locale_t utf8 = utf8_ctype_locale();
+  if (utf8 == static_cast<locale_t>(0)) return;
+  utf8_locale_ = utf8;
+  previous_locale_ = ::uselocale(utf8);
+}
+
+Utf8TextScope::~Utf8TextScope() {
+  if (utf8_locale_) ::uselocale(static_cast<locale_t>(previous_locale_));
 }
 
 }  // namespace platform

@@ -1,3 +1,85 @@
 #include "merge/change_analysis.h"
-#include <stdexcept>
-FinalChanges analyze_and_resolve_player_vars(const ScriptLines&) { throw std::logic_error("not built yet"); }
+
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/console.h"
+#include "folders.h"
+#include "merge/choice_prompt.h"
+#include "merge/param_line.h"
+#include "merge/player_vars_copies.h"
+
+namespace {
+
+// Parameter key -> every distinct new line, in the order first met.
+using ChangesMap = std::map<std::string, std::vector<ParamChange>, CodePointLess>;
+
+void note_change(ChangesMap& changes, std::string key, std::string_view value, const std::string& source) {
+  std::vector<ParamChange>& offers = changes[std::move(key)];
+  for (const ParamChange& offer : offers) {
+    if (offer.value == value) return;
+  }
+  offers.push_back({source, std::string(value)});
+}
+
+// Parameter key -> trimmed line of the base script.
+using BaseIndex = std::unordered_map<std::string_view, std::string_view>;
+
+BaseIndex index_base(const ParamMap& base_params) {
+  BaseIndex index;
+  index.reserve(base_params.entries.size());
+  for (const auto& [key, value] : base_params.entries) index.emplace(key, value);
+  return index;
+}
+
+// Compares one copy's parameters with the base. The copy's lines are only
+// compared, never kept, so they are looked at through views.
+void collect_changes(ChangesMap& changes, const BaseIndex& base, const std::filesystem::path& copy) {
+  const std::vector<std::string> lines = read_copy_lines(copy);
+  const std::string source = source_display_name(path_text(copy.filename()));
+  for (const auto& [key, value] : parse_param_views(lines)) {
+    const auto found = base.find(key);
+    if (found == base.end() || found->second != value) note_change(changes, std::string(key), value, source);
+  }
+}
+
+std::string ask_between(const std::string& key, const std::vector<ParamChange>& offers) {
+  print_line("\n[CONFLICT] Multiple changes detected for parameter '" + key + "':");
+  for (std::size_t i = 0; i < offers.size(); ++i) {
+    print_line("  " + std::to_string(i + 1) + ". '" + offers[i].value + "' (from " + offers[i].source + ")");
+  }
+  return offers[prompt_for_choice(offers.size()) - 1].value;
+}
+
+// Settles every key in ascending order, each before the next is printed.
+FinalChanges settle_changes(const ChangesMap& changes) {
+  FinalChanges final_changes;
+  for (const auto& [key, offers] : changes) {
+    if (offers.size() == 1) {
+      final_changes[key] = offers.front().value;
+      print_line("[Auto] Applied change for '" + key + "' from '" + offers.front().source + "'.");
+    } else {
+      final_changes[key] = ask_between(key, offers);
+    }
+  }
+  return final_changes;
+}
+
+}  // namespace
+
+FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
+  print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
+  const ParamMap base_params = parse_params(base_file_lines);
+  const BaseIndex base = index_base(base_params);
+  ChangesMap changes;
+  for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
+    collect_changes(changes, base, copy);
+  }
+  if (changes.empty()) {
+    print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
+    return {};
+  }
+  return settle_changes(changes);
+}

@@ -51,6 +51,8 @@ bool drain(int fd, std::string& into) {
   return got < 0 && errno == EINTR;
 }
 
+constexpr int SILENCE_MS = 20000;
+
 bool ends_with(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -103,7 +105,15 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   bool out_open = true, err_open = true, waiting = waits;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_open ? out.read_end : -1, POLLIN, 0}, {err_open ? err.read_end : -1, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    // Waiting for a text that does not come would leave the program blocked
+    // on its input for ever; after a long silence give up and close it.
+    const int polled = ::poll(fds, 2, waiting ? SILENCE_MS : -1);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled == 0) {
+      feed_input();
+      waiting = false;
+      continue;
+    }
     if (fds[0].revents) out_open = drain(out.read_end, result.out);
     if (fds[1].revents) err_open = drain(err.read_end, result.err);
     if (!waiting) continue;

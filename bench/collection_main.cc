@@ -1,0 +1,34 @@
+// Runs mod collection once over the mods folder of a given base folder, with
+// the console silenced, and prints how long it took. bench_collection.sh
+// prepares the folders and measures time and memory around it.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "common/console.h"
+#include "folders.h"
+#include "intake/mod_collection.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s BASE_DIR (holding 02_Put_Mods_Here)\n", argv[0]);
+    return 2;
+  }
+  init_folders(std::filesystem::path(argv[1]));
+  std::size_t lines = 0;
+  ScopedConsole quiet(ConsoleIo{[&lines](std::string_view) { ++lines; }, [](std::string_view) {},
+                                []() -> std::optional<std::string> { return std::nullopt; }});
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = extract_mods();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f s, %zu lines, %zu registered paths, player-variables copy: %s\n", elapsed.count(), lines,
+                other_files_map.size(), found ? "yes" : "no");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "collection failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

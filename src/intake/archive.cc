@@ -1,0 +1,72 @@
+#include "intake/archive.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "common/text.h"
+
+namespace {
+
+// The reader that `type` names; a tag that does not match the open archive is
+// a programming error, reported rather than guessed around.
+template <typename Reader, typename Variant>
+auto& reader_of(Variant& reader, ArchiveType type) {
+  if (auto* held = std::get_if<Reader>(&reader)) return *held;
+  throw std::logic_error("the archive is not of type " + std::string(archive_type_name(type)));
+}
+
+}  // namespace
+
+std::string_view archive_type_name(ArchiveType type) { return type == ArchiveType::zip ? "zip" : "7z"; }
+
+Archive open_archive(const std::filesystem::path& path, ArchiveType type) {
+  if (type == ArchiveType::seven_zip) return Archive{SevenZipReader::open_file(path)};
+  return Archive{ZipReader::open_file(path)};
+}
+
+Archive open_zip_from_bytes(std::string bytes) { return Archive{ZipReader::open_bytes(std::move(bytes))}; }
+
+std::vector<std::string> get_archive_filenames(const Archive& archive_obj, ArchiveType archive_type) {
+  switch (archive_type) {
+    case ArchiveType::zip:
+      return reader_of<ZipReader>(archive_obj.reader, archive_type).names();
+    case ArchiveType::seven_zip: {
+      std::vector<std::string> names;
+      for (const SevenZipEntry& entry : reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries()) {
+        names.push_back(entry.name);
+      }
+      return names;
+    }
+  }
+  return {};
+}
+
+std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, ArchiveType archive_type) {
+  std::vector<ArchiveMember> members;
+  if (archive_type == ArchiveType::seven_zip) {
+    for (const SevenZipEntry& entry : reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries()) {
+      members.push_back({entry.name, entry.is_directory});
+    }
+    return members;
+  }
+  for (const std::string& name : reader_of<ZipReader>(archive_obj.reader, archive_type).names()) {
+    members.push_back({name, ends_with(name, "/")});
+  }
+  return members;
+}
+
+std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename) {
+  if (archive_type == ArchiveType::seven_zip) {
+    return reader_of<SevenZipReader>(archive_obj.reader, archive_type).read(filename);
+  }
+  return reader_of<ZipReader>(archive_obj.reader, archive_type).read(filename);
+}
+
+void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
+                            const ChunkSink& sink) {
+  if (archive_type == ArchiveType::seven_zip) {
+    reader_of<SevenZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
+    return;
+  }
+  reader_of<ZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
+}

@@ -1,0 +1,52 @@
+// One way to open, list and read both kinds of mod container, ZIP (".zip",
+// ".pak" and every nested container) and 7z, so that collection handles them
+// with the same steps. The kind travels beside the open archive as a tag.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "intake/chunk_sink.h"
+#include "intake/sevenz_reader.h"
+#include "intake/zip_reader.h"
+
+enum class ArchiveType { zip, seven_zip };
+
+// "zip" or "7z".
+std::string_view archive_type_name(ArchiveType type);
+
+// An open archive of either kind. It closes when it goes out of scope; an
+// archive opened from another's member bytes lives in an inner scope and so
+// closes first.
+struct Archive {
+  std::variant<ZipReader, SevenZipReader> reader;
+};
+
+struct ArchiveMember {
+  std::string filename;  // as listed; also the name to read it back by
+  bool is_directory = false;
+};
+
+// Opens the file at `path` with the reader `type` names. Throws
+// std::runtime_error when it is not a readable archive of that kind.
+Archive open_archive(const std::filesystem::path& path, ArchiveType type);
+
+// Opens a ZIP archive held in memory (a container nested in a mod archive).
+Archive open_zip_from_bytes(std::string bytes);
+
+// Every entry's name, directories included, in listing order.
+std::vector<std::string> get_archive_filenames(const Archive& archive_obj, ArchiveType archive_type);
+
+// Every entry with its directory flag, in listing order.
+std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, ArchiveType archive_type);
+
+// The complete bytes of the member listed under exactly `filename`.
+std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename);
+
+// The same bytes handed to `sink` piece by piece, so a member of any size
+// needs little memory. A damaged member may fail after some pieces.
+void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
+                            const ChunkSink& sink);

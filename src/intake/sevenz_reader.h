@@ -1,0 +1,60 @@
+// Reading 7z archives (mod items whose name ends in ".7z").
+//
+// The listing keeps the archive's own order, with the names and directory
+// flags the archive stores (UTF-8, whatever the process's locale; a folder's
+// name without a trailing slash). A member is read back by exactly its listed
+// name, any number of times and in any order; a name listed more than once
+// reads the entry listed last. A folder entry has no content to read.
+//
+// 7z data is usually solid: one compressed stream holds many members, so a
+// member can only be reached by decompressing everything before it. The
+// reader therefore keeps one open handle and its position in the listing,
+// moves forward to the member asked for, and starts again from the beginning
+// only when a member behind the position is asked for. Reading every member
+// in listing order costs one pass.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "intake/chunk_sink.h"
+
+struct SevenZipEntry {
+  std::string name;
+  bool is_directory = false;
+};
+
+class SevenZipReader {
+ public:
+  // Opens the archive at `path` and reads its listing. Throws
+  // std::runtime_error naming the file and the cause (not a 7z archive,
+  // damaged, encrypted headers).
+  static SevenZipReader open_file(const std::filesystem::path& path);
+
+  SevenZipReader(SevenZipReader&&) noexcept;
+  SevenZipReader& operator=(SevenZipReader&&) noexcept;
+  ~SevenZipReader();
+
+  // Every entry, directories included, in the archive's order.
+  const std::vector<SevenZipEntry>& entries() const;
+
+  // The complete bytes of the member listed under `name`. Throws
+  // std::runtime_error when there is no such member, it is a folder, or its
+  // data cannot be read (unsupported method or filter, encryption, damage,
+  // CRC mismatch).
+  std::string read(std::string_view name);
+
+  // The same bytes handed to `sink` piece by piece. The CRC is only checked
+  // at the end: a failure may come after some pieces have been delivered.
+  void copy_to(std::string_view name, const ChunkSink& sink);
+
+  struct State;
+
+ private:
+  explicit SevenZipReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};

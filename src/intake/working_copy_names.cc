@@ -1,0 +1,54 @@
+#include "intake/working_copy_names.h"
+
+#include <stdexcept>
+
+#include "common/types.h"
+#include "folders.h"
+
+namespace {
+
+// The working folder joined with `name`, refusing anything that would not be
+// one plain file name directly inside it, whatever a member's name held.
+std::filesystem::path inside_working_folder(const std::string& name) {
+  const std::filesystem::path file_name = utf8_path(name);
+  if (name.empty() || file_name.has_root_path() || file_name != file_name.filename() || name == "." ||
+      name == "..") {
+    throw std::runtime_error("'" + name + "' cannot be a file name in the working folder");
+  }
+  return TEMP_DIR / file_name;
+}
+
+// `base`, or the first of base~2, base~3, ... (with `ending` after the
+// number) that no copy holds yet.
+std::string first_free(const WorkingCopyNames& names, const std::string& base, const std::string& ending) {
+  if (!names.taken.contains(base + ending)) return base + ending;
+  for (unsigned number = 2;; ++number) {
+    std::string candidate = base + "~" + std::to_string(number) + ending;
+    if (!names.taken.contains(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+std::string_view last_component(std::string_view member_path) {
+  const std::size_t slash = member_path.rfind('/');
+  return slash == std::string_view::npos ? member_path : member_path.substr(slash + 1);
+}
+
+std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::string& source_name) {
+  const auto known = names.player_vars_by_source.find(source_name);
+  if (known != names.player_vars_by_source.end()) return inside_working_folder(known->second);
+  const std::string name = first_free(names, source_name, std::string(PLAYER_VARS_MARKER));
+  std::filesystem::path path = inside_working_folder(name);
+  names.taken.insert(name);
+  names.player_vars_by_source.emplace(source_name, name);
+  return path;
+}
+
+std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::string& source_name,
+                                           std::string_view member_path) {
+  const std::string name = first_free(names, source_name + "_" + std::string(last_component(member_path)), "");
+  std::filesystem::path path = inside_working_folder(name);
+  names.taken.insert(name);
+  return path;
+}

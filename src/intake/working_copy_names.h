@@ -1,0 +1,36 @@
+// Names of the working copies in the working folder.
+//
+// The naming rule (source name + PLAYER_VARS_MARKER for a player-variables
+// copy; source name + "_" + last component of the member path for an
+// additional file) can give two different copies the same name: members with
+// one last component in different folders, one path from a nested container
+// and from the outer archive, two items whose names combine to one text. The
+// first copy keeps the rule's name; a later one gets a numbered suffix, so
+// every copy keeps its own bytes. Player-variables copies of one source share
+// their name on purpose (the later member's bytes win).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+// The names handed out in the working folder during one collection.
+struct WorkingCopyNames {
+  std::set<std::string> taken;
+  std::map<std::string, std::string> player_vars_by_source;  // source -> its copy's name
+};
+
+// The full path of `source_name`'s player-variables copy: the same for every
+// call with one source, never another copy's name.
+std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::string& source_name);
+
+// The full path of a new additional-file copy of `member_path` from
+// `source_name`, distinct from every name handed out before. A suffix goes at
+// the end, so it never makes a name end with PLAYER_VARS_MARKER.
+std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::string& source_name,
+                                           std::string_view member_path);
+
+// The text after the last slash; the whole text when it holds none.
+std::string_view last_component(std::string_view member_path);

@@ -1,0 +1,66 @@
+#include "intake/working_copy_names.h"
+
+#include <gtest/gtest.h>
+
+#include "common/types.h"
+#include "folders.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class WorkingCopyNaming : public testing::Test {
+ protected:
+  void SetUp() override { init_folders(base_.path()); }
+
+  std::string additional(const std::string& source, const std::string& member_path) {
+    const std::filesystem::path path = additional_copy_path(names_, source, member_path);
+    EXPECT_EQ(path.parent_path(), TEMP_DIR);
+    return path_text(path.filename());
+  }
+  std::string player_vars(const std::string& source) {
+    const std::filesystem::path path = player_vars_copy_path(names_, source);
+    EXPECT_EQ(path.parent_path(), TEMP_DIR);
+    return path_text(path.filename());
+  }
+
+  TempDir base_;
+  WorkingCopyNames names_;
+};
+
+TEST_F(WorkingCopyNaming, FirstCopyKeepsTheRulesNameAndLaterOnesAreNumbered) {
+  EXPECT_EQ(additional("MyMod.zip", "textures/ui/logo.dds"), "MyMod.zip_logo.dds");
+  EXPECT_EQ(additional("MyMod.zip", "other/logo.dds"), "MyMod.zip_logo.dds~2");
+  EXPECT_EQ(additional("MyMod.zip", "logo.dds"), "MyMod.zip_logo.dds~3");
+  // A later rule name that equals a numbered one is numbered in turn.
+  EXPECT_EQ(additional("MyMod.zip", "logo.dds~2"), "MyMod.zip_logo.dds~2~2");
+  EXPECT_EQ(additional("MyMod.zip", "plain.txt"), "MyMod.zip_plain.txt");
+}
+
+TEST_F(WorkingCopyNaming, PlayerVariablesCopiesOfOneSourceShareTheirName) {
+  EXPECT_EQ(player_vars("MyMod.zip"), "MyMod.zip.PLAYER_VARS.scr");
+  EXPECT_EQ(player_vars("MyMod.zip"), "MyMod.zip.PLAYER_VARS.scr");
+  EXPECT_EQ(player_vars("player_variables.scr"), "player_variables.scr.PLAYER_VARS.scr");
+}
+
+TEST_F(WorkingCopyNaming, PlayerVariablesAndAdditionalCopiesNeverShareAName) {
+  // An additional copy that the rule names like a player-variables copy...
+  EXPECT_EQ(additional("p.zip", "q.zip.PLAYER_VARS.scr"), "p.zip_q.zip.PLAYER_VARS.scr");
+  // ...keeps it; the player-variables copy of the item with that name moves aside.
+  EXPECT_EQ(player_vars("p.zip_q.zip"), "p.zip_q.zip~2.PLAYER_VARS.scr");
+  EXPECT_EQ(player_vars("p.zip_q.zip"), "p.zip_q.zip~2.PLAYER_VARS.scr");
+  // The other way round, the numbered additional copy no longer ends with
+  // the marker.
+  EXPECT_EQ(player_vars("r.zip_s.zip"), "r.zip_s.zip.PLAYER_VARS.scr");
+  const std::string moved = additional("r.zip", "s.zip.PLAYER_VARS.scr");
+  EXPECT_EQ(moved, "r.zip_s.zip.PLAYER_VARS.scr~2");
+  EXPECT_FALSE(moved.ends_with(PLAYER_VARS_MARKER));
+}
+
+TEST_F(WorkingCopyNaming, LastComponentIsTheTextAfterTheLastSlash) {
+  EXPECT_EQ(last_component("a/b/c.txt"), "c.txt");
+  EXPECT_EQ(last_component("c.txt"), "c.txt");
+  EXPECT_EQ(last_component("../../evil.txt"), "evil.txt");
+  EXPECT_EQ(last_component("dir/"), "");
+}
+
+}  // namespace

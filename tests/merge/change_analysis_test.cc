@@ -1,0 +1,251 @@
+#include "merge/change_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base_script.h"
+#include "common/text.h"
+#include "folders.h"
+#include "merge/player_vars_copies.h"
+#include "merge/scripted_console.h"
+#include "support/program_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string HEADING = "\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---\n";
+const std::string NO_DIFFERENCES =
+    "No parameter differences found in 'player_variables.scr' files compared to the base file.\n";
+
+std::string prompt(std::size_t count) {
+  return "Enter the number of the desired option (1-" + std::to_string(count) + "): ";
+}
+
+std::string auto_line(const std::string& key, const std::string& source) {
+  return "[Auto] Applied change for '" + key + "' from '" + source + "'.\n";
+}
+
+std::string conflict_heading(const std::string& key) {
+  return "\n[CONFLICT] Multiple changes detected for parameter '" + key + "':\n";
+}
+
+std::string option_line(std::size_t number, const std::string& value, const std::string& source) {
+  return "  " + std::to_string(number) + ". '" + value + "' (from " + source + ")\n";
+}
+
+class ChangeAnalysisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_folders(root_.path());
+    std::filesystem::create_directories(TEMP_DIR);
+  }
+
+  // Writes the player-variables copy of mod item `source`.
+  static void write_copy(const std::string& source, std::string_view text) {
+    write_file(TEMP_DIR / utf8_path(source + std::string(PLAYER_VARS_MARKER)), text);
+  }
+
+  // The sources of the copies in the order the working folder lists them.
+  static std::vector<std::string> listed_sources() {
+    std::vector<std::string> sources;
+    for (const std::string& name : listing_order(TEMP_DIR)) {
+      if (ends_with(name, PLAYER_VARS_MARKER)) sources.push_back(source_display_name(name));
+    }
+    return sources;
+  }
+
+  static FinalChanges analyze(std::string_view base_text) {
+    return analyze_and_resolve_player_vars(split_base_script(base_text));
+  }
+
+ private:
+  TempDir root_;
+};
+
+const std::string BASE = "// player settings\nParam(\"speed\", 1.0);\nParam(\"jump\", 2.0);\n";
+
+TEST_F(ChangeAnalysisTest, AgreementIsCreditedToTheFirstListedMod) {
+  write_copy("a.zip", "Param(\"speed\", 5.0);\n");
+  write_copy("b.zip", "  Param(\"speed\", 5.0);\r\n");
+  const std::string first = listed_sources().front();
+  ScriptedConsole console;
+  const FinalChanges result = analyze(BASE);
+  EXPECT_EQ(console.out, HEADING + auto_line("speed", first));
+  EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 5.0);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, ConflictOffersEachDistinctValueOnceInFirstMetOrder) {
+  for (const char* source : {"a.zip", "b.zip", "c.zip"}) write_copy(source, "");
+  // The listing order is the system's; the first and third listed agree.
+  const std::vector<std::string> sources = listed_sources();
+  ASSERT_EQ(sources.size(), 3u);
+  write_copy(sources[0], "Param(\"speed\", 5.0);\n");
+  write_copy(sources[1], "Param(\"speed\", 6.0);\n");
+  write_copy(sources[2], "Param(\"speed\", 5.0);\n");
+  ScriptedConsole console({"2"});
+  const FinalChanges result = analyze(BASE);
+  EXPECT_EQ(console.out, HEADING + conflict_heading("speed") +
+                             option_line(1, "Param(\"speed\", 5.0);", sources[0]) +
+                             option_line(2, "Param(\"speed\", 6.0);", sources[1]) + prompt(2) +
+                             "Option 2 selected.\n");
+  EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 6.0);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, ModKeepingTheBaseValueOffersNoOption) {
+  write_copy("keeps.zip", "Param(\"speed\", 1.0);\n");
+  write_copy("changes.zip", "Param(\"speed\", 3.0);\n");
+  ScriptedConsole console;
+  const FinalChanges result = analyze(BASE);
+  EXPECT_EQ(console.out, HEADING + auto_line("speed", "changes.zip"));
+  EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 3.0);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, KeyAbsentFromTheBaseIsAChange) {
+  write_copy("one.pak", "Param(\"fly\", 1);\n");
+  write_copy("two.pak", "Param(\"fly\", 2);\n");
+  const std::vector<std::string> sources = listed_sources();
+  const std::string first_value = sources[0] == "one.pak" ? "Param(\"fly\", 1);" : "Param(\"fly\", 2);";
+  const std::string second_value = sources[0] == "one.pak" ? "Param(\"fly\", 2);" : "Param(\"fly\", 1);";
+  ScriptedConsole console({"1"});
+  const FinalChanges result = analyze(BASE);
+  EXPECT_EQ(console.out, HEADING + conflict_heading("fly") + option_line(1, first_value, sources[0]) +
+                             option_line(2, second_value, sources[1]) + prompt(2) + "Option 1 selected.\n");
+  EXPECT_EQ(result, (FinalChanges{{"fly", first_value}}));
+}
+
+TEST_F(ChangeAnalysisTest, OnlyTheTrimmedLineCounts) {
+  const std::string base =
+      "Param(\"k1\", 1);\nParam(\"k2\", 1);\nParam(\"k3\", 1);\nParam(\"k4\", 1);\nParam(\"k5\", 1);\n"
+      "Param(\"k6\", 1);\n";
+  write_copy("m.scr",
+             "\t\tParam(\"k1\", 1);\n"       // indentation
+             "Param(\"k2\", 1);   \t\n"      // trailing whitespace
+             "Param(\"k3\", 1);\r\n"         // CR LF
+             "Param(\"k4\",  1);\n"          // inner space
+             "Param(\"k5\", 1); // tuned\n"  // trailing comment
+             "param(\"k6\", 9);\n");          // not a parameter line: no removal, no change
+  ScriptedConsole console;
+  const FinalChanges result = analyze(base);
+  EXPECT_EQ(console.out, HEADING + auto_line("k4", "m.scr") + auto_line("k5", "m.scr"));
+  EXPECT_EQ(result, (FinalChanges{{"k4", "Param(\"k4\",  1);"}, {"k5", "Param(\"k5\", 1); // tuned"}}));
+}
+
+TEST_F(ChangeAnalysisTest, CopiesSplitAtLineFeedAndCarriageReturnOnly) {
+  // A lone CR ends a line; a vertical tab and U+2028 stay inside theirs.
+  write_copy("m.scr", "Param(\"a\", 2);\rParam(\"b\", 2);\vParam(\"c\", 2);\u2028Param(\"d\", 2);");
+  ScriptedConsole console;
+  const FinalChanges result = analyze("");
+  EXPECT_EQ(result, (FinalChanges{{"a", "Param(\"a\", 2);"},
+                                  {"b", "Param(\"b\", 2);\vParam(\"c\", 2);\u2028Param(\"d\", 2);"}}));
+  EXPECT_EQ(console.out, HEADING + auto_line("a", "m.scr") + auto_line("b", "m.scr"));
+}
+
+TEST_F(ChangeAnalysisTest, RepeatedKeysAreComparedByTheirLastLine) {
+  const std::string base = "Param(\"k\", 1);\nParam(\"k\", 2);\n";
+  write_copy("same.zip", "Param(\"k\", 3);\nParam(\"k\", 2);\n");
+  ScriptedConsole console;
+  EXPECT_TRUE(analyze(base).empty());
+  EXPECT_EQ(console.out, HEADING + NO_DIFFERENCES);
+}
+
+TEST_F(ChangeAnalysisTest, ByteOrderMarkHidesTheFirstLine) {
+  // In the copy the first line is no parameter line, so it changes nothing;
+  // in the base the same holds, so the copy's plain line adds the key.
+  write_copy("bom.zip", "\xEF\xBB\xBFParam(\"speed\", 9.0);\n");
+  write_copy("plain.zip", "Param(\"first\", 1);\n");
+  ScriptedConsole console;
+  const FinalChanges result = analyze("\xEF\xBB\xBFParam(\"first\", 1);\nParam(\"speed\", 1.0);\n");
+  EXPECT_EQ(console.out, HEADING + auto_line("first", "plain.zip"));
+  EXPECT_EQ(result, (FinalChanges{{"first", "Param(\"first\", 1);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, KeysAreSettledInCodePointOrder) {
+  write_copy("m.zip",
+             "Param(\"b\", 1);\nParam(\"a9\", 1);\nParam(\"\u00E9\", 1);\nParam(\"a10\", 1);\n"
+             "Param(\"B\", 1);\nParam(\"a\", 1);\nParam(\"\U0001F600\", 1);\nParam(\"\uFF21\", 1);\n");
+  ScriptedConsole console;
+  analyze("");
+  std::string expected = HEADING;
+  for (const char* key : {"B", "a", "a10", "a9", "b", "\u00E9", "\uFF21", "\U0001F600"}) {
+    expected += auto_line(key, "m.zip");
+  }
+  EXPECT_EQ(console.out, expected);
+}
+
+TEST_F(ChangeAnalysisTest, AutomaticLinesAndQuestionsInterleaveByKey) {
+  write_copy("x.zip", "Param(\"a\", 1);\nParam(\"b\", 1);\nParam(\"c\", 1);\n");
+  write_copy("y.zip", "Param(\"b\", 2);\n");
+  const std::vector<std::string> sources = listed_sources();
+  const std::string b_first = sources[0] == "x.zip" ? "Param(\"b\", 1);" : "Param(\"b\", 2);";
+  const std::string b_second = sources[0] == "x.zip" ? "Param(\"b\", 2);" : "Param(\"b\", 1);";
+  ScriptedConsole console({"9", "2"});
+  const FinalChanges result = analyze("");
+  EXPECT_EQ(console.out, HEADING + auto_line("a", "x.zip") + conflict_heading("b") +
+                             option_line(1, b_first, sources[0]) + option_line(2, b_second, sources[1]) +
+                             prompt(2) + "Error: Invalid number.\n" + prompt(2) + "Option 2 selected.\n" +
+                             auto_line("c", "x.zip"));
+  EXPECT_EQ(result, (FinalChanges{{"a", "Param(\"a\", 1);"}, {"b", b_second}, {"c", "Param(\"c\", 1);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, MarkerIsRemovedWhereverItStands) {
+  write_file(TEMP_DIR / "twice.PLAYER_VARS.scr.PLAYER_VARS.scr", "Param(\"a\", 1);\n");
+  write_file(TEMP_DIR / "in.PLAYER_VARS.scrside.PLAYER_VARS.scr", "Param(\"b\", 1);\n");
+  write_file(TEMP_DIR / "extra.zip_notes.PLAYER_VARS.scr", "Param(\"c\", 1);\n");
+  // Neither of these is a player-variables copy: case counts, and the
+  // marker must end the name.
+  write_file(TEMP_DIR / "lower.player_vars.scr", "Param(\"d\", 1);\n");
+  write_file(TEMP_DIR / "mid.PLAYER_VARS.scr.txt", "Param(\"e\", 1);\n");
+  ScriptedConsole console;
+  const FinalChanges result = analyze("");
+  EXPECT_EQ(console.out,
+            HEADING + auto_line("a", "twice") + auto_line("b", "inside") + auto_line("c", "extra.zip_notes"));
+  EXPECT_EQ(result.size(), 3u);
+}
+
+TEST_F(ChangeAnalysisTest, IllFormedBytesAreDropped) {
+  write_copy("m.zip", "Param(\"k\xFF\", 2\xC3);\n");
+  ScriptedConsole console;
+  EXPECT_EQ(analyze("Param(\"k\", 1);\n"), (FinalChanges{{"k", "Param(\"k\", 2);"}}));
+}
+
+TEST_F(ChangeAnalysisTest, NothingChangedSaysSo) {
+  write_copy("empty.zip", "");
+  write_copy("same.zip", BASE);
+  ScriptedConsole console;
+  EXPECT_TRUE(analyze(BASE).empty());
+  EXPECT_EQ(console.out, HEADING + NO_DIFFERENCES);
+}
+
+TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
+  const std::filesystem::path copy = TEMP_DIR / "broken.zip.PLAYER_VARS.scr";
+  const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+      {"dangling link", [&] { std::filesystem::create_symlink(TEMP_DIR / "missing", copy); }},
+      {"folder", [&] { std::filesystem::create_directory(copy); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    make();
+    ScriptedConsole console;
+    try {
+      analyze(BASE);
+      ADD_FAILURE() << kind << ": no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path_text(copy)), std::string::npos) << kind << ": " << e.what();
+    }
+    EXPECT_EQ(console.out, HEADING) << kind;
+    std::filesystem::remove(copy);
+  }
+}
+
+TEST_F(ChangeAnalysisTest, EndOfInputAtTheQuestionPropagates) {
+  write_copy("a.zip", "Param(\"speed\", 5.0);\n");
+  write_copy("b.zip", "Param(\"speed\", 6.0);\n");
+  ScriptedConsole console;
+  EXPECT_THROW(analyze(BASE), EndOfInput);
+  EXPECT_TRUE(ends_with(console.out, prompt(2)));
+}
+
+}  // namespace
