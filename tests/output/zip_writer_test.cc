@@ -152,7 +152,7 @@ TEST_F(ZipWriterTest, MemberCountBeyondTheClassicFieldGetsZip64EndRecords) {
     std::filesystem::remove(archive);
     {
       ZipWriter zip(archive);
-      for (std::uint64_t i = 0; i < count; ++i) zip.add_bytes("f" + std::to_string(i), "x", std::time(nullptr));
+      for (std::uint64_t i = 0; i < count; ++i) zip.add_bytes(std::to_string(i) + ".txt", "x", std::time(nullptr));
       zip.close();
     }
     const WalkedZip walked = walk_zip(archive);
