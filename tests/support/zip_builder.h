@@ -15,8 +15,8 @@ struct ZipEntrySpec {
   std::uint16_t method = 0;       // 0 stored, 8 Deflate, 12 bzip2, 14 LZMA; any other with `stored`
   std::uint16_t flags = 0;        // general-purpose flags; for LZMA bit 1 writes the end marker
   std::uint32_t external_attributes = 0;  // e.g. 0x10, the MS-DOS directory attribute
-  std::optional<std::string> stored;  // the compressed bytes, where the builder cannot make them
-  std::optional<std::uint32_t> crc;   // the stored CRC-32; that of `data` by default
+  std::optional<std::string> stored = std::nullopt;  // the compressed bytes, where the builder cannot make them
+  std::optional<std::uint32_t> crc = std::nullopt;    // the stored CRC-32; that of `data` by default
 };
 
 struct ZipLayout {
