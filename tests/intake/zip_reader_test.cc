@@ -24,12 +24,12 @@ constexpr std::uint16_t ENCRYPTED_FLAG = 0x0001;
 constexpr std::uint16_t LZMA_END_MARKER_FLAG = 0x0002;
 
 ZipEntrySpec entry(std::string name, std::string data, std::uint16_t method = 0, std::uint16_t flags = 0) {
-  ZipEntrySpec spec;
-  spec.name = std::move(name);
-  spec.data = std::move(data);
-  spec.method = method;
-  spec.flags = flags;
-  return spec;
+  ZipEntrySpec member;
+  member.name = std::move(name);
+  member.data = std::move(data);
+  member.method = method;
+  member.flags = flags;
+  return member;
 }
 
 // Varied, partly repetitive text, long enough to need several pieces.
@@ -129,9 +129,9 @@ TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
 }
 
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
-  ZipEntrySpec spec = entry("looks_like_a_folder", "data");
-  spec.external_attributes = 0x10;
-  ZipReader reader = ZipReader::open_bytes(build_zip({spec}));
+  ZipEntrySpec member = entry("looks_like_a_folder", "data");
+  member.external_attributes = 0x10;
+  ZipReader reader = ZipReader::open_bytes(build_zip({member}));
   ASSERT_EQ(reader.names(), std::vector<std::string>{"looks_like_a_folder"});
   EXPECT_FALSE(is_zip_directory_name(reader.names()[0]));
   EXPECT_EQ(reader.read("looks_like_a_folder"), "data");
@@ -213,9 +213,9 @@ TEST(ZipReaderContent, ReadsEverySupportedMethodWholeAndInPieces) {
 
 TEST(ZipReaderContent, CrcMismatchFailsReadAndCopy) {
   for (const MethodCase& c : kMethodCases) {
-    ZipEntrySpec spec = entry("bad.bin", sample_text(100'000), c.method, c.flags);
-    spec.crc = 0x12345678;
-    ZipReader reader = ZipReader::open_bytes(build_zip({spec}));
+    ZipEntrySpec member = entry("bad.bin", sample_text(100'000), c.method, c.flags);
+    member.crc = 0x12345678;
+    ZipReader reader = ZipReader::open_bytes(build_zip({member}));
     for (const std::string& message :
          {failure_of([&] { reader.read("bad.bin"); }),
           failure_of([&] { reader.copy_to("bad.bin", [](std::string_view) {}); })}) {
@@ -240,9 +240,9 @@ TEST(ZipReaderContent, UnreadableMembersFailWithTheirName) {
   const std::vector<ZipEntrySpec> specs = {
       entry("locked.txt", text, 0, ENCRYPTED_FLAG), lzma_encrypted, lzma, lzma_header, bad_deflate, ppmd};
   ZipReader reader = ZipReader::open_bytes(build_zip(specs));
-  for (const ZipEntrySpec& spec : specs) {
-    const std::string message = failure_of([&] { reader.read(spec.name); });
-    EXPECT_NE(message.find(spec.name), std::string::npos) << message;
+  for (const ZipEntrySpec& member : specs) {
+    const std::string message = failure_of([&] { reader.read(member.name); });
+    EXPECT_NE(message.find(member.name), std::string::npos) << message;
   }
 }
 
