@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -86,7 +87,10 @@ std::string inflate_checked(const Cursor& at, std::string_view data, const Heade
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) at.fail("inflateInit2");
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  std::string kept, chunk(1 << 20, '\0');
+  // A buffer no larger than the member needs: containers of many tiny
+  // members would otherwise clear a megabyte for each of them.
+  const std::uint64_t buffer_size = std::clamp<std::uint64_t>(h.uncompressed, 1, 1 << 20);
+  std::string kept, chunk(static_cast<std::size_t>(buffer_size), '\0');
   std::uint64_t total = 0;
   uLong crc = crc32(0, nullptr, 0);
   int result = Z_OK;
