@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -122,42 +123,55 @@ void put_zip64_end(std::string& archive, std::uint64_t record_offset, std::uint6
 
 }  // namespace
 
+ZipStreamBuilder::ZipStreamBuilder(std::ostream& out) : out_(out) {}
+
+void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
+  const std::string compressed = zip_compressed_bytes(entry);
+  const std::uint32_t crc = entry.crc ? *entry.crc
+                                      : static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                                                         static_cast<uInt>(entry.data.size())));
+  std::string header;
+  put32(header, 0x04034b50);
+  put_common_fields(header, entry, crc, compressed.size());
+  header += entry.name;
+  out_ << header << compressed;
+
+  put32(directory_, 0x02014b50);
+  put16(directory_, 20);  // version made by: MS-DOS
+  put_common_fields(directory_, entry, crc, compressed.size());
+  put16(directory_, 0);  // comment length
+  put16(directory_, 0);  // disk number
+  put16(directory_, 0);  // internal attributes
+  put32(directory_, entry.external_attributes);
+  put32(directory_, static_cast<std::uint32_t>(offset_));
+  directory_ += entry.name;
+  offset_ += header.size() + compressed.size();
+  ++entries_;
+}
+
+void ZipStreamBuilder::finish(const ZipLayout& layout) {
+  const auto directory_offset = static_cast<std::uint32_t>(offset_);
+  out_ << directory_;
+  std::string tail;
+  if (layout.zip64_end) put_zip64_end(tail, offset_ + directory_.size(), entries_, directory_.size(), directory_offset);
+  put32(tail, 0x06054b50);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries_));
+  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries_));
+  put32(tail, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory_.size()));
+  put32(tail, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
+  put16(tail, static_cast<std::uint32_t>(layout.comment.size()));
+  tail += layout.comment;
+  out_ << tail;
+}
+
 std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout) {
-  std::string archive, directory;
-  for (const ZipEntrySpec& entry : entries) {
-    const std::string compressed = zip_compressed_bytes(entry);
-    const std::uint32_t crc = entry.crc.value_or(static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
-    const auto offset = static_cast<std::uint32_t>(archive.size());
-
-    put32(archive, 0x04034b50);
-    put_common_fields(archive, entry, crc, compressed.size());
-    archive += entry.name;
-    archive += compressed;
-
-    put32(directory, 0x02014b50);
-    put16(directory, 20);  // version made by: MS-DOS
-    put_common_fields(directory, entry, crc, compressed.size());
-    put16(directory, 0);  // comment length
-    put16(directory, 0);  // disk number
-    put16(directory, 0);  // internal attributes
-    put32(directory, entry.external_attributes);
-    put32(directory, offset);
-    directory += entry.name;
-  }
-  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
-  archive += directory;
-  if (layout.zip64_end) put_zip64_end(archive, archive.size(), entries.size(), directory.size(), directory_offset);
-  put32(archive, 0x06054b50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
-  put16(archive, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries.size()));
-  put32(archive, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory.size()));
-  put32(archive, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
-  put16(archive, static_cast<std::uint32_t>(layout.comment.size()));
-  archive += layout.comment;
-  return archive;
+  std::ostringstream archive;
+  ZipStreamBuilder builder(archive);
+  for (const ZipEntrySpec& entry : entries) builder.add(entry);
+  builder.finish(layout);
+  return std::move(archive).str();
 }
 
 std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,22 @@ struct ZipLayout {
 
 // The bytes of a ZIP archive holding `entries` in this order.
 std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout = {});
+
+// The same archive written to a stream member by member, for fixtures too
+// large to hold in memory (classic records only: offsets below 4 GiB).
+class ZipStreamBuilder {
+ public:
+  explicit ZipStreamBuilder(std::ostream& out);
+  void add(const ZipEntrySpec& entry);
+  // Writes the central directory and the end record.
+  void finish(const ZipLayout& layout = {});
+
+ private:
+  std::ostream& out_;
+  std::string directory_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t entries_ = 0;
+};
 
 // The member data that build_zip stores for `entry` (its `stored` bytes or
 // `data` compressed by `method`), for fixtures that damage it.
