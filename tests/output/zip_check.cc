@@ -111,16 +111,22 @@ std::string inflate_checked(const Cursor& at, std::string_view data, const Heade
   return kept;
 }
 
-Header read_local(Cursor& at) {
-  Header h{};
-  if (at.u32() != LOCAL_SIG) at.fail("no local header");
-  at.u16();  // version needed
+// The fields from the flags to the uncompressed size, which the local header
+// and the central-directory entry share.
+void read_shared_fields(Cursor& at, Header& h) {
   h.flags = at.u16();
   h.method = at.u16();
   h.dos = at.u32();
   h.crc = at.u32();
   h.compressed = at.u32();
   h.uncompressed = at.u32();
+}
+
+Header read_local(Cursor& at) {
+  Header h{};
+  if (at.u32() != LOCAL_SIG) at.fail("no local header");
+  at.u16();  // version needed
+  read_shared_fields(at, h);
   const std::size_t name_length = at.u16(), extra_length = at.u16();
   h.name = at.take(name_length);
   read_extra(at, extra_length, h, false);
@@ -133,12 +139,7 @@ Header read_central(Cursor& at) {
   if (at.u32() != CENTRAL_SIG) at.fail("no central directory entry");
   at.u16();  // version made by
   at.u16();  // version needed
-  h.flags = at.u16();
-  h.method = at.u16();
-  h.dos = at.u32();
-  h.crc = at.u32();
-  h.compressed = at.u32();
-  h.uncompressed = at.u32();
+  read_shared_fields(at, h);
   const std::size_t name_length = at.u16(), extra_length = at.u16(), comment_length = at.u16();
   if (at.u16() != 0) at.fail("disk number not 0");
   at.u16();  // internal attributes
