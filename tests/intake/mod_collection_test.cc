@@ -1,7 +1,6 @@
 #include "intake/mod_collection.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include "intake/collection_fixture.h"
 #include "intake/seven_zip_fixture.h"
 #include "support/program_runner.h"
+#include "support/ctrl_c.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -350,7 +350,7 @@ TEST_F(CollectionTest, CtrlCStopsTheWalkInsteadOfCountingAsAFailedItem) {
   EXPECT_EXIT(
       {
         platform::init_console();
-        ::raise(SIGINT);
+        press_ctrl_c();
         try {
           collect();
         } catch (const Interrupted&) {

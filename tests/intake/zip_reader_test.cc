@@ -4,7 +4,6 @@
 
 #include <iconv.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 #include "common/platform.h"
 #include "intake/cp437.h"
 #include "intake/zip_name.h"
+#include "support/ctrl_c.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -256,7 +256,7 @@ TEST(ZipReaderContent, CtrlCStopsALongCopy) {
         std::size_t pieces = 0;
         try {
           reader.copy_to("big", [&](std::string_view) {
-            if (++pieces == 2) std::raise(SIGINT);
+            if (++pieces == 2) press_ctrl_c();
           });
         } catch (const Interrupted&) {
           std::_Exit(pieces == 2 ? 3 : 4);
