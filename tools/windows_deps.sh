@@ -39,7 +39,7 @@ FORCE=0
 PACKAGES=(bzip2 xz-utils minizip googletest libzip libarchive)
 declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [minizip]=libminizip-dev
                    [googletest]=libgtest-dev [libzip]=libzip-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=1 [googletest]=1 [libzip]=1 [libarchive]=1)
+declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libzip]=1 [libarchive]=1)
 
 # Debian packages the builds use.
 BUILD_TOOLS=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -51,22 +51,31 @@ installed_version() {
   dpkg-query -W -f='${db:Status-Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^installed //p'
 }
 
-# The source version behind the candidate of a binary package, read from apt's
-# local lists (read-only, no network). A binNMU ("1.7.3-1+b1") names its
-# source version in parentheses in the Source field.
-source_version() {
-  local record
-  record=$(apt-cache show --no-all-versions "$1" 2>/dev/null) || return 0
-  local src ver
-  src=$(sed -n 's/^Source: .*(\(.*\))$/\1/p' <<<"$record" | head -n1)
-  ver=$(sed -n 's/^Version: //p' <<<"$record" | head -n1)
-  echo "${src:-$ver}"
+# The source versions behind the candidates of the binary packages, read from
+# apt's local lists (read-only, no network), all in one apt-cache call since
+# each takes a second. A binNMU ("1.7.3-1+b1") names its source version in
+# parentheses in the Source field.
+declare -A SOURCE_VERSION
+load_source_versions() {
+  local binary version
+  SOURCE_VERSION=()
+  while read -r binary version; do
+    SOURCE_VERSION[$binary]=$version
+  done < <(apt-cache show --no-all-versions "${BINARY[@]}" 2>/dev/null | awk '
+    function flush() { if (pkg != "") print pkg, (src != "" ? src : ver); pkg = src = ver = "" }
+    /^Package: / { flush(); pkg = $2 }
+    /^Version: / { ver = $2 }
+    /^Source: .*\(.*\)$/ { src = $0; sub(/.*\(/, "", src); sub(/\).*/, "", src) }
+    END { flush() }')
+  COMPILER_VERSION=$(installed_version gcc-mingw-w64-x86-64-posix)
+  ZLIB_VERSION=$(installed_version libz-mingw-w64-dev)
 }
+source_version() { echo "${SOURCE_VERSION[$1]:-}"; }
 
 # What a stamp records: everything that, changed, calls for a new build.
 stamp_key() {
   local pkg=$1 version=$2
-  echo "source=$version recipe=${RECIPE[$pkg]} compiler=$(installed_version gcc-mingw-w64-x86-64-posix) zlib=$(installed_version libz-mingw-w64-dev)"
+  echo "source=$version recipe=${RECIPE[$pkg]} compiler=$COMPILER_VERSION zlib=$ZLIB_VERSION"
 }
 
 is_current() {
@@ -78,6 +87,7 @@ is_current() {
   [ "$(cat "$STAMPS/$pkg")" = "$(stamp_key "$pkg" "$version")" ]
 }
 
+load_source_versions
 stale=()
 for pkg in "${PACKAGES[@]}"; do
   is_current "$pkg" || stale+=("$pkg")
@@ -156,12 +166,6 @@ write_deb_src_entry() {
 
 write_deb_src_entry
 apt-get update -qq
-# The lists just fetched may name newer versions than the ones looked at above.
-stale=()
-for pkg in "${PACKAGES[@]}"; do
-  is_current "$pkg" || stale+=("$pkg")
-done
-
 missing=()
 for tool in "${BUILD_TOOLS[@]}"; do
   [ -n "$(installed_version "$tool")" ] || missing+=("$tool")
@@ -170,6 +174,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   log "installing missing build tools: ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The lists just fetched may name newer versions than the ones looked at
+# above, and the compiler may just have been installed.
+load_source_versions
+stale=()
+for pkg in "${PACKAGES[@]}"; do
+  is_current "$pkg" || stale+=("$pkg")
+done
+[ ${#stale[@]} -gt 0 ] || { log "up to date in $PREFIX"; echo "$PREFIX"; exit 0; }
 
 mkdir -p "$PREFIX/lib/pkgconfig" "$PREFIX/include" "$STAMPS"
 
@@ -273,6 +286,9 @@ build_minizip() {
   for f in crypt ioapi mztools unzip zip iowin32; do
     install -m 644 "$src/$f.h" "$PREFIX/include/minizip/$f.h"
   done
+  # iowin32.h uses ioapi.h's types without including it, so it only compiles
+  # after zip.h or unzip.h; the installed copy includes it itself.
+  sed -i 's|^#include <windows.h>$|&\n#include "ioapi.h"|' "$PREFIX/include/minizip/iowin32.h"
   cat >"$PREFIX/lib/pkgconfig/minizip.pc" <<EOF
 prefix=$PREFIX
 libdir=\${prefix}/lib
