@@ -6,6 +6,12 @@
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # The result is a single .exe that needs nothing but the system DLLs.
+#
+# The prefix holds static archives only, and their dependencies are in the
+# .pc files' Libs.private/Requires.private. pkg_check_modules' IMPORTED_TARGET
+# (CMake 3.25) carries only Libs, so link with <PREFIX>_STATIC_LDFLAGS and
+# compile with <PREFIX>_STATIC_CFLAGS: they hold LIBARCHIVE_STATIC and
+# LZMA_API_STATIC, without which the headers declare dllimport functions.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

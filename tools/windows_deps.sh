@@ -107,8 +107,22 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/mod_merger-windows-deps.XXXXXX")
 export WINEPREFIX="$WORK/wineprefix" WINEDEBUG=-all
 DEB_SRC_FILE=/etc/apt/sources.list.d/mod-merger-deb-src.sources
 added_deb_src=0
+# Stops the processes below $1, deepest first (a build is a subshell running
+# cmake running ninja running the compilers).
+kill_descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do
+    kill_descendants "$child"
+    kill "$child" 2>/dev/null || true
+  done
+}
 cleanup() {
   local status=$?
+  # On an interrupt the parallel builds must not outlive the script.
+  if [ "$status" -ne 0 ]; then
+    kill_descendants $$
+    wait 2>/dev/null || true
+  fi
   if [ "$added_deb_src" -eq 1 ]; then
     rm -f "$DEB_SRC_FILE"
     log "removed the temporary deb-src entry; updating apt's lists again"
