@@ -39,7 +39,7 @@ FORCE=0
 PACKAGES=(bzip2 xz-utils minizip googletest libzip libarchive)
 declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [minizip]=libminizip-dev
                    [googletest]=libgtest-dev [libzip]=libzip-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libzip]=1 [libarchive]=1)
+declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libzip]=1 [libarchive]=2)
 
 # Debian packages the builds use.
 BUILD_TOOLS=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -341,15 +341,16 @@ build_libarchive() {
     -DENABLE_TAR=OFF -DENABLE_CPIO=OFF -DENABLE_CAT=OFF -DENABLE_UNZIP=OFF -DENABLE_TEST=OFF \
     -DENABLE_COVERAGE=OFF -DENABLE_WERROR=OFF \
     -DZLIB_WINAPI_EXITCODE:STRING=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT:STRING=
-  # (ZLIB_WINAPI: the test program's answer, run it would fail: Debian's
-  # mingw-w64 zlib uses the C calling convention.)
+  # ZLIB_WINAPI_EXITCODE answers a check that would run a program: Debian's
+  # mingw-w64 zlib uses the C calling convention, so ZLIB_WINAPI stays off.
   # libarchive always builds a DLL too and names the static archive
   # libarchive_static.a on Windows; -larchive with -static wants libarchive.a.
   rm -f "$PREFIX/bin/libarchive.dll" "$PREFIX/lib/libarchive.dll.a"
   mv -f "$PREFIX/lib/libarchive_static.a" "$PREFIX/lib/libarchive.a"
   # Its own .pc lists the libraries by the paths found at configure time;
   # written here with the modules instead, and LIBARCHIVE_STATIC, without
-  # which the headers declare every function dllimport.
+  # which the headers declare every function dllimport. advapi32 is for the
+  # CryptoAPI digests and random numbers (CNG is off).
   local version
   version=$(sed -n 's/^Version: *//p' "$PREFIX/lib/pkgconfig/libarchive.pc")
   cat >"$PREFIX/lib/pkgconfig/libarchive.pc" <<EOF
@@ -362,7 +363,7 @@ Description: library that can create and read several streaming archive formats
 Version: $version
 Requires.private: liblzma bzip2 zlib
 Libs: -L\${libdir} -larchive
-Libs.private: -lbcrypt -ladvapi32
+Libs.private: -ladvapi32
 Cflags: -I\${includedir} -DLIBARCHIVE_STATIC
 EOF
 }
