@@ -107,13 +107,15 @@ void feed_input(OwnedHandle& input, const std::string& text) {
 // that runs it. The host lists that process under the command line it was
 // started with, and the program's folder is new for every run, so that
 // command line names exactly this child.
-void interrupt_child(const ChildProcess& child) {
+bool interrupt_child(const ChildProcess& child) {
   const std::string finder =
       "for p in /proc/[0-9]*; do "
       "[ \"$(tr '\\0' '\\n' 2>/dev/null <\"$p/cmdline\")\" = " + shell_quoted(child.command_line) +
       " ] && kill -INT \"${p#/proc/}\" && echo sent; done";
   const HostCommandResult sent = run_host_command(finder);
-  if (sent.output != "sent\n") ADD_FAILURE() << "interrupt of " << child.command_line << " gave: " << sent.output;
+  if (sent.output == "sent\n") return true;
+  ADD_FAILURE() << "interrupt of " << child.command_line << " gave: " << sent.output;
+  return false;
 }
 
 // Text as the program meant it: the CR of each CR LF goes, and an LF that
@@ -137,61 +139,70 @@ void expect_crlf_line_ends(const std::string& text, const char* stream) {
   }
 }
 
+
+// What the runner does next while it waits for a text.
+enum class Cue { keep_waiting, interrupt, pause, silence };
+
+// Output that came while the lock was let go has woken nobody, so the
+// transcript is looked at before every wait, not only after one.
+Cue next_cue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const RunOptions& options) {
+  const std::string shown = without_carriage_returns(transcript.out);
+  const auto& interrupt_text = options.interrupt_when_output_ends_with;
+  const auto& pause_text = options.pause_when_output_ends_with;
+  if (interrupt_text && output_ends_with(shown, *interrupt_text)) return Cue::interrupt;
+  if (pause_text && output_ends_with(shown, *pause_text)) return Cue::pause;
+  const std::size_t seen = transcript.out.size() + transcript.err.size();
+  const bool spoke = transcript.grown.wait_for(hold, OUTPUT_SILENCE_LIMIT, [&] {
+    return transcript.open_streams == 0 || transcript.out.size() + transcript.err.size() != seen;
+  });
+  return spoke ? Cue::keep_waiting : Cue::silence;
+}
+
+// Reacts to the output until the program has closed both outputs.
+void follow_output(Transcript& transcript, const RunOptions& options, const ChildProcess& child, OwnedHandle& input) {
+  bool waiting = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
+  if (!waiting) feed_input(input, options.input);
+  std::unique_lock hold(transcript.lock);
+  while (transcript.open_streams > 0) {
+    const Cue cue = waiting ? next_cue(transcript, hold, options) : Cue::keep_waiting;
+    if (!waiting) transcript.grown.wait(hold);
+    if (cue == Cue::keep_waiting) continue;
+    hold.unlock();
+    if (cue == Cue::pause && options.on_pause) options.on_pause();
+    // Should the interrupt go astray, closing the input still ends the run.
+    if (cue != Cue::interrupt || !interrupt_child(child)) feed_input(input, options.input);
+    waiting = false;
+    hold.lock();
+  }
+}
+
+RunResult finish(const Transcript& transcript, const ChildProcess& child) {
+  ::WaitForSingleObject(child.process.handle, INFINITE);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(child.process.handle, &exit_code);
+  expect_crlf_line_ends(transcript.out, "standard output");
+  expect_crlf_line_ends(transcript.err, "standard error");
+  RunResult result;
+  result.out = without_carriage_returns(transcript.out);
+  result.err = without_carriage_returns(transcript.err);
+  result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
   Transcript transcript;
-  std::jthread out_reader, err_reader;  // joined after the child has ended, below
+  std::jthread out_reader, err_reader;  // joined only once the child is gone, should anything throw
   ChildProcess child = start_child(exe, options.cwd ? *options.cwd : exe.parent_path(), in, out, err);
   in.read_end.close();
   out.write_end.close();
   err.write_end.close();
   out_reader = std::jthread(read_stream, out.read_end.handle, std::ref(transcript), &Transcript::out);
   err_reader = std::jthread(read_stream, err.read_end.handle, std::ref(transcript), &Transcript::err);
-
-  bool waiting = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
-  if (!waiting) feed_input(in.write_end, options.input);
-  std::unique_lock hold(transcript.lock);
-  while (transcript.open_streams > 0) {
-    if (!waiting) {
-      transcript.grown.wait(hold);
-      continue;
-    }
-    // Output that came while the lock was let go has woken nobody, so the
-    // transcript is looked at before every wait, not only after one.
-    const std::string shown = without_carriage_returns(transcript.out);
-    const bool interrupts = options.interrupt_when_output_ends_with &&
-                            output_ends_with(shown, *options.interrupt_when_output_ends_with);
-    const bool pauses = !interrupts && options.pause_when_output_ends_with &&
-                        output_ends_with(shown, *options.pause_when_output_ends_with);
-    const std::size_t seen = transcript.out.size() + transcript.err.size();
-    const bool spoke = interrupts || pauses || transcript.grown.wait_for(hold, OUTPUT_SILENCE_LIMIT, [&] {
-      return transcript.open_streams == 0 || transcript.out.size() + transcript.err.size() != seen;
-    });
-    if (spoke && !interrupts && !pauses) continue;
-    hold.unlock();
-    if (interrupts) {
-      interrupt_child(child);
-    } else {
-      if (pauses && options.on_pause) options.on_pause();
-      feed_input(in.write_end, options.input);
-    }
-    waiting = false;
-    hold.lock();
-  }
-  hold.unlock();
+  follow_output(transcript, options, child, in.write_end);
   out_reader.join();
   err_reader.join();
-  ::WaitForSingleObject(child.process.handle, INFINITE);
-  DWORD exit_code = 0;
-  ::GetExitCodeProcess(child.process.handle, &exit_code);
-
-  RunResult result;
-  expect_crlf_line_ends(transcript.out, "standard output");
-  expect_crlf_line_ends(transcript.err, "standard error");
-  result.out = without_carriage_returns(transcript.out);
-  result.err = without_carriage_returns(transcript.err);
-  result.exit_code = static_cast<int>(exit_code);
-  return result;
+  return finish(transcript, child);
 }
