@@ -1,7 +1,6 @@
 #include "intake/mod_collection.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -13,6 +12,7 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/seven_zip_fixture.h"
+#include "support/console_ctrl.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -304,7 +304,7 @@ TEST_F(CollectionTest, CtrlCStopsTheWalkInsteadOfCountingAsAFailedItem) {
   EXPECT_EXIT(
       {
         platform::init_console();
-        ::raise(SIGINT);
+        press_ctrl_c();
         try {
           collect();
         } catch (const Interrupted&) {

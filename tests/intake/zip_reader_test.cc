@@ -12,7 +12,6 @@
 #include <iconv.h>
 #endif
 
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 #include "common/types.h"
 #include "intake/cp437.h"
 #include "intake/zip_name.h"
+#include "support/console_ctrl.h"
 #include "support/host_command.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -284,7 +284,7 @@ TEST(ZipReaderContent, CtrlCStopsALongCopy) {
         std::size_t pieces = 0;
         try {
           reader.copy_to("big", [&](std::string_view) {
-            if (++pieces == 2) std::raise(SIGINT);
+            if (++pieces == 2) press_ctrl_c();
           });
         } catch (const Interrupted&) {
           std::_Exit(pieces == 2 ? 3 : 4);

@@ -1,0 +1,6 @@
+// Ctrl+C for tests that check how the program's own code stops on it.
+#pragma once
+
+// Delivers Ctrl+C to this process as the console would, and returns once the
+// program's handler has seen it (SIGINT on Linux, CTRL_C_EVENT on Windows).
+void press_ctrl_c();

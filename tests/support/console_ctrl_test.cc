@@ -1,0 +1,24 @@
+#include "support/console_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "common/platform.h"
+
+namespace {
+
+// The program's handler has to see the key press as a request, not die of
+// it. In a child, since the request stays set for the process.
+TEST(ConsoleCtrl, PressReachesTheProgramsHandlerAsARequest) {
+  EXPECT_EXIT(
+      {
+        platform::init_console();
+        const bool before = platform::interrupt_requested();
+        press_ctrl_c();
+        std::_Exit(!before && platform::interrupt_requested() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
