@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/types.h"
-#include "support/host_command.h"
+#include "support/console_ctrl.h"
 #include "support/owned_handle.h"
 #include "support/program_runner.h"
 #include "support/program_runner_internal.h"
@@ -37,7 +37,7 @@ Pipe make_pipe(bool child_reads) {
 
 struct ChildProcess {
   OwnedHandle process, thread;
-  std::string command_line;  // as UTF-8, which is how the host lists the process
+  std::string program;  // its path as UTF-8, for messages
 
   ChildProcess() = default;
   ChildProcess(ChildProcess&&) = default;
@@ -54,7 +54,7 @@ ChildProcess start_child(const std::filesystem::path& exe, const std::filesystem
                          Pipe& err) {
   ChildProcess child;
   std::wstring command_line = L"\"" + exe.wstring() + L"\"";
-  child.command_line = path_text(exe);
+  child.program = path_text(exe);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -103,19 +103,15 @@ void feed_input(OwnedHandle& input, const std::string& text) {
   input.close();
 }
 
-// Ctrl+C reaches a Windows program under Wine as SIGINT to the host process
-// that runs it. The host lists that process under the command line it was
-// started with, and the program's folder is new for every run, so that
-// command line names exactly this child.
+// Ctrl+C as a console would deliver it, into exactly this child.
 bool interrupt_child(const ChildProcess& child) {
-  const std::string finder =
-      "for p in /proc/[0-9]*; do "
-      "[ \"$(tr '\\0' '\\n' 2>/dev/null <\"$p/cmdline\")\" = " + shell_quoted(child.command_line) +
-      " ] && kill -INT \"${p#/proc/}\" && echo sent; done";
-  const HostCommandResult sent = run_host_command(finder);
-  if (sent.output == "sent\n") return true;
-  ADD_FAILURE() << "interrupt of " << child.command_line << " gave: " << sent.output;
-  return false;
+  try {
+    press_ctrl_c_in(child.process.handle);
+    return true;
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << "cannot interrupt " << child.program << ": " << e.what();
+    return false;
+  }
 }
 
 // Text as the program meant it: the CR of each CR LF goes, and an LF that
