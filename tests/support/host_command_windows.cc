@@ -61,6 +61,8 @@ void start_shell(const std::filesystem::path& script) {
     throw std::runtime_error("cannot start /bin/sh for " + path_text(script) + ": error " +
                              std::to_string(::GetLastError()));
   }
+  // Under Wine these handles tell nothing about the Linux process; they are
+  // only closed.
   OwnedHandle process(started.hProcess), thread(started.hThread);
 }
 

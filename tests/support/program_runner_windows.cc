@@ -23,8 +23,9 @@ struct Pipe {
   OwnedHandle read_end, write_end;
 };
 
-// A pipe whose `child_end` alone is inherited: a runner end left in the
-// child would keep the pipe open after the child has closed its own.
+// A pipe of which only the child's end (the read end for its input) is
+// inherited: a runner end left in the child would keep the pipe open after
+// the child has closed its own.
 Pipe make_pipe(bool child_reads) {
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, nullptr, PIPE_BUFFER)) {
