@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
 #   bash dev.sh sample   install what is missing, build, run on a sample game folder
-#   bash dev.sh test     install what is missing, build twice (release and with
-#                        AddressSanitizer + UndefinedBehaviorSanitizer), run every test on both
+#   bash dev.sh test     install what is missing, build three times (release, with
+#                        AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows
+#                        executable) and run every test on each, the Windows one under Wine
 #   bash dev.sh build    install what is missing and build the release build only
+#   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh bench    install what is missing, build the benchmarks and run them
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,6 +15,11 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libzip-dev libarchive-dev libminizip-dev
           liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+# The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
+# zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
+# run its tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  libz-mingw-w64-dev dpkg-dev wine wine64)
 
 install_missing() {
   local missing=()
@@ -40,19 +47,45 @@ run_tests() {  # run_tests DIR
   ctest --test-dir "$1" -j "$JOBS" --output-on-failure
 }
 
+# The static Windows libraries, built once into a folder outside the
+# repository (tools/windows_deps.sh says where), then the cross-build.
+build_windows() {
+  bash tools/windows_deps.sh
+  build build/windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+}
+
+# A fresh Wine prefix inside the build folder, warmed up once: without that
+# every test would pay for setting one up. Stopped again when the script ends.
+start_wine() {
+  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$WINEPREFIX"
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+}
+
 case "${1:-}" in
   build)
     install_missing "${PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     ;;
   test)
-    install_missing "${PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
+    build_windows
     echo "=== Tests on the release build ==="
     run_tests build/release
     echo "=== Tests on the sanitizer build ==="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
+    echo "=== Tests on the Windows build, under Wine ==="
+    start_wine
+    run_tests build/windows
+    ;;
+  windows)
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    build_windows
+    echo "Built $PWD/build/windows/mod_merger.exe"
     ;;
   sample)
     install_missing "${PACKAGES[@]}"
@@ -66,7 +99,7 @@ case "${1:-}" in
     bash bench/run_all.sh build/bench
     ;;
   *)
-    sed -n '2,8p' "$0"
+    sed -n '2,10p' "$0"
     exit 2
     ;;
 esac

@@ -20,7 +20,8 @@ void init_console();
 // True once the user has pressed Ctrl+C.
 bool interrupt_requested();
 
-// Writes UTF-8 text to standard output / standard error, unbuffered.
+// Writes UTF-8 text to standard output / standard error, unbuffered. On
+// Windows every line end goes out as CR LF.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
@@ -28,6 +29,15 @@ void write_stderr(std::string_view text);
 // nothing at the end of input. Throws Interrupted when Ctrl+C arrives while
 // it waits.
 std::optional<std::string> read_stdin_line();
+
+// The form of a file name under which the file system tells names apart:
+// the name itself on Linux; on Windows, whose folders ignore letter case, its
+// upper-case form.
+std::string file_name_key(std::string_view utf8_name);
+
+// Why a file created under `utf8_name` would not carry exactly that name on
+// this system (a character it forbids or reads otherwise), or nothing.
+std::optional<std::string> file_name_problem(std::string_view utf8_name);
 
 // While it lives, the calling thread converts multibyte text as UTF-8,
 // whatever the process's locale: archive libraries that turn stored names

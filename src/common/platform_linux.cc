@@ -119,6 +119,11 @@ std::optional<std::string> read_stdin_line() {
   }
 }
 
+std::string file_name_key(std::string_view utf8_name) { return std::string(utf8_name); }
+
+// Linux file names hold any byte but '/' and NUL, which never reach here.
+std::optional<std::string> file_name_problem(std::string_view) { return std::nullopt; }
+
 // Made once and kept for the process's lifetime: loading a locale reads its
 // files, far too slow to repeat for every archive member.
 static locale_t utf8_ctype_locale() {

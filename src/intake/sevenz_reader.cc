@@ -92,16 +92,35 @@ ArchiveHandle open_handle(const std::filesystem::path& path, SourceCursor& curso
   return handle;
 }
 
-// The entry's name as UTF-8. libarchive keeps 7z names as UTF-16 and converts
-// on request; the wide form is the last resort when no narrow form exists.
-std::string entry_name(archive_entry* entry) {
-  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
-  if (const char* narrow = archive_entry_pathname(entry)) return decode_utf8_lossy(narrow);
+// A wide name as UTF-8: UTF-16 where wchar_t has 16 bits (Windows), code
+// points elsewhere. A lone surrogate becomes U+FFFD.
+std::string wide_to_utf8(const wchar_t* wide) {
   std::string name;
-  if (const wchar_t* wide = archive_entry_pathname_w(entry)) {
-    for (; *wide; ++wide) append_utf8(name, static_cast<char32_t>(*wide));
-    return name;
+  for (; *wide; ++wide) {
+    char32_t unit = static_cast<char32_t>(*wide);
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (unit >= 0xD800 && unit <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(*++wide) - 0xDC00);
+      } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        unit = 0xFFFD;
+      }
+    }
+    append_utf8(name, unit);
   }
+  return name;
+}
+
+// The entry's name as UTF-8. libarchive keeps 7z names as UTF-16 and converts
+// on request. Where wchar_t is UTF-16 the wide form is that name itself (the
+// UTF-8 form is missing there for names outside ASCII); elsewhere the UTF-8
+// form is the direct one.
+std::string entry_name(archive_entry* entry) {
+  if constexpr (sizeof(wchar_t) == 2) {
+    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return wide_to_utf8(wide);
+  }
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const wchar_t* wide = archive_entry_pathname_w(entry)) return wide_to_utf8(wide);
+  if (const char* narrow = archive_entry_pathname(entry)) return decode_utf8_lossy(narrow);
   throw std::runtime_error("an entry has no readable name");
 }
 

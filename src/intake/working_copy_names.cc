@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/platform.h"
 #include "common/types.h"
 #include "folders.h"
 
@@ -15,16 +16,24 @@ std::filesystem::path inside_working_folder(const std::string& name) {
       name == "..") {
     throw std::runtime_error("'" + name + "' cannot be a file name in the working folder");
   }
+  // A copy made under another name than its own could land on another copy
+  // or somewhere unexpected, so such a name fails its item instead.
+  if (const std::optional<std::string> problem = platform::file_name_problem(name)) {
+    throw std::runtime_error("cannot make the working copy '" + name + "': " + *problem);
+  }
   return TEMP_DIR / file_name;
 }
 
 // `base`, or the first of base~2, base~3, ... (with `ending` after the
 // number) that no copy holds yet.
 std::string first_free(const WorkingCopyNames& names, const std::string& base, const std::string& ending) {
-  if (!names.taken.contains(base + ending)) return base + ending;
+  const auto is_free = [&names](const std::string& name) {
+    return !names.taken.contains(platform::file_name_key(name));
+  };
+  if (is_free(base + ending)) return base + ending;
   for (unsigned number = 2;; ++number) {
     std::string candidate = base + "~" + std::to_string(number) + ending;
-    if (!names.taken.contains(candidate)) return candidate;
+    if (is_free(candidate)) return candidate;
   }
 }
 
@@ -40,7 +49,7 @@ std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::
   if (known != names.player_vars_by_source.end()) return inside_working_folder(known->second);
   const std::string name = first_free(names, source_name, std::string(PLAYER_VARS_MARKER));
   std::filesystem::path path = inside_working_folder(name);
-  names.taken.insert(name);
+  names.taken.insert(platform::file_name_key(name));
   names.player_vars_by_source.emplace(source_name, name);
   return path;
 }
@@ -49,6 +58,6 @@ std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::s
                                            std::string_view member_path) {
   const std::string name = first_free(names, source_name + "_" + std::string(last_component(member_path)), "");
   std::filesystem::path path = inside_working_folder(name);
-  names.taken.insert(name);
+  names.taken.insert(platform::file_name_key(name));
   return path;
 }

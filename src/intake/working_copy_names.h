@@ -7,7 +7,8 @@
 // and from the outer archive, two items whose names combine to one text. The
 // first copy keeps the rule's name; a later one gets a numbered suffix, so
 // every copy keeps its own bytes. Player-variables copies of one source share
-// their name on purpose (the later member's bytes win).
+// their name on purpose (the later member's bytes win). On Windows, names
+// that differ only in letter case are one name.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,7 @@
 
 // The names handed out in the working folder during one collection.
 struct WorkingCopyNames {
-  std::set<std::string> taken;
+  std::set<std::string> taken;  // as platform::file_name_key gives them
   std::map<std::string, std::string> player_vars_by_source;  // source -> its copy's name
 };
 

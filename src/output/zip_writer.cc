@@ -14,6 +14,7 @@
 #include "common/interrupt.h"
 #include "common/types.h"
 #include "output/zip64_end.h"
+#include "output/zip_file_io.h"
 
 namespace {
 
@@ -29,11 +30,9 @@ constexpr uLong VERSION_MADE_BY = (3u << 8) | 20u;
 constexpr uLong REGULAR_FILE_MODE = 0100000;
 constexpr uLong UTF8_NAME_FLAG = 0x0800;
 
-// The one place that opens the archive file; a build that needs other file
-// functions for its paths supplies them here through zipOpen2_64.
 zipFile open_zip_for_writing(const std::filesystem::path& path) {
-  const std::string native = path.string();
-  return zipOpen64(native.c_str(), APPEND_STATUS_CREATE);
+  zlib_filefunc64_def functions = path_file_functions();
+  return zipOpen2_64(&path, APPEND_STATUS_CREATE, nullptr, &functions);
 }
 
 std::string errno_text() { return std::strerror(errno); }

@@ -12,7 +12,7 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/seven_zip_fixture.h"
-#include "support/console_ctrl.h"
+#include "support/ctrl_c.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -297,6 +297,56 @@ TEST_F(CollectionTest, CollidingCopyNamesKeepEveryMembersOwnBytes) {
   }
   EXPECT_EQ(player_vars, std::vector<std::string>{LATER_SCRIPT});
 }
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+
+// A second member whose copy name Windows would store otherwise than it is
+// spelt: a ':' writes into a hidden stream of the file before it, a dot or
+// space at the end is dropped so that the copy would land on the first one,
+// and letter case alone does not tell two names apart. A copy is made under
+// exactly its own name, or its item fails before anything lands elsewhere.
+struct NameRuleCase {
+  const char* label;
+  std::string second;  // the second member; the first is "a/x.txt"
+  std::string copy;    // its copy's name where it can have one
+  bool refused;        // the item fails there instead
+};
+
+void PrintTo(const NameRuleCase& rule, std::ostream* out) { *out << rule.label; }
+
+class CopyNameRules : public CollectionTest, public testing::WithParamInterface<NameRuleCase> {};
+
+TEST_P(CopyNameRules, CopyCarriesExactlyItsNameOrItsItemFails) {
+  const NameRuleCase& rule = GetParam();
+  write_file(mods() / "m.zip", zip_of({{"a/x.txt", "first"}, {rule.second, "second"}}));
+  EXPECT_FALSE(collect());
+
+  std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---", "", "Processing: m.zip",
+                                       FALLBACK, additional("a/x.txt")};
+  expected.push_back(rule.refused ? error_of("m.zip") : additional(rule.second));
+  expected.insert(expected.end(), {"", NO_SCRIPT.substr(1)});
+  expect_lines(lines_of(transcript), expected);
+  std::map<std::string, std::string> copies = {{"m.zip_x.txt", "first"}};
+  Registry registered = {{"a/x.txt", {{"m.zip", "m.zip_x.txt"}}}};
+  if (!rule.refused) {
+    copies.emplace(rule.copy, "second");
+    registered.emplace(rule.second, Registry::mapped_type{{"m.zip", rule.copy}});
+  }
+  EXPECT_EQ(working_copies(), copies);
+  EXPECT_EQ(registry(), registered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CopyNameRules,
+    testing::Values(NameRuleCase{"Colon", "b/x.txt:hidden", "m.zip_x.txt:hidden", ON_WINDOWS},
+                    NameRuleCase{"TrailingDot", "b/x.txt.", "m.zip_x.txt.", ON_WINDOWS},
+                    NameRuleCase{"TrailingSpace", "b/x.txt ", "m.zip_x.txt ", ON_WINDOWS},
+                    NameRuleCase{"OtherLetterCase", "b/X.TXT", ON_WINDOWS ? "m.zip_X.TXT~2" : "m.zip_X.TXT", false}),
+    [](const testing::TestParamInfo<NameRuleCase>& info) { return std::string(info.param.label); });
 
 // Runs in a child process: the Ctrl+C flag, once set, stays set.
 TEST_F(CollectionTest, CtrlCStopsTheWalkInsteadOfCountingAsAFailedItem) {

@@ -22,7 +22,7 @@
 #include "common/types.h"
 #include "intake/cp437.h"
 #include "intake/zip_name.h"
-#include "support/console_ctrl.h"
+#include "support/ctrl_c.h"
 #include "support/host_command.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "common/console.h"
 #include "common/interrupt.h"
 #include "common/platform.h"
 #include "folders.h"
 #include "output/output_container.h"
 #include "output/zip_writer.h"
+#include "support/ctrl_c.h"
 #include "support/temp_dir.h"
 #include "zip_check.h"
 
@@ -118,7 +117,7 @@ TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
 // readable container whose first member is the script.
 bool interrupt_leaves_readable_container(const FinalOtherFiles& files) {
   platform::init_console();
-  std::raise(SIGINT);
+  press_ctrl_c();
   try {
     apply_changes_and_archive({"x\n"}, {}, files);
     return false;

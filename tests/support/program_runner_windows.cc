@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/types.h"
-#include "support/console_ctrl.h"
+#include "support/ctrl_c.h"
 #include "support/owned_handle.h"
 #include "support/program_runner.h"
 #include "support/program_runner_internal.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/console_ctrl.h"
+#include "support/ctrl_c.h"
 #include "support/owned_handle.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "support/console_ctrl.h"
+#include "support/ctrl_c.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 // The program's handler has to see the key press as a request, not die of
 // it. In a child, since the request stays set for the process. The status is
 // neither 0 nor 1, which an unhandled Ctrl+C may give on Windows.
-TEST(ConsoleCtrl, PressReachesTheProgramsHandlerAsARequest) {
+TEST(CtrlC, PressReachesTheProgramsHandlerAsARequest) {
   EXPECT_EXIT(
       {
         platform::init_console();

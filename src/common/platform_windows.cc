@@ -1,0 +1,226 @@
+// The Windows side of the platform interface.
+//
+// The console speaks UTF-16 (WriteConsoleW / ReadConsoleW), so text shown on
+// or typed into a real console keeps every character whatever its code page;
+// redirected streams carry the program's UTF-8 bytes as they are. Line ends
+// are written as CR LF, as every Windows console program writes them.
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "common/interrupt.h"
+#include "common/platform.h"
+
+namespace platform {
+namespace {
+
+std::atomic<bool> interrupt_flag{false};
+
+// Standard input is read by a thread of its own, because neither a console
+// read nor a pipe read can be woken by Ctrl+C; the main thread waits for
+// either a whole line or the interrupt.
+struct InputQueue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::string pending;  // UTF-8, read ahead of the current line
+  bool ended = false;
+  bool reader_started = false;
+};
+
+InputQueue& input_queue() {
+  static InputQueue queue;
+  return queue;
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupt_flag = true;
+  InputQueue& queue = input_queue();
+  { std::lock_guard lock(queue.mutex); }
+  queue.changed.notify_all();
+  return TRUE;
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+std::wstring to_utf16(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string to_utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr,
+                        nullptr);
+  return text;
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Errors are ignored: a closed console is no reason to stop the run.
+void write_all(DWORD which, std::string_view text) {
+  const HANDLE handle = ::GetStdHandle(which);
+  const std::string bytes = with_crlf(text);
+  if (is_console(handle)) {
+    const std::wstring wide = to_utf16(bytes);
+    for (std::size_t done = 0; done < wide.size();) {
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += written;
+    }
+    return;
+  }
+  for (std::size_t done = 0; done < bytes.size();) {
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
+        written == 0) {
+      return;
+    }
+    done += written;
+  }
+}
+
+// One piece of console input as UTF-8; nothing once the console is gone or
+// the user types Ctrl+Z at the start of a line, the console's end of input.
+std::optional<std::string> read_console_piece(HANDLE handle, bool at_line_start) {
+  wchar_t buffer[1024];
+  DWORD got = 0;
+  if (!::ReadConsoleW(handle, buffer, 1024, &got, nullptr)) return std::nullopt;
+  // A read cut short by Ctrl+C delivers nothing; the handler reports it.
+  if (at_line_start && got > 0 && buffer[0] == 0x1A) return std::nullopt;
+  return to_utf8(std::wstring_view(buffer, got));
+}
+
+std::optional<std::string> read_stream_piece(HANDLE handle) {
+  char buffer[4096];
+  DWORD got = 0;
+  if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) return std::nullopt;
+  return std::string(buffer, got);
+}
+
+void read_input_until_end() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  const bool console = is_console(handle);
+  InputQueue& queue = input_queue();
+  bool at_line_start = true;
+  for (;;) {
+    std::optional<std::string> piece = console ? read_console_piece(handle, at_line_start) : read_stream_piece(handle);
+    std::lock_guard lock(queue.mutex);
+    if (!piece) {
+      queue.ended = true;
+      queue.changed.notify_all();
+      return;
+    }
+    if (!piece->empty()) at_line_start = piece->back() == '\n';
+    queue.pending += *piece;
+    queue.changed.notify_all();
+  }
+}
+
+}  // namespace
+
+std::filesystem::path executable_dir() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) throw std::runtime_error("cannot find the program's own file (Windows error " +
+                                              std::to_string(::GetLastError()) + ")");
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return std::filesystem::path(buffer).parent_path();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void init_console() {
+  if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
+    throw std::runtime_error("cannot install the Ctrl+C handler (Windows error " + std::to_string(::GetLastError()) +
+                             ")");
+  }
+}
+
+bool interrupt_requested() { return interrupt_flag; }
+
+void write_stdout(std::string_view text) { write_all(STD_OUTPUT_HANDLE, text); }
+
+void write_stderr(std::string_view text) { write_all(STD_ERROR_HANDLE, text); }
+
+std::optional<std::string> read_stdin_line() {
+  InputQueue& queue = input_queue();
+  std::unique_lock lock(queue.mutex);
+  if (!queue.reader_started) {
+    queue.reader_started = true;
+    std::thread(read_input_until_end).detach();
+  }
+  for (;;) {
+    if (interrupt_flag) throw Interrupted{};
+    const std::size_t end = queue.pending.find('\n');
+    if (end != std::string::npos) {
+      std::string line = queue.pending.substr(0, end);
+      queue.pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (queue.ended) {
+      if (queue.pending.empty()) return std::nullopt;
+      return std::exchange(queue.pending, std::string());
+    }
+    queue.changed.wait(lock);
+  }
+}
+
+std::string file_name_key(std::string_view utf8_name) {
+  // NTFS compares names through its upper-case table; CharUpperBuffW maps
+  // the same letters outside a few historic exceptions.
+  std::wstring wide = to_utf16(utf8_name);
+  if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return to_utf8(wide);
+}
+
+std::optional<std::string> file_name_problem(std::string_view utf8_name) {
+  for (const char c : utf8_name) {
+    if (c == ':') return "Windows would write a name with ':' into a hidden stream of another file";
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"/\\|?*").find(c) != std::string_view::npos) {
+      return "Windows allows none of the control characters and < > \" / \\ | ? * in a file name";
+    }
+  }
+  if (!utf8_name.empty() && (utf8_name.back() == '.' || utf8_name.back() == ' ')) {
+    return "Windows drops a dot or space at the end of a file name, so the file would get another name";
+  }
+  return std::nullopt;
+}
+
+// Windows builds read archive names as UTF-16 (the wide forms), so there is
+// no locale to switch.
+Utf8TextScope::Utf8TextScope() = default;
+Utf8TextScope::~Utf8TextScope() = default;
+
+}  // namespace platform
