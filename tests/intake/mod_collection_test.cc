@@ -1,7 +1,9 @@
 #include "intake/mod_collection.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <functional>
 
@@ -10,8 +12,8 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/seven_zip_fixture.h"
-#include "support/program_runner.h"
 #include "support/ctrl_c.h"
+#include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -164,8 +166,10 @@ std::vector<ItemCase> item_cases() {
          write_file(path, bytes);
        },
        {FALLBACK, error_of("damaged.7z")}, false, {{"damaged.7z_bad.txt", ""}}, {}},
+#ifndef _WIN32  // Windows has no named pipes inside a folder
       {"NamedPipe", "pipe.zip", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        {error_of("pipe.zip")}, false, {}, {}},
+#endif
       {"NamesThatTryToLeave", "evil.zip",
        file_with(zip_of({{"../../evil.txt", "E1"}, {"..\\..\\evil2.txt", "E2"}, {"C:\\evil3.txt", "E3"},
                          {"/abs/evil4.txt", "E4"}, {"x/..", "E5"}})),

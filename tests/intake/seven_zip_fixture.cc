@@ -2,27 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
+#include "support/host_command.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string run_and_capture(const std::string& command) {
-  std::string output;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return output;
-  }
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe.get())) output.append(buffer, got);
-  return output;
-}
+std::string quoted(const std::filesystem::path& path) { return shell_quoted(host_path(path)); }
 
 }  // namespace
 
@@ -35,11 +20,11 @@ void make_7z(const std::filesystem::path& archive, const std::vector<std::pair<s
   // Names outside ASCII need a UTF-8 locale in 7zz too.
   const std::string command = "cd " + quoted(staging.path()) + " && LC_ALL=C.UTF-8 7zz a -bso0 -bsp0 -t7z " +
                               options + " " + quoted(std::filesystem::absolute(archive)) + " . >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(run_host_command(command).status, 0) << command;
 }
 
 std::vector<std::string> names_listed_by_7zz(const std::filesystem::path& archive) {
-  const std::string listing = "\n" + run_and_capture("LC_ALL=C.UTF-8 7zz l -ba -slt " + quoted(archive));
+  const std::string listing = "\n" + run_host_command("LC_ALL=C.UTF-8 7zz l -ba -slt " + quoted(archive)).output;
   std::vector<std::string> names;
   std::size_t pos = 0;
   while ((pos = listing.find("\nPath = ", pos)) != std::string::npos) {

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cstdlib>
 #include <stdexcept>
@@ -11,9 +19,11 @@
 
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "common/types.h"
 #include "intake/cp437.h"
 #include "intake/zip_name.h"
 #include "support/ctrl_c.h"
+#include "support/host_command.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -54,6 +64,23 @@ std::string failure_of(Action action) {
 
 // --- Names -----------------------------------------------------------------
 
+#ifdef _WIN32
+// The system's own code page 437 converter, as an independent check of the
+// table. Without MB_USEGLYPHCHARS it keeps bytes 0x00-0x1F and 0x7F as the
+// control characters, as iconv does.
+std::string iconv_cp437(const std::string& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  std::wstring wide(bytes.size(), L'\0');
+  const int chars = ::MultiByteToWideChar(437, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), size);
+  if (chars <= 0) return "MultiByteToWideChar failed";
+  std::string out(bytes.size() * 4, '\0');
+  const int got = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, out.data(), static_cast<int>(out.size()),
+                                        nullptr, nullptr);
+  if (got <= 0) return "WideCharToMultiByte failed";
+  out.resize(static_cast<std::size_t>(got));
+  return out;
+}
+#else
 // The C library's own code page 437 converter, as an independent check of the table.
 std::string iconv_cp437(const std::string& bytes) {
   iconv_t converter = iconv_open("UTF-8", "IBM437");
@@ -68,6 +95,7 @@ std::string iconv_cp437(const std::string& bytes) {
   out.resize(out.size() - out_left);
   return out;
 }
+#endif
 
 TEST(ZipReaderNames, CodePage437DecodesEveryByteLikeTheCLibrary) {
   for (int byte = 0; byte < 256; ++byte) {
@@ -294,8 +322,9 @@ TEST(ZipReaderContainers, ArchiveMadeByZipToolInZip64Form) {
   TempDir dir;
   write_file(dir.path() / "in" / "dir" / "a.txt", "alpha");
   write_file(dir.path() / "in" / "b.txt", "beta");
-  const std::string command = "cd '" + (dir.path() / "in").string() + "' && zip -q -fz -r ../out.zip dir b.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string command =
+      "cd " + shell_quoted(host_path(dir.path() / "in")) + " && zip -q -fz -r ../out.zip dir b.txt";
+  ASSERT_EQ(run_host_command(command).status, 0) << command;
   ZipReader reader = ZipReader::open_file(dir.path() / "out.zip");
   EXPECT_EQ(reader.names(), (std::vector<std::string>{"dir/", "dir/a.txt", "b.txt"}));
   EXPECT_EQ(reader.read("dir/a.txt"), "alpha");
@@ -325,7 +354,7 @@ TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
                             FailCase{dir.path() / "missing.pak", "No such file"},
                             FailCase{dir.path() / "folder.pak", "is a folder"}}) {
     const std::string message = failure_of([&] { ZipReader::open_file(c.path); });
-    EXPECT_NE(message.find(c.path.string()), std::string::npos) << message;
+    EXPECT_NE(message.find(path_text(c.path)), std::string::npos) << message;
     EXPECT_NE(message.find(c.cause), std::string::npos) << message;
   }
   EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
+
+#include "common/types.h"
+#include "support/host_command.h"
 
 namespace {
 
@@ -195,7 +197,7 @@ EndRecord read_end(Cursor& at, std::uint64_t cd_end, WalkedZip& zip) {
 
 std::string read_whole(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path.string());
+  if (!in) throw std::runtime_error("cannot open " + path_text(path));
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
@@ -228,13 +230,7 @@ WalkedZip walk_zip(const std::filesystem::path& path) {
 }
 
 int unzip_test(const std::filesystem::path& path, std::string* output) {
-  const std::string command = "unzip -tq '" + path.string() + "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[4096];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, got);
-  const int status = ::pclose(pipe);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  HostCommandResult tested = run_host_command("unzip -tq " + shell_quoted(host_path(path)) + " 2>&1");
+  if (output) *output = std::move(tested.output);
+  return tested.status;
 }

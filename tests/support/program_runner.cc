@@ -1,68 +1,9 @@
 #include "support/program_runner.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
-
+#include "common/types.h"
 #include "support/temp_dir.h"
 
-extern char** environ;
-
-namespace {
-
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  Pipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    read_end = fds[0];
-    write_end = fds[1];
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  void close_read() {
-    if (read_end >= 0) ::close(read_end);
-    read_end = -1;
-  }
-  void close_write() {
-    if (write_end >= 0) ::close(write_end);
-    write_end = -1;
-  }
-};
-
-// Reads what is available on `fd` into `into`; false at its end.
-bool drain(int fd, std::string& into) {
-  char buffer[65536];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got > 0) {
-    into.append(buffer, static_cast<std::size_t>(got));
-    return true;
-  }
-  return got < 0 && errno == EINTR;
-}
-
-constexpr int SILENCE_MS = 20000;
-
-bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-}  // namespace
-
-ProgramFolder::ProgramFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "mod_merger_run.XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-  dir_ = pattern;
+ProgramFolder::ProgramFolder() : dir_(make_fresh_folder("mod_merger_run.")) {
   std::filesystem::copy_file(MOD_MERGER_EXE, exe());
 }
 
@@ -71,70 +12,13 @@ ProgramFolder::~ProgramFolder() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
-  Pipe in, out, err;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read_end, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, STDERR_FILENO);
-  const std::string cwd = (options.cwd ? *options.cwd : exe.parent_path()).string();
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  const std::string program = exe.string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
-  in.close_read();
-  out.close_write();
-  err.close_write();
-
-  RunResult result;
-  const bool waits = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
-  auto feed_input = [&] {
-    // The program reads all of its input line by line; a pipe holds far
-    // more than any test feeds.
-    if (!options.input.empty() && ::write(in.write_end, options.input.data(), options.input.size()) < 0) {
-      throw std::runtime_error("cannot feed the program's input");
-    }
-    in.close_write();
-  };
-  ::signal(SIGPIPE, SIG_IGN);
-  if (!waits) feed_input();
-  bool out_open = true, err_open = true, waiting = waits;
-  while (out_open || err_open) {
-    pollfd fds[2] = {{out_open ? out.read_end : -1, POLLIN, 0}, {err_open ? err.read_end : -1, POLLIN, 0}};
-    // Waiting for a text that does not come would leave the program blocked
-    // on its input for ever; after a long silence give up and close it.
-    const int polled = ::poll(fds, 2, waiting ? SILENCE_MS : -1);
-    if (polled < 0 && errno != EINTR) break;
-    if (polled == 0) {
-      feed_input();
-      waiting = false;
-      continue;
-    }
-    if (fds[0].revents) out_open = drain(out.read_end, result.out);
-    if (fds[1].revents) err_open = drain(err.read_end, result.err);
-    if (!waiting) continue;
-    if (options.interrupt_when_output_ends_with && ends_with(result.out, *options.interrupt_when_output_ends_with)) {
-      ::kill(pid, SIGINT);
-      waiting = false;
-    } else if (options.pause_when_output_ends_with && ends_with(result.out, *options.pause_when_output_ends_with)) {
-      if (options.on_pause) options.on_pause();
-      feed_input();
-      waiting = false;
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
-}
+// The built file's own name: mod_merger, or mod_merger.exe on Windows.
+std::filesystem::path ProgramFolder::exe() const { return dir_ / std::filesystem::path(MOD_MERGER_EXE).filename(); }
 
 std::vector<std::string> listing_order(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  // As UTF-8, like the program's own messages; a narrow string() would be in
+  // the ANSI code page on Windows.
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(path_text(entry.path().filename()));
   return names;
 }

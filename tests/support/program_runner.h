@@ -17,7 +17,7 @@ class ProgramFolder {
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path exe() const { return dir_ / "mod_merger"; }
+  std::filesystem::path exe() const;
   std::filesystem::path game_dir() const { return dir_ / "01_Original_Game_File"; }
   std::filesystem::path mods_dir() const { return dir_ / "02_Put_Mods_Here"; }
   std::filesystem::path temp_dir() const { return dir_ / "_temp_extracted_files"; }
@@ -30,8 +30,9 @@ class ProgramFolder {
 struct RunOptions {
   std::string input;                       // fed to standard input, then closed
   std::optional<std::filesystem::path> cwd;  // the current folder; the program's folder by default
-  // Sends SIGINT once standard output ends with this text (a prompt, say),
-  // instead of feeding `input`.
+  // Interrupts the program as Ctrl+C would (SIGINT; CTRL_C_EVENT on Windows)
+  // once standard output ends with this text (a prompt, say), instead of
+  // feeding `input`.
   std::optional<std::string> interrupt_when_output_ends_with;
   // Runs this once standard output ends with the given text, before going
   // on (to look at or change the working folder mid-run).
@@ -46,6 +47,9 @@ struct RunResult {
   int signal = 0;
 };
 
+// On Windows the program ends its lines with CR LF; every LF without its CR
+// fails the test, and the CRs are dropped from `out` and `err`, so that both
+// platforms give the same text.
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options = {});
 
 // The names in `dir` in the order the file system lists them, as the program

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// A new, empty folder in the system's temporary folder whose name starts with
+// `prefix`; no other test, in this process or another, gets the same one.
+std::filesystem::path make_fresh_folder(std::string_view prefix);
+
 class TempDir {
  public:
   TempDir();

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/types.h"
+
 namespace {
 
 void put16(std::string& out, std::uint32_t value) {
@@ -224,5 +226,5 @@ void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t 
   std::ofstream out(path, std::ios::binary);
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_text(path));
 }

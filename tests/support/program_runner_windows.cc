@@ -1,0 +1,205 @@
+// The Windows half of run_program, for the test suites run under Wine.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/types.h"
+#include "support/ctrl_c.h"
+#include "support/owned_handle.h"
+#include "support/program_runner.h"
+#include "support/program_runner_internal.h"
+
+namespace {
+
+// Ample for any transcript, so the program never waits on a full pipe while
+// the runner is busy elsewhere.
+constexpr DWORD PIPE_BUFFER = 1 << 20;
+
+struct Pipe {
+  OwnedHandle read_end, write_end;
+};
+
+// A pipe of which only the child's end (the read end for its input) is
+// inherited: a runner end left in the child would keep the pipe open after
+// the child has closed its own.
+Pipe make_pipe(bool child_reads) {
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, nullptr, PIPE_BUFFER)) {
+    throw std::runtime_error("cannot make a pipe: error " + std::to_string(::GetLastError()));
+  }
+  Pipe pipe{OwnedHandle(read_end), OwnedHandle(write_end)};
+  ::SetHandleInformation(child_reads ? read_end : write_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return pipe;
+}
+
+struct ChildProcess {
+  OwnedHandle process, thread;
+  std::string program;  // its path as UTF-8, for messages
+
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&&) = default;
+  // One that is still running when the runner gives up (on an exception)
+  // must not outlive it, holding the pipes the reader threads wait on.
+  ~ChildProcess() {
+    if (process.handle && ::WaitForSingleObject(process.handle, 0) == WAIT_TIMEOUT) {
+      ::TerminateProcess(process.handle, 1);
+    }
+  }
+};
+
+ChildProcess start_child(const std::filesystem::path& exe, const std::filesystem::path& cwd, Pipe& in, Pipe& out,
+                         Pipe& err) {
+  ChildProcess child;
+  std::wstring command_line = L"\"" + exe.wstring() + L"\"";
+  child.program = path_text(exe);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.read_end.handle;
+  startup.hStdOutput = out.write_end.handle;
+  startup.hStdError = err.write_end.handle;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(exe.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        cwd.wstring().c_str(), &startup, &started)) {
+    throw std::runtime_error("cannot start " + path_text(exe) + ": error " + std::to_string(::GetLastError()));
+  }
+  child.process = OwnedHandle(started.hProcess);
+  child.thread = OwnedHandle(started.hThread);
+  return child;
+}
+
+// Both outputs as they arrive, filled by one reader thread each, so that
+// neither pipe can fill up while the runner waits on the other.
+struct Transcript {
+  std::mutex lock;
+  std::condition_variable grown;
+  std::string out, err;
+  int open_streams = 2;
+};
+
+void read_stream(HANDLE pipe, Transcript& transcript, std::string Transcript::*stream) {
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    const std::lock_guard hold(transcript.lock);
+    (transcript.*stream).append(buffer, got);
+    transcript.grown.notify_all();
+  }
+  const std::lock_guard hold(transcript.lock);
+  --transcript.open_streams;
+  transcript.grown.notify_all();
+}
+
+void feed_input(OwnedHandle& input, const std::string& text) {
+  // The program reads all of its input line by line, so a write larger than
+  // the pipe still ends; one that fails means the program has already gone.
+  DWORD written = 0;
+  if (!text.empty() && !::WriteFile(input.handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    ADD_FAILURE() << "cannot feed the program's input: error " << ::GetLastError();
+  }
+  input.close();
+}
+
+// Ctrl+C as a console would deliver it, into exactly this child.
+bool interrupt_child(const ChildProcess& child) {
+  try {
+    press_ctrl_c_in(child.process.handle);
+    return true;
+  } catch (const std::runtime_error& e) {
+    ADD_FAILURE() << "cannot interrupt " << child.program << ": " << e.what();
+    return false;
+  }
+}
+
+// Text as the program meant it: the CR of each CR LF goes, and an LF that
+// came without its CR is a fault of the program's output.
+std::string without_carriage_returns(const std::string& text) {
+  std::string plain;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    plain += text[at];
+  }
+  return plain;
+}
+
+void expect_crlf_line_ends(const std::string& text, const char* stream) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    if (at > 0 && text[at - 1] == '\r') continue;
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    ADD_FAILURE() << stream << " has a line end without CR at byte " << at << ", after: \""
+                  << text.substr(from, at - from) << "\"";
+    return;
+  }
+}
+
+
+// What the runner does next while it waits for a text.
+enum class Cue { keep_waiting, interrupt, pause, silence };
+
+// Output that came while the lock was let go has woken nobody, so the
+// transcript is looked at before every wait, not only after one.
+Cue next_cue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const RunOptions& options) {
+  const std::string shown = without_carriage_returns(transcript.out);
+  const auto& interrupt_text = options.interrupt_when_output_ends_with;
+  const auto& pause_text = options.pause_when_output_ends_with;
+  if (interrupt_text && output_ends_with(shown, *interrupt_text)) return Cue::interrupt;
+  if (pause_text && output_ends_with(shown, *pause_text)) return Cue::pause;
+  const std::size_t seen = transcript.out.size() + transcript.err.size();
+  const bool spoke = transcript.grown.wait_for(hold, OUTPUT_SILENCE_LIMIT, [&] {
+    return transcript.open_streams == 0 || transcript.out.size() + transcript.err.size() != seen;
+  });
+  return spoke ? Cue::keep_waiting : Cue::silence;
+}
+
+// Reacts to the output until the program has closed both outputs.
+void follow_output(Transcript& transcript, const RunOptions& options, const ChildProcess& child, OwnedHandle& input) {
+  bool waiting = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
+  if (!waiting) feed_input(input, options.input);
+  std::unique_lock hold(transcript.lock);
+  while (transcript.open_streams > 0) {
+    const Cue cue = waiting ? next_cue(transcript, hold, options) : Cue::keep_waiting;
+    if (!waiting) transcript.grown.wait(hold);
+    if (cue == Cue::keep_waiting) continue;
+    hold.unlock();
+    if (cue == Cue::pause && options.on_pause) options.on_pause();
+    // Should the interrupt go astray, closing the input still ends the run.
+    if (cue != Cue::interrupt || !interrupt_child(child)) feed_input(input, options.input);
+    waiting = false;
+    hold.lock();
+  }
+}
+
+RunResult finish(const Transcript& transcript, const ChildProcess& child) {
+  ::WaitForSingleObject(child.process.handle, INFINITE);
+  DWORD exit_code = 0;
+  ::GetExitCodeProcess(child.process.handle, &exit_code);
+  expect_crlf_line_ends(transcript.out, "standard output");
+  expect_crlf_line_ends(transcript.err, "standard error");
+  RunResult result;
+  result.out = without_carriage_returns(transcript.out);
+  result.err = without_carriage_returns(transcript.err);
+  result.exit_code = static_cast<int>(exit_code);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
+  Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
+  Transcript transcript;
+  std::jthread out_reader, err_reader;  // joined only once the child is gone, should anything throw
+  ChildProcess child = start_child(exe, options.cwd ? *options.cwd : exe.parent_path(), in, out, err);
+  in.read_end.close();
+  out.write_end.close();
+  err.write_end.close();
+  out_reader = std::jthread(read_stream, out.read_end.handle, std::ref(transcript), &Transcript::out);
+  err_reader = std::jthread(read_stream, err.read_end.handle, std::ref(transcript), &Transcript::err);
+  follow_output(transcript, options, child, in.write_end);
+  out_reader.join();
+  err_reader.join();
+  return finish(transcript, child);
+}
