@@ -19,6 +19,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+
 using Files = std::vector<std::pair<std::string, std::string>>;
 using Registry = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
 
@@ -82,6 +88,32 @@ const std::function<void(const std::filesystem::path&)> folder = [](const std::f
   std::filesystem::create_directory(path);
   write_file(path / "inside.txt", "x");
 };
+
+// Member names that would place a copy outside the working folder. On
+// Windows the last one's copy name "evil.zip_.." would lose its dots, so
+// that member fails the item there.
+ItemCase names_that_try_to_leave() {
+  ItemCase item{"NamesThatTryToLeave", "evil.zip",
+                file_with(zip_of({{"../../evil.txt", "E1"}, {"..\\..\\evil2.txt", "E2"}, {"C:\\evil3.txt", "E3"},
+                                  {"/abs/evil4.txt", "E4"}, {"x/..", "E5"}})),
+                {FALLBACK, additional("../../evil.txt"), additional("../../evil2.txt"), additional("C:/evil3.txt"),
+                 additional("/abs/evil4.txt")},
+                false,
+                {{"evil.zip_evil.txt", "E1"}, {"evil.zip_evil2.txt", "E2"}, {"evil.zip_evil3.txt", "E3"},
+                 {"evil.zip_evil4.txt", "E4"}},
+                {{"../../evil.txt", {{"evil.zip", "evil.zip_evil.txt"}}},
+                 {"../../evil2.txt", {{"evil.zip", "evil.zip_evil2.txt"}}},
+                 {"C:/evil3.txt", {{"evil.zip", "evil.zip_evil3.txt"}}},
+                 {"/abs/evil4.txt", {{"evil.zip", "evil.zip_evil4.txt"}}}}};
+  if (ON_WINDOWS) {
+    item.lines.push_back(error_of("evil.zip"));
+  } else {
+    item.lines.push_back(additional("x/.."));
+    item.copies.emplace("evil.zip_..", "E5");
+    item.registry.emplace("x/..", Registry::mapped_type{{"evil.zip", "evil.zip_.."}});
+  }
+  return item;
+}
 
 std::vector<ItemCase> item_cases() {
   const Files script_and_logo = {{PV_MEMBER, SCRIPT}, {"textures/ui/logo.dds", "DDS"}};
@@ -170,19 +202,7 @@ std::vector<ItemCase> item_cases() {
       {"NamedPipe", "pipe.zip", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
        {error_of("pipe.zip")}, false, {}, {}},
 #endif
-      {"NamesThatTryToLeave", "evil.zip",
-       file_with(zip_of({{"../../evil.txt", "E1"}, {"..\\..\\evil2.txt", "E2"}, {"C:\\evil3.txt", "E3"},
-                         {"/abs/evil4.txt", "E4"}, {"x/..", "E5"}})),
-       {FALLBACK, additional("../../evil.txt"), additional("../../evil2.txt"), additional("C:/evil3.txt"),
-        additional("/abs/evil4.txt"), additional("x/..")},
-       false,
-       {{"evil.zip_evil.txt", "E1"}, {"evil.zip_evil2.txt", "E2"}, {"evil.zip_evil3.txt", "E3"},
-        {"evil.zip_evil4.txt", "E4"}, {"evil.zip_..", "E5"}},
-       {{"../../evil.txt", {{"evil.zip", "evil.zip_evil.txt"}}},
-        {"../../evil2.txt", {{"evil.zip", "evil.zip_evil2.txt"}}},
-        {"C:/evil3.txt", {{"evil.zip", "evil.zip_evil3.txt"}}},
-        {"/abs/evil4.txt", {{"evil.zip", "evil.zip_evil4.txt"}}},
-        {"x/..", {{"evil.zip", "evil.zip_.."}}}}},
+      names_that_try_to_leave(),
       {"AdditionalFileNamedLikeAPlayerVariablesCopy", "m.zip", file_with(zip_of({{"x/readme.PLAYER_VARS.scr", "R"}})),
        {FALLBACK, additional("x/readme.PLAYER_VARS.scr")}, true, {{"m.zip_readme.PLAYER_VARS.scr", "R"}},
        {{"x/readme.PLAYER_VARS.scr", {{"m.zip", "m.zip_readme.PLAYER_VARS.scr"}}}}},
@@ -297,12 +317,6 @@ TEST_F(CollectionTest, CollidingCopyNamesKeepEveryMembersOwnBytes) {
   }
   EXPECT_EQ(player_vars, std::vector<std::string>{LATER_SCRIPT});
 }
-
-#ifdef _WIN32
-constexpr bool ON_WINDOWS = true;
-#else
-constexpr bool ON_WINDOWS = false;
-#endif
 
 // A second member whose copy name Windows would store otherwise than it is
 // spelt: a ':' writes into a hidden stream of the file before it, a dot or

@@ -223,7 +223,9 @@ TEST_F(ChangeAnalysisTest, NothingChangedSaysSo) {
 TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
   const std::filesystem::path copy = TEMP_DIR / "broken.zip.PLAYER_VARS.scr";
   const std::vector<std::pair<const char*, std::function<void()>>> kinds = {
+#ifndef _WIN32  // making a link there needs a privilege
       {"dangling link", [&] { std::filesystem::create_symlink(TEMP_DIR / "missing", copy); }},
+#endif
       {"folder", [&] { std::filesystem::create_directory(copy); }},
   };
   for (const auto& [kind, make] : kinds) {

@@ -34,7 +34,7 @@ class OutputContainerTest : public testing::Test {
     return "\n--- Step 4: Building Final File and Archiving ---\n"
            "\nFinal 'player_variables.scr' successfully built in memory.\n"
            "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
-           "Creating archive: " + archive().string() + "\n"
+           "Creating archive: " + path_text(archive()) + "\n"
            " -> 'scripts/player/player_variables.scr' added to archive.\n";
   }
 };
@@ -61,7 +61,7 @@ TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
   EXPECT_EQ(walked.members[2].flags, 0x0800);
   EXPECT_EQ(walked.members[2].content, "text");
   std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(ARCHIVE_DIR)) left.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(ARCHIVE_DIR)) left.push_back(path_text(entry.path().filename()));
   EXPECT_EQ(left, std::vector<std::string>{"data3.pak"});
   EXPECT_EQ(unzip_test(archive()), 0);
 }

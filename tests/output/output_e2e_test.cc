@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/types.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -59,13 +60,13 @@ class OutputEndToEnd : public testing::Test {
     return "\n--- Step 4: Building Final File and Archiving ---\n"
            "\nFinal 'player_variables.scr' successfully built in memory.\n"
            "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
-           "Creating archive: " + archive().string() + "\n"
+           "Creating archive: " + path_text(archive()) + "\n"
            " -> 'scripts/player/player_variables.scr' added to archive.\n";
   }
   std::string success() const {
     return "\nArchive created successfully!\n"
            "\n\n=== Utility finished successfully! ===\n"
-           "Your finished mod can be found here: " + archive().string() + "\n";
+           "Your finished mod can be found here: " + path_text(archive()) + "\n";
   }
   // The mods in the order the program meets them.
   std::vector<std::string> mod_order() const { return listing_order(program.mods_dir()); }

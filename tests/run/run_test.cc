@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/types.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -19,7 +20,7 @@ const std::string kFolderCheck =
     "Folder '02_Put_Mods_Here' is ready.\n"
     "Folder 'OUTPUT_Merged_Mod' is ready.\n";
 const std::string kMissingPak =
-    "\nCRITICAL ERROR: Base file container not found: {base}/01_Original_Game_File/data0.pak\n"
+    "\nCRITICAL ERROR: Base file container not found: {data0.pak}\n"
     "Please ensure 'data0.pak' is in the '01_Original_Game_File' folder.\n";
 const std::string kUnreadablePak =
     "\nCRITICAL ERROR: Could not read base file from 'data0.pak': {error}\n"
@@ -29,9 +30,11 @@ const std::string kFinalWait = "\nPress Enter to exit...";
 
 const std::string kScript = "Param(\"Speed\", 1.0);\r\n";
 
-// Replaces every "{base}" with the program's folder.
+// Replaces every "{data0.pak}" with the full path of the program's base
+// container, spelt as the system spells paths.
 std::string with_base(std::string text, const fs::path& base) {
-  for (std::size_t at; (at = text.find("{base}")) != std::string::npos;) text.replace(at, 6, base.string());
+  const std::string pak = path_text(base / "01_Original_Game_File" / "data0.pak");
+  for (std::size_t at; (at = text.find("{data0.pak}")) != std::string::npos;) text.replace(at, 11, pak);
   return text;
 }
 
@@ -51,7 +54,7 @@ bool transcript_matches(const std::string& actual, const std::string& expected) 
 struct RunCase {
   std::string name;
   std::function<void(const ProgramFolder&)> prepare;
-  std::string expected_out;  // "{base}": the program's folder; "{error}": one line of any text
+  std::string expected_out;  // "{data0.pak}": the base container's path; "{error}": one line of any text
   int exit_code;
   bool reports_on_stderr;
 };
