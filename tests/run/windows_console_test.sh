@@ -30,8 +30,8 @@ mkfifo "$dir/keys"
 {
   type_after 'desired option' '\xd9\xa1\r'  # U+0661 ARABIC-INDIC DIGIT ONE, Enter
   type_after 'Press Enter' '\r'
-  sleep 120
-} >"$dir/keys" &
+  exec sleep 120  # so that killing $keyboard ends the wait itself
+} >"$dir/keys" 2>/dev/null &
 keyboard=$!
 LC_ALL=C.UTF-8 timeout 120 script -qfec "wine '$dir/mod_merger.exe'" "$dir/raw.txt" <"$dir/keys" >/dev/null || true
 kill "$keyboard" 2>/dev/null || true
