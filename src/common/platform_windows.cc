@@ -81,29 +81,29 @@ std::string with_crlf(std::string_view text) {
   return out;
 }
 
-// Errors are ignored: a closed console is no reason to stop the run.
+// Hands `text` to `write` until all of it is out. Errors end it silently: a
+// closed console is no reason to stop the run.
+template <typename Char, typename Write>
+void write_pieces(std::basic_string_view<Char> text, Write write) {
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD written = 0;
+    if (!write(text.data() + done, static_cast<DWORD>(text.size() - done), &written) || written == 0) return;
+    done += written;
+  }
+}
+
 void write_all(DWORD which, std::string_view text) {
   const HANDLE handle = ::GetStdHandle(which);
   const std::string bytes = with_crlf(text);
   if (is_console(handle)) {
     const std::wstring wide = to_utf16(bytes);
-    for (std::size_t done = 0; done < wide.size();) {
-      DWORD written = 0;
-      if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
-          written == 0) {
-        return;
-      }
-      done += written;
-    }
-    return;
-  }
-  for (std::size_t done = 0; done < bytes.size();) {
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written, nullptr) ||
-        written == 0) {
-      return;
-    }
-    done += written;
+    write_pieces(std::wstring_view(wide), [handle](const wchar_t* data, DWORD size, DWORD* written) {
+      return ::WriteConsoleW(handle, data, size, written, nullptr);
+    });
+  } else {
+    write_pieces(std::string_view(bytes), [handle](const char* data, DWORD size, DWORD* written) {
+      return ::WriteFile(handle, data, size, written, nullptr);
+    });
   }
 }
 
