@@ -112,8 +112,11 @@ void write_all(DWORD which, std::string_view text) {
 std::optional<std::string> read_console_piece(HANDLE handle, bool at_line_start) {
   wchar_t buffer[1024];
   DWORD got = 0;
-  if (!::ReadConsoleW(handle, buffer, 1024, &got, nullptr)) return std::nullopt;
-  // A read cut short by Ctrl+C delivers nothing; the handler reports it.
+  if (!::ReadConsoleW(handle, buffer, 1024, &got, nullptr)) {
+    // A read cut short by Ctrl+C is no end of input; the handler reports it.
+    if (::GetLastError() == ERROR_OPERATION_ABORTED) return std::string();
+    return std::nullopt;
+  }
   if (at_line_start && got > 0 && buffer[0] == 0x1A) return std::nullopt;
   return to_utf8(std::wstring_view(buffer, got));
 }

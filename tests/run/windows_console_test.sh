@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows executable in a real console: Wine's console on a pseudo-
-# terminal, which the program reads and writes in UTF-16 like a Windows one.
-# A mod name outside ASCII must be shown as it is, and a reply in
-# Arabic-Indic digits must pick its option.
+# terminal, which the program reads and writes in UTF-16 like a Windows one,
+# and where Ctrl+C is a key press.
+#  1. A mod name outside ASCII is shown as it is, and a reply in Arabic-Indic
+#     digits picks its option.
+#  2. Ctrl+C at the prompt stops the run in order: clean-up, status 130.
 # Usage: windows_console_test.sh EXE   (Wine's WINEPREFIX set up beforehand)
 set -euo pipefail
 exe=$1
@@ -10,38 +12,63 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAILED: $*"; echo "--- console ---"; cat "$dir/console.txt"; exit 1; }
 
-mkdir -p "$dir/01_Original_Game_File" "$dir/02_Put_Mods_Here" "$dir/base/scripts/player"
-cp "$exe" "$dir/mod_merger.exe"
-printf 'Param("Speed", "1");\n' >"$dir/base/scripts/player/player_variables.scr"
-(cd "$dir/base" && zip -q -r ../01_Original_Game_File/data0.pak scripts)
 name='Sprïnt€_player_variables.scr'
-printf 'Param("Speed", "2");\n' >"$dir/02_Put_Mods_Here/$name"
-printf 'Param("Speed", "3");\n' >"$dir/02_Put_Mods_Here/other_player_variables.scr"
 
-# Keys are typed once the console shows what they answer (typed ahead, the
-# terminal's line discipline would turn Enter into a line feed first). The
-# keyboard stays connected until the program has ended: script ends the
-# session when its input does.
-type_after() {  # type_after TEXT KEYS: wait for TEXT on the console, then type KEYS
-  until grep -qF "$1" "$dir/raw.txt" 2>/dev/null; do sleep 0.2; done
-  printf '%b' "$2"
+# A program folder with a base script and two mods that disagree on it.
+stage() {
+  rm -rf "$dir/program"
+  mkdir -p "$dir/program/01_Original_Game_File" "$dir/program/02_Put_Mods_Here" "$dir/base/scripts/player"
+  cp "$exe" "$dir/program/mod_merger.exe"
+  printf 'Param("Speed", "1");\n' >"$dir/base/scripts/player/player_variables.scr"
+  (cd "$dir/base" && zip -q -r "$dir/program/01_Original_Game_File/data0.pak" scripts)
+  printf 'Param("Speed", "2");\n' >"$dir/program/02_Put_Mods_Here/$name"
+  printf 'Param("Speed", "3");\n' >"$dir/program/02_Put_Mods_Here/other_player_variables.scr"
 }
-mkfifo "$dir/keys"
-{
-  type_after 'desired option' '\xd9\xa1\r'  # U+0661 ARABIC-INDIC DIGIT ONE, Enter
-  type_after 'Press Enter' '\r'
-  exec sleep 120  # so that killing $keyboard ends the wait itself
-} >"$dir/keys" 2>/dev/null &
-keyboard=$!
-LC_ALL=C.UTF-8 timeout 120 script -qfec "wine '$dir/mod_merger.exe'" "$dir/raw.txt" <"$dir/keys" >/dev/null || true
-kill "$keyboard" 2>/dev/null || true
-# Without the console's cursor and colour sequences and carriage returns.
-sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$dir/raw.txt" >"$dir/console.txt"
 
+# run_in_console TEXT KEYS [TEXT KEYS ...]: runs the program in a console and
+# types each KEYS once TEXT shows (typed ahead, the terminal's line discipline
+# would turn Enter into a line feed first). Leaves the console's text without
+# its cursor sequences and carriage returns in console.txt and the exit
+# status in $status. The keyboard stays connected until the program has
+# ended: script ends the session when its input does.
+run_in_console() {
+  rm -f "$dir/raw.txt" "$dir/keys"
+  mkfifo "$dir/keys"
+  {
+    while [ $# -ge 2 ]; do
+      until grep -qF "$1" "$dir/raw.txt" 2>/dev/null; do sleep 0.2; done
+      printf '%b' "$2"
+      shift 2
+    done
+    exec sleep 120  # so that killing $keyboard ends the wait itself
+  } >"$dir/keys" 2>/dev/null &
+  local keyboard=$!
+  status=0
+  LC_ALL=C.UTF-8 timeout 120 script -qfec "wine '$dir/program/mod_merger.exe'" "$dir/raw.txt" \
+    <"$dir/keys" >/dev/null || status=$?
+  kill "$keyboard" 2>/dev/null || true
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$dir/raw.txt" >"$dir/console.txt"
+}
+
+stage
+run_in_console 'desired option' '\xd9\xa1\r' 'Press Enter' '\r'  # U+0661 ARABIC-INDIC DIGIT ONE
 grep -qF "(from $name)" "$dir/console.txt" || fail "the mod's name is not shown as '$name'"
 grep -qF 'Option 1 selected.' "$dir/console.txt" || fail "the reply in Arabic-Indic digits did not pick option 1"
 first=$(sed -n "s/^  1\. '\(.*\)' (from .*/\1/p" "$dir/console.txt")
 [ -n "$first" ] || fail "no option 1 listed"
-merged=$(unzip -p "$dir/OUTPUT_Merged_Mod/data3.pak" scripts/player/player_variables.scr) || fail "no data3.pak"
+merged=$(unzip -p "$dir/program/OUTPUT_Merged_Mod/data3.pak" scripts/player/player_variables.scr) || fail "no data3.pak"
 [ "$merged" = "$first" ] || fail "data3.pak holds '$merged', not option 1 '$first'"
+[ "$status" -eq 0 ] || fail "status $status after a finished run"
 echo "passed: '$name' shown, option 1 chosen by Arabic-Indic digit, data3.pak holds '$merged'"
+
+stage
+run_in_console 'desired option' '\x03'
+# From the prompt to the end, without script's closing line and the empty
+# line it writes before it.
+sed -n '/^Enter the number/,/^Script done/p' "$dir/console.txt" | head -n -2 >"$dir/end.txt"
+printf 'Enter the number of the desired option (1-2):\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n' \
+  | cmp -s - "$dir/end.txt" || fail "Ctrl+C at the prompt did not go straight to the clean-up"
+[ "$status" -eq 130 ] || fail "status $status after Ctrl+C, not 130"
+[ ! -e "$dir/program/_temp_extracted_files" ] || fail "the working folder is left after Ctrl+C"
+[ ! -e "$dir/program/OUTPUT_Merged_Mod/data3.pak" ] || fail "a data3.pak was written after Ctrl+C"
+echo "passed: Ctrl+C at the prompt cleans up and ends with status 130"
