@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/little_endian.h"
+
 namespace {
 
 constexpr std::size_t END_RECORD_SIZE = 22;
@@ -21,14 +23,9 @@ constexpr std::string_view ZIP64_LOCATOR_SIGNATURE = "PK\x06\x07";
 constexpr std::string_view ZIP64_END_RECORD_SIGNATURE = "PK\x06\x06";
 constexpr std::string_view ENTRY_SIGNATURE = "PK\x01\x02";
 
-std::uint64_t get_le(std::string_view bytes, std::size_t pos, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[pos + i]);
-  return value;
-}
-std::uint16_t get16(std::string_view bytes, std::size_t pos) { return static_cast<std::uint16_t>(get_le(bytes, pos, 2)); }
-std::uint32_t get32(std::string_view bytes, std::size_t pos) { return static_cast<std::uint32_t>(get_le(bytes, pos, 4)); }
-std::uint64_t get64(std::string_view bytes, std::size_t pos) { return get_le(bytes, pos, 8); }
+std::uint16_t get16(std::string_view bytes, std::size_t pos) { return static_cast<std::uint16_t>(read_le(bytes, pos, 2)); }
+std::uint32_t get32(std::string_view bytes, std::size_t pos) { return static_cast<std::uint32_t>(read_le(bytes, pos, 4)); }
+std::uint64_t get64(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 8); }
 
 [[noreturn]] void fail(const std::string& cause) {
   throw std::runtime_error("damaged ZIP directory: " + cause);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -31,13 +30,6 @@ UnixFileName wine_unix_file_name() {
       reinterpret_cast<void*>(::GetProcAddress(kernel, "wine_get_unix_file_name")));
   if (!found) throw std::runtime_error("host commands need Wine: kernel32 has no wine_get_unix_file_name");
   return found;
-}
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void write_script(const std::filesystem::path& dir, const std::string& shell_command) {
@@ -88,9 +80,9 @@ HostCommandResult run_host_command(const std::string& shell_command) {
     std::cerr << "host command did not finish in time: " << shell_command << "\n";
     return result;
   }
-  result.status = std::stoi(slurp(exchange.path() / "status"));
-  result.output = slurp(exchange.path() / "out");
-  std::cerr << slurp(exchange.path() / "err");
+  result.status = std::stoi(read_file(exchange.path() / "status"));
+  result.output = read_file(exchange.path() / "out");
+  std::cerr << read_file(exchange.path() / "err");
   return result;
 }
 

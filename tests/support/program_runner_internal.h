@@ -2,13 +2,8 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 // Waiting for a text that does not come would leave the program blocked on
 // its input for ever; after this long without output the runner gives up
 // waiting and feeds the input.
 constexpr auto OUTPUT_SILENCE_LIMIT = std::chrono::seconds(20);
-
-inline bool output_ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
