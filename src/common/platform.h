@@ -1,8 +1,11 @@
 // Everything that differs between Linux and Windows: the executable's own
-// folder, the console streams and Ctrl+C. platform_linux.cc and
-// platform_windows.cc implement it.
+// folder, the console streams and Ctrl+C, files opened through the system's
+// own calls, file-name rules, and the text conversion archive libraries use.
+// platform_linux.cc and platform_windows.cc implement it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +41,71 @@ std::string file_name_key(std::string_view utf8_name);
 // Why a file created under `utf8_name` would not carry exactly that name on
 // this system (a character it forbids or reads otherwise), or nothing.
 std::optional<std::string> file_name_problem(std::string_view utf8_name);
+
+// Files are opened through the system's own calls rather than iostreams, so
+// that every failure carries the system's own cause: each throws
+// std::system_error whose code is that of the call that failed (errno on
+// Linux, GetLastError() on Windows) and whose text names the file.
+
+// An open file of the system's, closed when it goes (a descriptor on
+// Linux, a HANDLE on Windows).
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(std::intptr_t value) : value_(value) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept : value_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  std::intptr_t get() const { return value_; }
+  // Hands the file over to the caller, who closes it.
+  std::intptr_t release() {
+    const std::intptr_t value = value_;
+    value_ = -1;
+    return value;
+  }
+
+ private:
+  std::intptr_t value_ = -1;
+};
+
+// A file open for reading. Reads name their offset, so any number of
+// threads read one file at once.
+class InputFile {
+ public:
+  // Opens the existing file at `path`; a folder there fails.
+  explicit InputFile(const std::filesystem::path& path);
+
+  // The file's size now.
+  std::uint64_t size() const;
+  // Reads up to `length` bytes from `offset` into `buffer` and returns how
+  // many came: fewer than `length` only at the end of the file.
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t length) const;
+
+ private:
+  std::filesystem::path path_;  // for messages
+  FileHandle handle_;
+};
+
+// A file written front to back.
+class OutputFile {
+ public:
+  // Creates the file at `path`, or empties the one that stands there.
+  explicit OutputFile(const std::filesystem::path& path);
+
+  // Appends all of `bytes`; a disk that is full, a file-size limit or an I/O
+  // error throws.
+  void write(std::string_view bytes);
+  // Closes the file, reporting a failure the system noticed only now. A
+  // file left open is closed when the object goes, unreported.
+  void close();
+
+ private:
+  std::filesystem::path path_;  // for messages
+  FileHandle handle_;
+};
 
 // While it lives, the calling thread converts multibyte text as UTF-8,
 // whatever the process's locale: archive libraries that turn stored names

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "common/types.h"
 
 namespace platform {
 namespace {
@@ -74,7 +76,83 @@ bool read_more() {
   }
 }
 
+// The failure of the call that has just set errno, naming `path`.
+[[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
+  const int cause = errno;
+  throw std::system_error(cause, std::generic_category(), std::string(what) + " '" + path_text(path) + "'");
+}
+
+FileHandle open_file(const std::filesystem::path& path, int flags, const char* what) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return FileHandle(fd);
+    if (errno != EINTR) fail_on(what, path);
+  }
+}
+
+int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
+
 }  // namespace
+
+FileHandle::~FileHandle() {
+  if (value_ >= 0) ::close(static_cast<int>(value_));
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (value_ >= 0) ::close(static_cast<int>(value_));
+    value_ = other.release();
+  }
+  return *this;
+}
+
+InputFile::InputFile(const std::filesystem::path& path) : path_(path), handle_(open_file(path, O_RDONLY, "cannot open")) {
+  struct stat info {};
+  if (::fstat(fd_of(handle_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw std::system_error(EISDIR, std::generic_category(), "cannot open '" + path_text(path) + "'");
+  }
+}
+
+std::uint64_t InputFile::size() const {
+  struct stat info {};
+  if (::fstat(fd_of(handle_), &info) != 0) fail_on("cannot read the size of", path_);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t length) const {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_of(handle_), buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_on("cannot read", path_);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path)
+    : path_(path), handle_(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create")) {}
+
+void OutputFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_of(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail_on("cannot write", path_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void OutputFile::close() {
+  const int fd = static_cast<int>(handle_.release());
+  // Linux closes the descriptor even when close() reports an error, so it
+  // is never closed twice.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail_on("cannot finish writing", path_);
+}
 
 std::filesystem::path executable_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();

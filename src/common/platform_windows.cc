@@ -6,17 +6,20 @@
 // are written as CR LF, as every Windows console program writes them.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "common/types.h"
 
 namespace platform {
 namespace {
@@ -147,7 +150,91 @@ void read_input_until_end() {
   }
 }
 
+// The failure of the call that has just set the last error, naming `path`.
+[[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
+  const DWORD cause = ::GetLastError();
+  throw std::system_error(static_cast<int>(cause), std::system_category(),
+                          std::string(what) + " '" + path_text(path) + "'");
+}
+
+HANDLE handle_of(const FileHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+
+// Other programs may read, and even delete, a file the program has open, as
+// they may on Linux.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileHandle open_file(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
+                     const char* what) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail_on(what, path);
+  return FileHandle(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// Windows moves a handle's position on every read or write, but a read that
+// names its offset in an OVERLAPPED record reads there, whatever the others do.
+OVERLAPPED at_offset(std::uint64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(offset);
+  where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return where;
+}
+
 }  // namespace
+
+FileHandle::~FileHandle() {
+  if (value_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(value_));
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (value_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(value_));
+    value_ = other.release();
+  }
+  return *this;
+}
+
+InputFile::InputFile(const std::filesystem::path& path)
+    : path_(path), handle_(open_file(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, "cannot open")) {}
+
+std::uint64_t InputFile::size() const {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(handle_of(handle_), &size)) fail_on("cannot read the size of", path_);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t length) const {
+  std::size_t done = 0;
+  while (done < length) {
+    OVERLAPPED where = at_offset(offset + done);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(handle_), buffer + done, wanted, &got, &where)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      fail_on("cannot read", path_);
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+OutputFile::OutputFile(const std::filesystem::path& path)
+    : path_(path), handle_(open_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
+                                     "cannot create")) {}
+
+void OutputFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(handle_), bytes.data(), wanted, &written, nullptr)) fail_on("cannot write", path_);
+    bytes.remove_prefix(written);
+  }
+}
+
+void OutputFile::close() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_.release());
+  if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle)) fail_on("cannot finish writing", path_);
+}
 
 std::filesystem::path executable_dir() {
   std::wstring buffer(MAX_PATH, L'\0');

@@ -1,6 +1,7 @@
 // Runs the real mod_merger in a folder of its own, as a player would.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -38,6 +39,10 @@ struct RunOptions {
   // on (to look at or change the working folder mid-run).
   std::optional<std::string> pause_when_output_ends_with;
   std::function<void()> on_pause;
+  // Limits the size of every file the program writes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored, so a write beyond it fails with EFBIG as on a full
+  // disk). Linux only: the Windows runner refuses it.
+  std::optional<std::uint64_t> file_size_limit;
 };
 
 struct RunResult {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,30 @@ bool drain(int fd, std::string& into) {
   return got < 0 && errno == EINTR;
 }
 
+// Lowers this process's file-size limit for as long as it lives, so that a
+// child spawned meanwhile inherits it; SIGXFSZ stays ignored in the child.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(const std::optional<std::uint64_t>& limit) {
+    if (!limit) return;
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(*limit);
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0) throw std::runtime_error("cannot limit the file size");
+    active_ = true;
+  }
+  ~FileSizeLimit() {
+    if (active_) ::setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
+
 constexpr int SILENCE_MS = std::chrono::milliseconds(OUTPUT_SILENCE_LIMIT).count();
 
 }  // namespace
@@ -68,7 +93,11 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   const std::string program = exe.string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  int spawned = 0;
+  {
+    const FileSizeLimit limit(options.file_size_limit);
+    spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
   in.close_read();

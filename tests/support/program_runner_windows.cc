@@ -190,6 +190,7 @@ RunResult finish(const Transcript& transcript, const ChildProcess& child) {
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
+  if (options.file_size_limit) throw std::runtime_error("a file-size limit needs the Linux runner");
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
   Transcript transcript;
   std::jthread out_reader, err_reader;  // joined only once the child is gone, should anything throw
