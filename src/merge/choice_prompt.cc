@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/utf8.h"
+#include "merge/param_line.h"
 
 namespace {
 
@@ -27,13 +28,10 @@ std::optional<unsigned> digit_value(char32_t cp) {
   return std::nullopt;
 }
 
-// The whitespace allowed around a reply. Unlike the script's whitespace it
-// leaves out the information separators U+001C to U+001F.
-bool is_reply_whitespace(char32_t cp) {
-  if ((cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680) return true;
-  if (cp >= 0x2000 && cp <= 0x200A) return true;
-  return cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
+// The whitespace allowed around a reply: the script's whitespace except the
+// information separators U+001C to U+001F, which a console never types as
+// spacing.
+bool is_reply_whitespace(char32_t cp) { return is_script_whitespace(cp) && !(cp >= 0x1C && cp <= 0x1F); }
 
 // The reply as code points.
 std::u32string code_points(std::string_view text) {
