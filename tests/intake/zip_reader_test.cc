@@ -585,14 +585,12 @@ TEST(ZipReaderSizes, DeclaredSizesBoundTheDecoding) {
 }
 
 // A decompression bomb: a few KiB that inflate to 16 MiB, declared as 10
-// bytes, stops within the first piece.
+// bytes, with the CRC-32 of all 16 MiB, stops within the first piece.
 TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
   for (const MethodCase& c : kMethodCases) {
     if (c.method == 0) continue;
     ZipEntrySpec member = entry("bomb.bin", std::string(16 << 20, '\0'), c.method, c.flags);
-    member.stored = zip_compressed_bytes(member);
-    member.data = "0123456789";
-    member.crc = std::nullopt;  // the CRC-32 of the declared ten bytes
+    member.declared_size = 10;
     const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
     std::uint64_t delivered = 0;
     const std::string message =
