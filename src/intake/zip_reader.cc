@@ -133,8 +133,12 @@ ZipReader::~ZipReader() = default;
 ZipReader ZipReader::open_file(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
   state->label = in_quotes(path_text(path));
-  std::error_code unknown;
-  if (std::filesystem::is_directory(path, unknown)) state->fail_open("it is a folder, not a file");
+  // The file system's own word for a missing file, the same on every
+  // system, rather than the text each system gives its open call's code.
+  std::error_code cause;
+  const std::filesystem::file_status status = std::filesystem::status(path, cause);
+  if (status.type() == std::filesystem::file_type::not_found) state->fail_open(cause.message());
+  if (status.type() == std::filesystem::file_type::directory) state->fail_open("it is a folder, not a file");
   try {
     state->source = file_byte_source(path);
   } catch (const std::system_error& e) {
