@@ -63,11 +63,13 @@ Zip64Lookup look_up_zip64(const ByteSource& source, std::uint64_t end_offset) {
     return {true, std::nullopt, "the ZIP64 end record lies outside the file"};
   }
   const std::string record = source.read_at(record_offset, zf::zip64_end::SIZE);
-  if (get32(record, 0) != zf::ZIP64_END_RECORD_SIGNATURE) return {true, std::nullopt, "the ZIP64 end record is missing"};
-  return {true,
-          ZipDirectoryLocation{get64(record, zf::zip64_end::DIRECTORY_OFFSET), get64(record, zf::zip64_end::DIRECTORY_SIZE),
-                               get64(record, zf::zip64_end::ENTRIES), record_offset},
-          {}};
+  if (get32(record, 0) != zf::ZIP64_END_RECORD_SIGNATURE) {
+    return {true, std::nullopt, "the ZIP64 end record is missing"};
+  }
+  const ZipDirectoryLocation location{get64(record, zf::zip64_end::DIRECTORY_OFFSET),
+                                      get64(record, zf::zip64_end::DIRECTORY_SIZE),
+                                      get64(record, zf::zip64_end::ENTRIES), record_offset};
+  return {true, location, {}};
 }
 
 // True when the directory ends right where the records after it begin and,

@@ -35,7 +35,8 @@ std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
 bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {
   const std::string_view cut = before_nul(stored_name);
   if (cut.size() > name.size()) return false;  // decoding never shortens a name
-  const bool same_bytes = ((flags & zip_format::FLAG_UTF8_NAME) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
+  const bool same_bytes =
+      ((flags & zip_format::FLAG_UTF8_NAME) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
   return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
 }
 

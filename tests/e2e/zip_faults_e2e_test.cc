@@ -78,8 +78,10 @@ std::vector<FaultCase> fault_cases() {
   return {
       {"an archive in the comment", "Commented.zip",
        [] {
-         const std::string other = build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 9.0);\n"), member("inner.txt", "x")});
-         return build_zip({mod_script(), member("textures/a.dds", "outer texture")}, {false, "Made with care. " + other});
+         const std::string other =
+             build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 9.0);\n"), member("inner.txt", "x")});
+         return build_zip({mod_script(), member("textures/a.dds", "outer texture")},
+                          {false, "Made with care. " + other});
        },
        {{"textures/a.dds", "outer texture"}}},
       {"signature bytes in a member name", "Signature.zip",

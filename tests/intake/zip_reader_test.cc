@@ -395,9 +395,9 @@ TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
 
 // --- End records -----------------------------------------------------------
 
-// Opens `archive` from a file and from memory, checks that both list
-// `expected` and that every name reads the content of its last entry in
-// `entries`, and returns the failure text of either open, if any.
+// Opens `archive` from a file and from memory and checks that both list
+// `expected`, the names of `entries` (all different), and read each entry's
+// data under its name.
 void expect_lists_and_reads(const std::string& archive, const std::vector<ZipEntrySpec>& entries,
                             const std::vector<std::string>& expected, const std::string& label) {
   TempDir dir;
@@ -405,16 +405,11 @@ void expect_lists_and_reads(const std::string& archive, const std::vector<ZipEnt
   for (const bool from_file : {true, false}) {
     SCOPED_TRACE(label + (from_file ? ", from a file" : ", from memory"));
     try {
-      const ZipReader reader = from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
+      const ZipReader reader =
+          from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
       EXPECT_EQ(reader.names(), expected);
       for (std::size_t i = 0; i < expected.size() && i < entries.size(); ++i) {
-        const std::string& last_data = [&]() -> const std::string& {
-          for (std::size_t j = expected.size(); j-- > 0;) {
-            if (expected[j] == expected[i]) return entries[j].data;
-          }
-          return entries[i].data;
-        }();
-        EXPECT_EQ(reader.read(expected[i]), last_data) << expected[i];
+        EXPECT_EQ(reader.read(expected[i]), entries[i].data) << expected[i];
       }
     } catch (const std::runtime_error& e) {
       ADD_FAILURE() << e.what();
@@ -467,7 +462,6 @@ TEST(ZipReaderEndRecords, AnArchiveInTheCommentIsNotTakenForTheArchive) {
 // classic archive they are the end of the last directory record, here its
 // name, which may hold the locator's signature and anything after it.
 TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
-  const std::string nul(1, '\0');
   // Name bytes that end the directory looking like a locator, pointing far
   // outside the file, at the first local header (offset 0), and at a fake
   // ZIP64 end record held in the first member's name (its local copy lies
@@ -485,7 +479,8 @@ TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> expected;
-    for (const ZipEntrySpec& member : cases[i]) expected.push_back(decode_zip_name(member.name, 0));
+    // Every byte is ASCII, so each name lists as its bytes up to the first NUL.
+    for (const ZipEntrySpec& member : cases[i]) expected.push_back(member.name.substr(0, member.name.find('\0')));
     expect_lists_and_reads(build_zip(cases[i]), cases[i], expected, "case " + std::to_string(i));
     expect_lists_and_reads(build_zip(cases[i], {true, ""}), cases[i], expected, "ZIP64 case " + std::to_string(i));
   }
@@ -752,11 +747,13 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
                                            entry("innermost.pak", build_zip(innermost)), entry("x.bin", "x", 12)};
   const std::string inner_zip = build_zip(inner);
   const std::string outer_zip =
-      build_zip({entry("readme.txt", "read me", 8), entry("mods/inner.pak", inner_zip), entry("packed.pak", inner_zip, 8)});
+      build_zip({entry("readme.txt", "read me", 8), entry("mods/inner.pak", inner_zip),
+                 entry("packed.pak", inner_zip, 8)});
   TempDir dir;
   write_file(dir.path() / "outer.zip", outer_zip);
   for (const bool from_file : {true, false}) {
-    const ZipReader outer = from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
+    const ZipReader outer =
+        from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
     const ZipMemberInfo info = outer.member_info("mods/inner.pak");
     EXPECT_EQ(info.method, 0);
     EXPECT_EQ(info.uncompressed_size, inner_zip.size());
