@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "intake/zip_lzma_decoder.h"
 #include "output/zip_check.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
@@ -46,13 +47,14 @@ ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0
 
 ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_PATH, MOD_SCRIPT, method); }
 
-// 1 MiB of noise, 16 MiB of zeros and the same noise again: LZMA reaches
-// 17 MiB back for the second copy.
+// 1 MiB of noise, as many zeros as the reader's first, trial dictionary
+// holds, and the same noise again: LZMA reaches further back than that for
+// the second copy.
 std::string far_reaching_data() {
   std::mt19937 generator(11);
   std::string noise(1 << 20, '\0');
   for (char& byte : noise) byte = static_cast<char>(generator() & 0xFF);
-  return noise + std::string(16 << 20, '\0') + noise;
+  return noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise;
 }
 
 // A Deflate member whose data inflates to `real`, with its CRC-32, but whose
@@ -103,7 +105,7 @@ std::vector<FaultCase> fault_cases() {
          ZipEntrySpec script = mod_script(14);
          script.lzma_claimed_dictionary_size = 0xFFFFFFFF;
          ZipEntrySpec far = member("data/far.bin", far_reaching_data(), 14);
-         far.lzma_dictionary_size = 32u << 20;
+         far.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
          far.lzma_claimed_dictionary_size = 0xFFFFFFFF;
          return build_zip({script, far});
        },

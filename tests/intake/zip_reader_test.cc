@@ -26,6 +26,7 @@
 #include "common/platform.h"
 #include "common/types.h"
 #include "intake/cp437.h"
+#include "intake/zip_lzma_decoder.h"
 #include "intake/zip_name.h"
 #include "support/ctrl_c.h"
 #include "support/host_command.h"
@@ -663,13 +664,14 @@ TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
 
 // The first decoding pass uses a smaller dictionary than the member may
 // need. A member that matches further back than that (1 MiB of noise seen
-// again after 16 MiB of zeros) is decoded again with the full dictionary,
-// and the bytes delivered before are not delivered twice.
+// again after as many zeros as the trial dictionary holds) is decoded again
+// with the full dictionary, and the bytes delivered before are not
+// delivered twice.
 TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
   const std::string noise = random_bytes(1 << 20, 7);
-  const std::string data = noise + std::string(16 << 20, '\0') + noise + "end";
+  const std::string data = noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise + "end";
   ZipEntrySpec member = entry("far.bin", data, 14);
-  member.lzma_dictionary_size = 32u << 20;
+  member.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
   member.stored = zip_compressed_bytes(member);
   ASSERT_LT(member.stored->size(), data.size() / 8) << "the encoder did not find the far match";
 
@@ -681,7 +683,7 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
   options.lp = 0;
   options.pb = 2;
   ASSERT_EQ(static_cast<unsigned char>(stored[4]), (options.pb * 5 + options.lp) * 9 + options.lc);
-  options.dict_size = 16u << 20;
+  options.dict_size = TRIAL_DICTIONARY_SIZE;
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, data.size());
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -692,7 +694,7 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
                                    decoded.size()),
             LZMA_DATA_ERROR);
 
-  for (const std::uint32_t claim : {32u << 20, 0xFFFFFFFFu}) {
+  for (const std::uint32_t claim : {2 * TRIAL_DICTIONARY_SIZE, 0xFFFFFFFFu}) {
     std::string claiming = stored;  // the dictionary size follows the version, length and lc/lp/pb bytes
     for (int i = 0; i < 4; ++i) claiming[5 + i] = static_cast<char>((claim >> (8 * i)) & 0xFF);
     member.stored = claiming;
