@@ -36,10 +36,10 @@ FORCE=0
 # archive libraries that use them), with the binary package whose record in
 # apt's lists names the source version, and the recipe revision: raise it when
 # a build_<name> function changes so that library is built again.
-PACKAGES=(bzip2 xz-utils minizip googletest libzip libarchive)
+PACKAGES=(bzip2 xz-utils minizip googletest libarchive)
 declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [minizip]=libminizip-dev
-                   [googletest]=libgtest-dev [libzip]=libzip-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libzip]=1 [libarchive]=2)
+                   [googletest]=libgtest-dev [libarchive]=libarchive-dev)
+declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libarchive]=2)
 
 # Debian packages the builds use.
 BUILD_TOOLS=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -322,14 +322,6 @@ build_googletest() {
   cmake_build "$src" "$WORK/googletest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
 }
 
-build_libzip() {
-  local src=$1
-  cmake_build "$src" "$WORK/libzip-build" \
-    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
-    -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=ON -DENABLE_LZMA=ON -DENABLE_ZSTD=OFF \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
-}
-
 build_libarchive() {
   local src=$1
   cmake_build "$src" "$WORK/libarchive-build" \
@@ -404,11 +396,10 @@ build() {
   log "built $pkg ${VERSION[$pkg]} in $((SECONDS - started)) s"
 }
 
-# libzip and libarchive find liblzma and bzip2 in the prefix when they are
-# configured, so those two come first; libarchive's configure step alone
-# takes most of the time.
-both() { build "$1" & local a=$!; build "$2" & local b=$!; local s=0; wait $a || s=1; wait $b || s=1; return $s; }
-{ build bzip2 && build xz-utils && both libarchive libzip; } & chain=$!
+# libarchive finds liblzma and bzip2 in the prefix when it is configured, so
+# those two come first; libarchive's configure step alone takes most of the
+# time.
+{ build bzip2 && build xz-utils && build libarchive; } & chain=$!
 build googletest & gtest=$!
 build minizip & minizip=$!
 status=0

@@ -1,36 +1,44 @@
 #include "intake/byte_source.h"
 
-#include <cerrno>
-#include <fstream>
-#include <memory>
+#include <cstring>
 #include <stdexcept>
-#include <system_error>
 
-ByteSource file_byte_source(const std::filesystem::path& path) {
-  // Unbuffered, so that each request reads just the bytes it names.
-  auto file = std::make_shared<std::ifstream>();
-  file->rdbuf()->pubsetbuf(nullptr, 0);
-  errno = 0;
-  file->open(path, std::ios::binary);
-  if (!*file) {
-    throw std::runtime_error(errno != 0 ? std::generic_category().message(errno)
-                                        : "the file cannot be opened for reading");
+void ByteSource::read_into(std::uint64_t offset, char* buffer, std::size_t length) const {
+  if (offset > size || length > size - offset) throw std::out_of_range("a read beyond the end of the archive");
+  if (memory) {
+    std::memcpy(buffer, memory->data() + base + offset, length);
+    return;
   }
-  const std::uint64_t size = std::filesystem::file_size(path);
-  auto read_at = [file](std::uint64_t offset, std::size_t length) {
-    std::string bytes(length, '\0');
-    file->clear();
-    file->seekg(static_cast<std::streamoff>(offset));
-    file->read(bytes.data(), static_cast<std::streamsize>(length));
-    if (!*file) throw std::runtime_error("reading failed at offset " + std::to_string(offset));
-    return bytes;
-  };
-  return ByteSource{size, read_at};
+  // The file may have shrunk since it was measured.
+  if (file->read_at(base + offset, buffer, length) != length) {
+    throw std::runtime_error("the file ends before offset " + std::to_string(base + offset + length));
+  }
 }
 
-ByteSource memory_byte_source(std::string_view bytes) {
-  auto read_at = [bytes](std::uint64_t offset, std::size_t length) {
-    return std::string(bytes.substr(static_cast<std::size_t>(offset), length));
-  };
-  return ByteSource{bytes.size(), read_at};
+std::string ByteSource::read_at(std::uint64_t offset, std::size_t length) const {
+  std::string bytes(length, '\0');
+  read_into(offset, bytes.data(), length);
+  return bytes;
+}
+
+ByteSource ByteSource::window(ByteRange range) const {
+  if (range.offset > size || range.size > size - range.offset) {
+    throw std::out_of_range("the range lies beyond the end of the archive");
+  }
+  ByteSource part = *this;
+  part.base = base + range.offset;
+  part.size = range.size;
+  return part;
+}
+
+ByteSource file_byte_source(const std::filesystem::path& path) {
+  auto file = std::make_shared<const platform::InputFile>(path);
+  const std::uint64_t size = file->size();
+  return ByteSource{std::move(file), nullptr, 0, size};
+}
+
+ByteSource memory_byte_source(std::string bytes) {
+  auto memory = std::make_shared<const std::string>(std::move(bytes));
+  const std::uint64_t size = memory->size();
+  return ByteSource{nullptr, std::move(memory), 0, size};
 }

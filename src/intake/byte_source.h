@@ -1,25 +1,46 @@
-// Random access to the bytes of a container, whether it lies in a file or in
-// memory, so that one parser serves both and reads only what it asks for.
+// Random access to the bytes of a container, whether it lies in a file, in
+// memory, or as a stretch of bytes inside another container, so that one
+// parser serves all of them and reads only what it asks for. Every read names
+// its offset and nothing in a source changes after it is made, so any number
+// of threads read through one source (or copies of it) at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
 
-struct ByteSource {
+#include "common/platform.h"
+
+// A stretch of bytes: `size` bytes from `offset`.
+struct ByteRange {
+  std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  // Exactly `length` bytes from `offset`, which callers keep within `size`.
-  // Throws std::runtime_error when they cannot be read; the message leaves
-  // naming the container to the caller.
-  std::function<std::string(std::uint64_t offset, std::size_t length)> read_at;
 };
 
-// Reads the file at `path` piece by piece; the file stays open as long as the
-// source (or a copy of it) lives.
+struct ByteSource {
+  std::shared_ptr<const platform::InputFile> file;  // the bytes lie in this file...
+  std::shared_ptr<const std::string> memory;        // ...or in memory
+  std::uint64_t base = 0;  // where this source's first byte lies in the file or memory
+  std::uint64_t size = 0;
+
+  // Exactly `length` bytes from `offset`, which callers keep within `size`,
+  // into `buffer`. Throws std::runtime_error when they cannot be read (a
+  // std::system_error naming the file when the system's read fails).
+  void read_into(std::uint64_t offset, char* buffer, std::size_t length) const;
+  // The same bytes as a string.
+  std::string read_at(std::uint64_t offset, std::size_t length) const;
+  // The bytes of `range` (within `size`) as a source of their own, sharing
+  // this one's file or memory. Throws std::out_of_range for a range beyond
+  // the end.
+  ByteSource window(ByteRange range) const;
+};
+
+// Reads the file at `path`, which stays open as long as the source (or a copy
+// of it) lives. Throws std::system_error naming the file when it cannot be
+// opened.
 ByteSource file_byte_source(const std::filesystem::path& path);
 
-// Reads `bytes`, which must outlive the source.
-ByteSource memory_byte_source(std::string_view bytes);
+// Reads `bytes`, which the source keeps.
+ByteSource memory_byte_source(std::string bytes);

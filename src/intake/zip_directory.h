@@ -1,7 +1,13 @@
-// The central directory of a ZIP archive, read straight from its records: the
-// end record (and the ZIP64 end record where one is located), then the
-// fixed-size entries. Only the tail of the container and the directory itself
-// are read.
+// The central directory of a ZIP archive, read straight from its records:
+// the fixed part of every entry and its stored name, at the place that the
+// end records name (zip_directory_location.h). Only the tail of the container
+// and the directory itself are read.
+//
+// The listing holds every entry the directory holds, bounded by the
+// directory's size. The entry count in the end record is not trusted to be
+// exact: writers without ZIP64 store it modulo 65,536, so a count lower than
+// the entries present drops none of them. A count higher than the entries
+// present means entries are missing, and the directory counts as damaged.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,8 @@ struct ZipDirectoryEntry {
 };
 
 // Compact on purpose: an archive may list hundreds of thousands of entries,
-// and for each only its name bytes and a few figures are kept.
+// and for each only its name bytes and a few figures are kept; the rest of
+// an entry's record is read again when its member is read.
 struct ZipDirectory {
   std::uint64_t offset = 0;   // where the directory starts in the container
   std::string stored_names;   // every entry's stored name bytes, end to end

@@ -3,14 +3,16 @@
 #include <lzma.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "intake/zip_member_error.h"
 
 namespace {
 
 constexpr std::size_t FIXED_HEADER_SIZE = 4;  // version, properties length
-constexpr std::size_t LZMA_PROPS_SIZE = 5;    // lc/lp/pb byte, dictionary size
-constexpr std::size_t OUTPUT_CHUNK_SIZE = 64 * 1024;
+constexpr std::size_t PROPERTIES_SIZE = 5;    // lc/lp/pb byte, dictionary size
+constexpr std::uint32_t DICTIONARY_FLOOR = 4096;
 
 std::string lzma_problem(lzma_ret status) {
   switch (status) {
@@ -21,84 +23,98 @@ std::string lzma_problem(lzma_ret status) {
   }
 }
 
-// The LZMA1 options that the 5 property bytes encode.
-lzma_options_lzma decode_properties(std::string_view props, std::uint64_t size) {
-  unsigned value = static_cast<unsigned char>(props[0]);
-  if (value >= 9 * 5 * 5) throw std::runtime_error(lzma_problem(LZMA_OPTIONS_ERROR));
+// The stored header, read whole even when it spans pieces.
+std::string read_header(ZipMemberInput& input) {
+  std::string header;
+  while (header.size() < FIXED_HEADER_SIZE + PROPERTIES_SIZE && !input.done()) {
+    header += input.next(FIXED_HEADER_SIZE + PROPERTIES_SIZE - header.size());
+  }
+  if (header.size() < FIXED_HEADER_SIZE + PROPERTIES_SIZE) throw ZipMemberError("LZMA data ends inside its header");
+  const unsigned properties_size = static_cast<unsigned char>(header[2]) | static_cast<unsigned char>(header[3]) << 8;
+  if (properties_size != PROPERTIES_SIZE) throw ZipMemberError(lzma_problem(LZMA_OPTIONS_ERROR));
+  return header;
+}
+
+// The LZMA1 options that the properties encode, for a stream of `size`
+// bytes, with the dictionary size the properties claim.
+lzma_options_lzma decode_properties(std::string_view properties, std::uint64_t size) {
+  unsigned value = static_cast<unsigned char>(properties[0]);
+  if (value >= 9 * 5 * 5) throw ZipMemberError(lzma_problem(LZMA_OPTIONS_ERROR));
   lzma_options_lzma options{};
   options.lc = value % 9;
   value /= 9;
   options.lp = value % 5;
   options.pb = value / 5;
-  std::uint32_t dict_size = 0;
-  for (int i = 4; i >= 1; --i) dict_size = (dict_size << 8) | static_cast<unsigned char>(props[i]);
-  options.dict_size = std::max<std::uint32_t>(dict_size, LZMA_DICT_SIZE_MIN);
+  for (int i = 4; i >= 1; --i) options.dict_size = (options.dict_size << 8) | static_cast<unsigned char>(properties[i]);
   // The size is known from the directory; the end marker may follow it or not.
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, size);
   return options;
 }
 
-}  // namespace
+// The claimed dictionary, bounded by the stream's size and floored.
+std::uint32_t bounded_dictionary(std::uint32_t claimed, std::uint64_t size) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(claimed, std::max<std::uint64_t>(size, DICTIONARY_FLOOR)));
+}
 
-struct ZipLzmaDecoder::Stream {
-  lzma_stream lzma = LZMA_STREAM_INIT;
-  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(OUTPUT_CHUNK_SIZE);
-  Stream() = default;
-  Stream(const Stream&) = delete;
-  Stream& operator=(const Stream&) = delete;
-  ~Stream() { lzma_end(&lzma); }
+struct Decoder {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  Decoder() = default;
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  ~Decoder() { lzma_end(&stream); }
 };
 
-ZipLzmaDecoder::ZipLzmaDecoder(std::uint64_t size) : size_(size) {}
-ZipLzmaDecoder::~ZipLzmaDecoder() = default;
-
-void ZipLzmaDecoder::start_stream(std::string_view header) {
-  lzma_options_lzma options = decode_properties(header.substr(FIXED_HEADER_SIZE), size_);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  auto stream = std::make_unique<Stream>();
-  const lzma_ret status = lzma_raw_decoder(&stream->lzma, filters);
-  if (status != LZMA_OK) throw std::runtime_error(lzma_problem(status));
-  stream_ = std::move(stream);
+// One pass over the stream that follows the header in `input`, with
+// `options`; returns LZMA_STREAM_END when it is complete, else the failure.
+lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, ZipMemberOutput& output) {
+  Decoder decoder;
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, const_cast<lzma_options_lzma*>(&options)},
+                                 {LZMA_VLI_UNKNOWN, nullptr}};
+  const lzma_ret started = lzma_raw_decoder(&decoder.stream, filters);
+  if (started != LZMA_OK) return started;
+  lzma_stream& stream = decoder.stream;
+  std::vector<std::uint8_t> buffer(ZipMemberInput::PIECE_SIZE);
+  for (;;) {
+    if (stream.avail_in == 0 && !input.done()) {
+      const std::string_view piece = input.next();
+      stream.next_in = reinterpret_cast<const std::uint8_t*>(piece.data());
+      stream.avail_in = piece.size();
+    }
+    const std::size_t room = output.window(buffer.size());
+    stream.next_out = buffer.data();
+    stream.avail_out = room;
+    const lzma_ret status = lzma_code(&stream, stream.avail_in == 0 && input.done() ? LZMA_FINISH : LZMA_RUN);
+    output.put(std::string_view(reinterpret_cast<const char*>(buffer.data()), room - stream.avail_out));
+    if (status != LZMA_OK) return status;
+  }
 }
 
-void ZipLzmaDecoder::give(std::string_view stored) {
-  while (!stream_ && !stored.empty()) {
-    std::size_t wanted = FIXED_HEADER_SIZE;
-    if (header_.size() >= FIXED_HEADER_SIZE) {
-      const unsigned props_size = static_cast<unsigned char>(header_[2]) | static_cast<unsigned char>(header_[3]) << 8;
-      if (props_size != LZMA_PROPS_SIZE) throw std::runtime_error(lzma_problem(LZMA_OPTIONS_ERROR));
-      wanted += props_size;
-    }
-    const std::size_t taken = std::min(wanted - header_.size(), stored.size());
-    header_.append(stored.substr(0, taken));
-    stored.remove_prefix(taken);
-    if (header_.size() == FIXED_HEADER_SIZE + LZMA_PROPS_SIZE) start_stream(header_);
-  }
-  if (!stream_) return;
-  stream_->lzma.next_in = reinterpret_cast<const std::uint8_t*>(stored.data());
-  stream_->lzma.avail_in = stored.size();
+// The failure of a pass that did not end with the stream. liblzma decodes
+// exactly the declared size; a data error once all of it has come means the
+// stream does not end there but goes on.
+[[noreturn]] void fail_pass(lzma_ret status, const ZipMemberOutput& output) {
+  if (status == LZMA_DATA_ERROR && output.complete()) output.fail_beyond_declared_size();
+  throw ZipMemberError(lzma_problem(status));
 }
 
-std::string_view ZipLzmaDecoder::take(bool last) {
-  if (!stream_) {
-    if (last) throw std::runtime_error("LZMA data ends inside its header");
-    return {};
+}  // namespace
+
+void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output) {
+  const std::string header = read_header(input);
+  lzma_options_lzma options = decode_properties(std::string_view(header).substr(FIXED_HEADER_SIZE),
+                                                output.declared_size());
+  const std::uint32_t bound = bounded_dictionary(options.dict_size, output.declared_size());
+  if (bound > TRIAL_DICTIONARY_SIZE) {
+    options.dict_size = TRIAL_DICTIONARY_SIZE;
+    const lzma_ret trial = decode_pass(input, options, output);
+    if (trial == LZMA_STREAM_END) return;
+    if (trial != LZMA_DATA_ERROR || output.complete()) fail_pass(trial, output);
+    input.restart();
+    read_header(input);
+    output.restart();
   }
-  lzma_stream& lzma = stream_->lzma;
-  while (!ended_) {
-    lzma.next_out = stream_->output.data();
-    lzma.avail_out = stream_->output.size();
-    const lzma_ret status = lzma_code(&lzma, last ? LZMA_FINISH : LZMA_RUN);
-    const std::string_view produced(reinterpret_cast<const char*>(stream_->output.data()),
-                                    stream_->output.size() - lzma.avail_out);
-    if (status == LZMA_STREAM_END) {
-      ended_ = true;
-    } else if (status != LZMA_OK) {
-      throw std::runtime_error(lzma_problem(status));
-    }
-    if (!produced.empty()) return produced;
-    if (!last && lzma.avail_in == 0) break;
-  }
-  return {};
+  options.dict_size = bound;
+  const lzma_ret status = decode_pass(input, options, output);
+  if (status != LZMA_STREAM_END) fail_pass(status, output);
 }

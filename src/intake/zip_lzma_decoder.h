@@ -1,40 +1,31 @@
-// Decompression of ZIP members stored with method 14 (LZMA), which libzip
-// cannot decompress in every build. Such a member's data is a 2-byte version,
-// a 2-byte properties length, the properties and then the raw LZMA stream,
-// which may or may not end with an end marker.
+// Decoding of ZIP members compressed with method 14 (LZMA), with liblzma.
+// Such a member's data is a 2-byte version, a 2-byte properties length, the
+// 5 properties (literal and position bits, then the dictionary size) and the
+// raw LZMA stream, which may or may not end with an end marker.
+//
+// The dictionary is what costs memory: the decoder reserves the size the
+// properties claim, up to 4 GiB, and the memory fills as the member is
+// decoded. No stream needs a dictionary larger than its uncompressed size,
+// so the claim is bounded by the size the central directory declares, with
+// a floor of 4 KiB. Even so a member of a few hundred MiB could fill that
+// much memory, while most streams never look back that far. So where the
+// bound exceeds TRIAL_DICTIONARY_SIZE the member is first decoded with that
+// trial size. A stream that reaches further back fails that pass with a data
+// error at its first such match, and only then is it decoded again with the
+// full bound: from the start, since LZMA cannot resume in the middle, the
+// bytes already handed on being dropped rather than delivered twice. Both
+// passes produce the same bytes up to the point where the trial failed, so
+// the caller sees one uninterrupted stream either way.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
 
-#include "intake/chunk_sink.h"
+#include "intake/zip_member_input.h"
+#include "intake/zip_member_output.h"
 
-class ZipLzmaDecoder {
- public:
-  // `size` is the member's uncompressed size from the directory.
-  explicit ZipLzmaDecoder(std::uint64_t size);
-  ZipLzmaDecoder(const ZipLzmaDecoder&) = delete;
-  ZipLzmaDecoder& operator=(const ZipLzmaDecoder&) = delete;
-  ~ZipLzmaDecoder();
+inline constexpr std::uint32_t TRIAL_DICTIONARY_SIZE = 16u << 20;
 
-  // Hands over the next piece of the member's stored data, which must stay
-  // alive until take() has returned an empty piece for it.
-  void give(std::string_view stored);
-  // The next piece of decoded bytes, valid until the next call. Empty when
-  // the given data is used up, or the member is complete. With `last` (no
-  // more data will come) it throws rather than returning empty before the
-  // member is complete. Throws std::runtime_error describing damaged data.
-  std::string_view take(bool last);
-
-  struct Stream;
-
- private:
-  void start_stream(std::string_view header);
-
-  std::uint64_t size_;
-  std::string header_;              // the leading fields, until complete
-  std::unique_ptr<Stream> stream_;  // set once the header is complete
-  bool ended_ = false;
-};
+// Decodes the member's stored data from `input` into `output`; the stream
+// ends at the declared size or at an end marker before it. Throws
+// ZipMemberError when the header or the stream is damaged or ends early.
+void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output);

@@ -4,11 +4,10 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "common/zip_format.h"
 #include "intake/cp437.h"
 
 namespace {
-
-constexpr std::uint16_t UTF8_NAME_FLAG = 0x0800;
 
 bool is_plain_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -20,7 +19,7 @@ std::string_view before_nul(std::string_view stored_name) { return stored_name.s
 }  // namespace
 
 std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
-  const bool utf8 = (flags & UTF8_NAME_FLAG) != 0;
+  const bool utf8 = (flags & zip_format::FLAG_UTF8_NAME) != 0;
   if (utf8 && !is_valid_utf8(stored_name)) {
     throw std::runtime_error("the entry name '" + decode_utf8_lossy(stored_name) +
                              "' is marked as UTF-8 but is not valid UTF-8");
@@ -36,7 +35,8 @@ std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
 bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {
   const std::string_view cut = before_nul(stored_name);
   if (cut.size() > name.size()) return false;  // decoding never shortens a name
-  const bool same_bytes = ((flags & UTF8_NAME_FLAG) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
+  const bool same_bytes =
+      ((flags & zip_format::FLAG_UTF8_NAME) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
   return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
 }
 

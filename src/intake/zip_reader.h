@@ -6,18 +6,37 @@
 // every backslash read as a slash. The listing keeps the central directory's
 // order and every entry, duplicates included; a name held by several entries
 // reads the one listed last. Opening reads the end records and the central
-// directory only, whatever the archive's size; reading a member reads that
-// member's header and data and at most 64 KiB before the directory (libzip
-// looks there for the end record of the view it is given).
+// directory only, whatever the archive's size; reading a member reads its
+// directory record, its local header and its stored data, and nothing else.
+//
+// Once a reader is open, any number of threads may list it and read its
+// members at the same time: every read names its offset, and nothing a read
+// uses changes after the open.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "intake/byte_source.h"
 #include "intake/chunk_sink.h"
+
+// What the central directory says about a member, for callers that decide
+// how to read it.
+struct ZipMemberInfo {
+  std::uint16_t method = 0;             // compression method
+  std::uint64_t uncompressed_size = 0;  // as declared
+  bool encrypted = false;
+  // For a stored, unencrypted member whose two declared sizes agree: where
+  // its data lies, counted from the start of this reader's archive (in the
+  // file for an archive opened from one). Such bytes are the member's
+  // content, though unchecked against its CRC-32.
+  std::optional<ByteRange> stored_data;
+};
 
 class ZipReader {
  public:
@@ -25,6 +44,11 @@ class ZipReader {
   static ZipReader open_file(const std::filesystem::path& path);
   // Opens an archive held in memory; the reader keeps the bytes.
   static ZipReader open_bytes(std::string bytes);
+  // Opens the archive that lies in `range` of this reader's archive (a
+  // stored container inside it, for instance), reading it where it lies.
+  // `label` names it in messages. The new reader shares the file or memory
+  // and may outlive this one. Throws std::runtime_error naming the cause.
+  ZipReader open_range(ByteRange range, std::string label) const;
 
   ZipReader(ZipReader&&) noexcept;
   ZipReader& operator=(ZipReader&&) noexcept;
@@ -36,13 +60,19 @@ class ZipReader {
 
   // The complete, decompressed and CRC-checked bytes of the member listed
   // under `name`. Throws std::runtime_error when there is no such member or it
-  // cannot be read (method, encryption, damaged data, CRC mismatch).
-  std::string read(std::string_view name);
+  // cannot be read (method, encryption, damaged data, sizes, CRC mismatch).
+  std::string read(std::string_view name) const;
 
   // The same bytes handed to `sink` piece by piece, so a member of any size
-  // needs little memory. The CRC is only known at the end: a failure may come
-  // after some pieces have been delivered.
-  void copy_to(std::string_view name, const ChunkSink& sink);
+  // needs little memory. The CRC and the sizes are only known at the end: a
+  // failure may come after some pieces have been delivered. Whatever `sink`
+  // throws passes unchanged.
+  void copy_to(std::string_view name, const ChunkSink& sink) const;
+
+  // What the directory says about the member listed under `name`. Throws
+  // std::runtime_error when there is no such member, or its records are
+  // damaged.
+  ZipMemberInfo member_info(std::string_view name) const;
 
   struct State;
 

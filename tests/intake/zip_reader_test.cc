@@ -12,15 +12,21 @@
 #include <iconv.h>
 #endif
 
+#include <lzma.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/interrupt.h"
 #include "common/platform.h"
 #include "common/types.h"
 #include "intake/cp437.h"
+#include "intake/zip_lzma_decoder.h"
 #include "intake/zip_name.h"
 #include "support/ctrl_c.h"
 #include "support/host_command.h"
@@ -386,6 +392,421 @@ TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
   ZipReader reader = ZipReader::open_bytes(build_zip(std::vector<ZipEntrySpec>{}));
   EXPECT_TRUE(reader.names().empty());
   EXPECT_NE(failure_of([&] { reader.read("x"); }).find("'x'"), std::string::npos);
+}
+
+// --- End records -----------------------------------------------------------
+
+// Opens `archive` from a file and from memory and checks that both list
+// `expected`, the names of `entries` (all different), and read each entry's
+// data under its name.
+void expect_lists_and_reads(const std::string& archive, const std::vector<ZipEntrySpec>& entries,
+                            const std::vector<std::string>& expected, const std::string& label) {
+  TempDir dir;
+  write_file(dir.path() / "mod.zip", archive);
+  for (const bool from_file : {true, false}) {
+    SCOPED_TRACE(label + (from_file ? ", from a file" : ", from memory"));
+    try {
+      const ZipReader reader =
+          from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
+      EXPECT_EQ(reader.names(), expected);
+      for (std::size_t i = 0; i < expected.size() && i < entries.size(); ++i) {
+        EXPECT_EQ(reader.read(expected[i]), entries[i].data) << expected[i];
+      }
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+std::vector<std::string> stored_names_of(const std::vector<ZipEntrySpec>& entries) {
+  std::vector<std::string> names;
+  for (const ZipEntrySpec& member : entries) names.push_back(member.name);
+  return names;
+}
+
+// A comment may hold a whole archive, with an end record of its own that
+// comes after the real one; its offsets count from the start of the archive
+// in the comment, so its directory is not where it says.
+TEST(ZipReaderEndRecords, AnArchiveInTheCommentIsNotTakenForTheArchive) {
+  const std::vector<ZipEntrySpec> outer = {entry("scripts/player/player_variables.scr", "outer script", 8),
+                                           entry("textures/a.dds", "outer texture")};
+  const std::vector<ZipEntrySpec> inner = {entry("scripts/player/player_variables.scr", "inner script"),
+                                           entry("inner.txt", "inner", 8)};
+  struct CommentCase {
+    const char* label;
+    std::vector<ZipEntrySpec> outer;
+    bool outer_zip64;
+    std::string comment;
+  };
+  const std::string inner_zip = build_zip(inner);
+  const std::string inner_zip64 = build_zip(inner, {true, ""});
+  const std::string inner_empty = build_zip(std::vector<ZipEntrySpec>{});
+  const std::string inner_nested = build_zip(inner, {false, build_zip({entry("deepest.txt", "d")})});
+  const std::vector<CommentCase> cases = {
+      {"classic in classic", outer, false, inner_zip},
+      {"ZIP64 in classic", outer, false, inner_zip64},
+      {"classic in ZIP64", outer, true, inner_zip},
+      {"ZIP64 in ZIP64", outer, true, inner_zip64},
+      {"empty archive in classic", outer, false, inner_empty},
+      {"archive with a comment of its own", outer, false, inner_nested},
+      {"archive after other text", outer, false, "Made by a tool. " + inner_zip},
+      {"classic in an empty archive", {}, false, inner_zip},
+      {"ZIP64 in an empty ZIP64 archive", {}, true, inner_zip64},
+  };
+  for (const CommentCase& c : cases) {
+    const ZipLayout layout{c.outer_zip64, c.comment};
+    expect_lists_and_reads(build_zip(c.outer, layout), c.outer, stored_names_of(c.outer), c.label);
+  }
+}
+
+// The 20 bytes before the end record are the ZIP64 locator's place; in a
+// classic archive they are the end of the last directory record, here its
+// name, which may hold the locator's signature and anything after it.
+TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
+  // Name bytes that end the directory looking like a locator, pointing far
+  // outside the file, at the first local header (offset 0), and at a fake
+  // ZIP64 end record held in the first member's name (its local copy lies
+  // at offset 30).
+  const std::string points_outside = "PK\x06\x07" + std::string("0123456789abc") + ".7z";
+  const std::string points_to_start = "PK\x06\x07" + std::string(12, '\0') + "\x01" + std::string(3, '\0');
+  const std::string points_to_fake = "PK\x06\x07" + std::string(4, '\0') + "\x1e" + std::string(7, '\0') + "\x01" +
+                                     std::string(3, '\0');
+  std::string fake_zip64_end = "PK\x06\x06" + std::string(52, '\x01');  // counts, sizes and offsets all wild
+  const std::vector<std::vector<ZipEntrySpec>> cases = {
+      {entry("a.txt", "alpha"), entry(points_outside, "skipped")},
+      {entry("a.txt", "alpha", 8), entry(points_to_start, "locator-like")},
+      {entry(fake_zip64_end, "fake record", 8), entry("b.txt", "beta"), entry(points_to_fake, "locator-like")},
+      {entry("PK\x06\x06PK\x06\x07PK\x05\x06", "all three"), entry("c.txt", "gamma", 12)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> expected;
+    // Every byte is ASCII, so each name lists as its bytes up to the first NUL.
+    for (const ZipEntrySpec& member : cases[i]) expected.push_back(member.name.substr(0, member.name.find('\0')));
+    expect_lists_and_reads(build_zip(cases[i]), cases[i], expected, "case " + std::to_string(i));
+    expect_lists_and_reads(build_zip(cases[i], {true, ""}), cases[i], expected, "ZIP64 case " + std::to_string(i));
+  }
+}
+
+// Data in front of the archive shifts every offset, so no end record names
+// a directory that is there; the last one is then taken as it is.
+TEST(ZipReaderEndRecords, WithoutAFittingEndRecordTheLastOneIsTaken) {
+  const std::string archive = build_zip({entry("a.txt", "alpha")});
+  const std::string shifted = std::string(100, 'x') + archive;
+  EXPECT_NE(failure_of([&] { ZipReader::open_bytes(shifted); }).find("central directory entry 1 is damaged"),
+            std::string::npos);
+  const std::string in_comment = build_zip({entry("a.txt", "alpha")}, {false, std::string(100, 'x') + archive});
+  expect_lists_and_reads(in_comment, {entry("a.txt", "alpha")}, {"a.txt"}, "comment that holds a shifted archive");
+}
+
+// Writers without ZIP64 keep the entry count modulo 65,536.
+TEST(ZipReaderEndRecords, ACountBelowTheEntriesPresentDropsNone) {
+  const std::vector<ZipEntrySpec> three = {entry("a.txt", "alpha"), entry("b.txt", "beta", 8),
+                                           entry("c.txt", "gamma", 14)};
+  struct CountCase {
+    const char* label;
+    ZipLayout layout;
+  };
+  for (const CountCase& c : {CountCase{"count 1", {false, "", 1}}, CountCase{"count 0", {false, "", 0}},
+                             CountCase{"count 2, comment", {false, "note", 2}},
+                             CountCase{"ZIP64 count 1", {true, "", 1}}}) {
+    expect_lists_and_reads(build_zip(three, c.layout), three, {"a.txt", "b.txt", "c.txt"}, c.label);
+  }
+  std::vector<ZipEntrySpec> many;
+  for (int i = 0; i < 65'537; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
+  const ZipReader reader = ZipReader::open_bytes(build_zip(many));  // the end record counts 1
+  ASSERT_EQ(reader.names().size(), many.size());
+  EXPECT_EQ(reader.names().back(), "m/65536");
+  EXPECT_EQ(reader.read("m/65536"), "6");
+  EXPECT_EQ(reader.read("m/0"), "0");
+}
+
+TEST(ZipReaderEndRecords, ACountAboveTheEntriesPresentIsDamage) {
+  const std::string long_name(60, 'n');
+  const std::vector<ZipEntrySpec> three = {entry(long_name + "1", "a"), entry(long_name + "2", "b"),
+                                           entry(long_name + "3", "c")};
+  for (const std::uint64_t count : {4, 5}) {
+    const std::string message = failure_of([&] { ZipReader::open_bytes(build_zip(three, {false, "", count})); });
+    EXPECT_NE(message.find("the archive in memory"), std::string::npos) << message;
+    EXPECT_NE(message.find("counts " + std::to_string(count) + " entries"), std::string::npos) << message;
+  }
+}
+
+// --- Declared sizes --------------------------------------------------------
+
+struct SizeCase {
+  MethodCase method;
+  std::optional<std::uint32_t> declared_size;
+  std::optional<std::uint32_t> declared_compressed_shortfall;  // bytes fewer than stored
+  std::string cause;
+};
+
+TEST(ZipReaderSizes, DeclaredSizesBoundTheDecoding) {
+  const std::string data = sample_text(200'000);
+  const std::uint32_t longer = static_cast<std::uint32_t>(data.size()) + 1000;
+  const std::string too_long = "the data holds more than its declared 10 bytes";
+  const std::string too_short = "the data ends after 200000 of its declared 201000 bytes";
+  const std::vector<SizeCase> cases = {
+      {kMethodCases[0], 10, std::nullopt, too_long},
+      {kMethodCases[1], 10, std::nullopt, too_long},
+      {kMethodCases[2], 10, std::nullopt, too_long},
+      {kMethodCases[3], 10, std::nullopt, too_long},
+      {kMethodCases[4], 10, std::nullopt, too_long},
+      {kMethodCases[0], longer, std::nullopt, too_short},
+      {kMethodCases[1], longer, std::nullopt, too_short},
+      {kMethodCases[2], longer, std::nullopt, too_short},
+      {kMethodCases[3], longer, std::nullopt, "LZMA data ends too early"},
+      {kMethodCases[4], longer, std::nullopt, "LZMA data is damaged"},  // its end marker comes too early
+      // Never a byte read past the compressed size: what follows would complete the data.
+      {kMethodCases[0], std::nullopt, 5, "the data ends after 199995 of its declared 200000 bytes"},
+      {kMethodCases[1], std::nullopt, 5, "the Deflate data ends too early"},
+      {kMethodCases[2], std::nullopt, 5, "the bzip2 data ends too early"},
+      {kMethodCases[3], std::nullopt, 5, "LZMA data ends too early"},
+      {kMethodCases[4], std::nullopt, 5, "LZMA data ends too early"},
+  };
+  for (const SizeCase& c : cases) {
+    ZipEntrySpec member = entry("sized.bin", data, c.method.method, c.method.flags);
+    member.declared_size = c.declared_size;
+    if (c.declared_compressed_shortfall) {
+      member.declared_compressed_size =
+          static_cast<std::uint32_t>(zip_compressed_bytes(member).size() - *c.declared_compressed_shortfall);
+    }
+    const ZipReader reader = ZipReader::open_bytes(build_zip({member, entry("after.txt", "next member")}));
+    std::uint64_t delivered = 0;
+    const std::string message =
+        failure_of([&] { reader.copy_to("sized.bin", [&](std::string_view piece) { delivered += piece.size(); }); });
+    EXPECT_EQ(message, "cannot read 'sized.bin' from the archive in memory: " + c.cause) << c.method.label;
+    EXPECT_LE(delivered, c.declared_size.value_or(data.size())) << c.method.label;
+    EXPECT_EQ(reader.read("after.txt"), "next member");
+  }
+}
+
+// A decompression bomb: a few KiB that inflate to 16 MiB, declared as 10
+// bytes, with the CRC-32 of all 16 MiB, stops within the first piece.
+TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
+  for (const MethodCase& c : kMethodCases) {
+    if (c.method == 0) continue;
+    ZipEntrySpec member = entry("bomb.bin", std::string(16 << 20, '\0'), c.method, c.flags);
+    member.declared_size = 10;
+    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    std::uint64_t delivered = 0;
+    const std::string message =
+        failure_of([&] { reader.copy_to("bomb.bin", [&](std::string_view piece) { delivered += piece.size(); }); });
+    EXPECT_NE(message.find("more than its declared 10 bytes"), std::string::npos) << c.label << ": " << message;
+    EXPECT_LE(delivered, 10u) << c.label;
+  }
+}
+
+TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
+  ZipEntrySpec member = entry("marked.bin", "data");
+  member.declared_size = 0xFFFFFFFF;
+  const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+  EXPECT_EQ(failure_of([&] { reader.read("marked.bin"); }),
+            "cannot read 'marked.bin' from the archive in memory: its ZIP64 extra field is missing or too short");
+}
+
+// --- Local headers ---------------------------------------------------------
+
+TEST(ZipReaderLocalHeaders, OnlyTheirLengthsCount) {
+  std::vector<ZipEntrySpec> specs;
+  for (const MethodCase& c : kMethodCases) {
+    ZipEntrySpec member = entry(std::string("central/") + c.label, sample_text(3000), c.method, c.flags);
+    member.local_name = "a/much/longer/local/name/that/differs/from/the/central/one.bin";
+    member.local_extra = std::string(300, '\x7F');
+    specs.push_back(member);
+  }
+  specs.push_back(entry("plain.txt", "plain"));
+  expect_lists_and_reads(build_zip(specs), specs, stored_names_of(specs), "local names and extra fields");
+}
+
+TEST(ZipReaderLocalHeaders, ADamagedLocalHeaderFailsItsMemberOnly) {
+  std::string archive = build_zip({entry("a.txt", "alpha", 8), entry("b.txt", "beta")});
+  archive[0] = 'X';
+  const ZipReader reader = ZipReader::open_bytes(archive);
+  EXPECT_EQ(failure_of([&] { reader.read("a.txt"); }),
+            "cannot read 'a.txt' from the archive in memory: its local header is damaged");
+  EXPECT_EQ(reader.read("b.txt"), "beta");
+}
+
+TEST(ZipReaderLocalHeaders, AFileCutShortAfterTheOpenFailsTheRead) {
+  TempDir dir;
+  const std::string data = sample_text(100'000);
+  write_file(dir.path() / "mod.zip", build_zip({entry("a.txt", data)}));
+  const ZipReader reader = ZipReader::open_file(dir.path() / "mod.zip");
+  std::filesystem::resize_file(dir.path() / "mod.zip", 50'000);
+  const std::string message = failure_of([&] { reader.read("a.txt"); });
+  EXPECT_TRUE(message.starts_with("cannot read 'a.txt' from '" + path_text(dir.path() / "mod.zip") + "': "))
+      << message;
+}
+
+// --- LZMA dictionaries -----------------------------------------------------
+
+// Bytes that no LZMA encoder can shorten.
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// The encoder's dictionary is 8 MiB; the properties claim more.
+TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
+  for (const std::uint32_t claim : {0xFFFFFFFFu, 1u << 31, (16u << 20) + 1}) {
+    for (const std::uint16_t flags : {std::uint16_t{0}, LZMA_END_MARKER_FLAG}) {
+      for (const std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{300'000}}) {
+        ZipEntrySpec member = entry("m.lzma", sample_text(size), 14, flags);
+        member.lzma_claimed_dictionary_size = claim;
+        const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+        EXPECT_EQ(reader.read("m.lzma"), member.data) << "claim " << claim << ", size " << size;
+      }
+    }
+  }
+}
+
+// The first decoding pass uses a smaller dictionary than the member may
+// need. A member that matches further back than that (1 MiB of noise seen
+// again after as many zeros as the trial dictionary holds) is decoded again
+// with the full dictionary, and the bytes delivered before are not
+// delivered twice.
+TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
+  const std::string noise = random_bytes(1 << 20, 7);
+  const std::string data = noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise + "end";
+  ZipEntrySpec member = entry("far.bin", data, 14);
+  member.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
+  member.stored = zip_compressed_bytes(member);
+  ASSERT_LT(member.stored->size(), data.size() / 8) << "the encoder did not find the far match";
+
+  // The fixture needs a dictionary beyond the trial size: liblzma itself,
+  // given only that much, fails on it.
+  lzma_options_lzma options{};
+  const std::string stored = *member.stored;
+  options.lc = 3;  // the preset's literal and position bits, as the builder writes them
+  options.lp = 0;
+  options.pb = 2;
+  ASSERT_EQ(static_cast<unsigned char>(stored[4]), (options.pb * 5 + options.lp) * 9 + options.lc);
+  options.dict_size = TRIAL_DICTIONARY_SIZE;
+  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  lzma_set_ext_size(options, data.size());
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::string decoded(data.size(), '\0');
+  std::size_t in_pos = 9, out_pos = 0;
+  EXPECT_EQ(lzma_raw_buffer_decode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(stored.data()), &in_pos,
+                                   stored.size(), reinterpret_cast<std::uint8_t*>(decoded.data()), &out_pos,
+                                   decoded.size()),
+            LZMA_DATA_ERROR);
+
+  for (const std::uint32_t claim : {2 * TRIAL_DICTIONARY_SIZE, 0xFFFFFFFFu}) {
+    std::string claiming = stored;  // the dictionary size follows the version, length and lc/lp/pb bytes
+    for (int i = 0; i < 4; ++i) claiming[5 + i] = static_cast<char>((claim >> (8 * i)) & 0xFF);
+    member.stored = claiming;
+    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    std::string joined;
+    std::size_t largest = 0;
+    reader.copy_to("far.bin", [&](std::string_view piece) {
+      joined.append(piece);
+      largest = std::max(largest, piece.size());
+    });
+    EXPECT_TRUE(joined == data) << "claim " << claim << ": " << joined.size() << " bytes instead of " << data.size();
+    EXPECT_LE(largest, 64u * 1024);
+  }
+}
+
+// --- Concurrency -----------------------------------------------------------
+
+TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
+  std::vector<ZipEntrySpec> specs;
+  for (int i = 0; i < 40; ++i) {
+    const MethodCase& c = kMethodCases[i % kMethodCases.size()];
+    specs.push_back(entry("m/" + std::to_string(i), sample_text(1000 + 7919 * i) + std::to_string(i), c.method,
+                          c.flags));
+  }
+  const std::string archive = build_zip(specs);
+  TempDir dir;
+  write_file(dir.path() / "mod.zip", archive);
+  for (const bool from_file : {true, false}) {
+    const ZipReader reader = from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
+    constexpr std::size_t kThreads = 8;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        if (reader.names().size() != specs.size()) ++wrong[t];
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+          const std::size_t i = (k * 7 + t * 5) % specs.size();
+          if (reader.read(specs[i].name) != specs[i].data) ++wrong[t];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0)) << (from_file ? "from a file" : "from memory");
+  }
+}
+
+// --- Archives inside archives ----------------------------------------------
+
+TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
+  const std::vector<ZipEntrySpec> innermost = {entry("deep.txt", "deep", 8)};
+  const std::vector<ZipEntrySpec> inner = {entry("scripts/player/player_variables.scr", sample_text(5000), 8),
+                                           entry("innermost.pak", build_zip(innermost)), entry("x.bin", "x", 12)};
+  const std::string inner_zip = build_zip(inner);
+  const std::string outer_zip =
+      build_zip({entry("readme.txt", "read me", 8), entry("mods/inner.pak", inner_zip),
+                 entry("packed.pak", inner_zip, 8)});
+  TempDir dir;
+  write_file(dir.path() / "outer.zip", outer_zip);
+  for (const bool from_file : {true, false}) {
+    const ZipReader outer =
+        from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
+    const ZipMemberInfo info = outer.member_info("mods/inner.pak");
+    EXPECT_EQ(info.method, 0);
+    EXPECT_EQ(info.uncompressed_size, inner_zip.size());
+    EXPECT_FALSE(info.encrypted);
+    ASSERT_TRUE(info.stored_data.has_value());
+    EXPECT_EQ(info.stored_data->offset, outer_zip.find(inner_zip));
+    EXPECT_EQ(info.stored_data->size, inner_zip.size());
+
+    const ZipMemberInfo packed = outer.member_info("packed.pak");
+    EXPECT_EQ(packed.method, 8);
+    EXPECT_EQ(packed.uncompressed_size, inner_zip.size());
+    EXPECT_FALSE(packed.stored_data.has_value());
+
+    const ZipReader in_place = outer.open_range(*info.stored_data, "'mods/inner.pak'");
+    expect_lists_and_reads(inner_zip, inner, stored_names_of(inner), "the inner archive from its bytes");
+    EXPECT_EQ(in_place.names(), stored_names_of(inner));
+    for (const ZipEntrySpec& member : inner) EXPECT_EQ(in_place.read(member.name), member.data) << member.name;
+
+    // Ranges count from the start of the reader's own archive.
+    const ZipMemberInfo deeper = in_place.member_info("innermost.pak");
+    ASSERT_TRUE(deeper.stored_data.has_value());
+    EXPECT_EQ(deeper.stored_data->offset, inner_zip.find(build_zip(innermost)));
+    const ZipReader deepest = in_place.open_range(*deeper.stored_data, "'innermost.pak'");
+    EXPECT_EQ(deepest.read("deep.txt"), "deep");
+    EXPECT_NE(failure_of([&] { deepest.read("x.bin"); }).find("'innermost.pak'"), std::string::npos);
+  }
+}
+
+TEST(ZipReaderRanges, OnlyPlainStoredMembersHaveARange) {
+  ZipEntrySpec locked = entry("locked.pak", "secret", 0, ENCRYPTED_FLAG);
+  ZipEntrySpec odd = entry("odd.pak", "0123456789");
+  odd.declared_size = 4;
+  const ZipReader reader = ZipReader::open_bytes(build_zip({locked, odd, entry("empty.pak", "")}));
+  EXPECT_TRUE(reader.member_info("locked.pak").encrypted);
+  EXPECT_FALSE(reader.member_info("locked.pak").stored_data.has_value());
+  EXPECT_EQ(reader.member_info("odd.pak").uncompressed_size, 4u);
+  EXPECT_FALSE(reader.member_info("odd.pak").stored_data.has_value());
+  ASSERT_TRUE(reader.member_info("empty.pak").stored_data.has_value());
+  EXPECT_EQ(reader.member_info("empty.pak").stored_data->size, 0u);
+  EXPECT_NE(failure_of([&] { reader.member_info("none.pak"); }).find("'none.pak'"), std::string::npos);
+}
+
+TEST(ZipReaderRanges, ARangeThatIsNoArchiveFailsToOpenUnderItsLabel) {
+  const std::string outer_zip = build_zip({entry("fake.pak", "this is not a ZIP archive at all")});
+  const ZipReader outer = ZipReader::open_bytes(outer_zip);
+  const ByteRange range = *outer.member_info("fake.pak").stored_data;
+  const std::string message = failure_of([&] { outer.open_range(range, "'fake.pak' in the mod"); });
+  EXPECT_NE(message.find("'fake.pak' in the mod"), std::string::npos) << message;
+  EXPECT_NE(message.find("not a ZIP archive"), std::string::npos) << message;
+  EXPECT_NE(failure_of([&] { outer.open_range({outer_zip.size() - 10, 11}, "beyond"); }).find("beyond"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -52,10 +52,12 @@ std::string bzip2_bytes(const std::string& data) {
 
 // ZIP's LZMA data: version 2 bytes, properties length 2 bytes, the 5
 // properties, then the raw LZMA1 stream, with an end marker if asked.
-std::string lzma_bytes(const std::string& data, bool end_marker) {
+std::string lzma_bytes(const ZipEntrySpec& entry) {
+  const std::string& data = entry.data;
   lzma_options_lzma options{};
   if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma_lzma_preset failed");
-  options.ext_flags = end_marker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  options.ext_flags = (entry.flags & 0x0002) != 0 ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  if (entry.lzma_dictionary_size) options.dict_size = *entry.lzma_dictionary_size;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   std::string raw(data.size() + data.size() / 2 + 1024, '\0');
   std::size_t raw_size = 0;
@@ -67,7 +69,7 @@ std::string lzma_bytes(const std::string& data, bool end_marker) {
   put16(out, 0x0910);  // encoder version 9.16
   put16(out, 5);
   out += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
-  put32(out, options.dict_size);
+  put32(out, entry.lzma_claimed_dictionary_size.value_or(options.dict_size));
   return out + raw.substr(0, raw_size);
 }
 
@@ -78,7 +80,7 @@ std::string zip_compressed_bytes(const ZipEntrySpec& entry) {
   if (entry.method == 0) return entry.data;
   if (entry.method == 8) return deflate_raw(entry.data);
   if (entry.method == 12) return bzip2_bytes(entry.data);
-  if (entry.method == 14) return lzma_bytes(entry.data, (entry.flags & 0x0002) != 0);
+  if (entry.method == 14) return lzma_bytes(entry);
   throw std::runtime_error("zip_builder: give the compressed bytes for method " + std::to_string(entry.method));
 }
 
@@ -92,8 +94,8 @@ void put_common_fields(std::string& out, const ZipEntrySpec& entry, std::uint32_
   put16(out, 0);       // time 00:00:00
   put16(out, 0x21);    // date 1980-01-01
   put32(out, crc);
-  put32(out, static_cast<std::uint32_t>(compressed_size));
-  put32(out, static_cast<std::uint32_t>(entry.data.size()));
+  put32(out, entry.declared_compressed_size.value_or(static_cast<std::uint32_t>(compressed_size)));
+  put32(out, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
   put16(out, static_cast<std::uint32_t>(entry.name.size()));
   put16(out, 0);  // extra field length
 }
@@ -134,8 +136,12 @@ void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
                                                                          static_cast<uInt>(entry.data.size())));
   std::string header;
   put32(header, 0x04034b50);
-  put_common_fields(header, entry, crc, compressed.size());
-  header += entry.name;
+  ZipEntrySpec local = entry;
+  local.name = entry.local_name.value_or(entry.name);
+  put_common_fields(header, local, crc, compressed.size());
+  header[28] = static_cast<char>(entry.local_extra.size() & 0xFF);  // extra field length
+  header[29] = static_cast<char>(entry.local_extra.size() >> 8);
+  header += local.name + entry.local_extra;
   out_ << header << compressed;
 
   put32(directory_, 0x02014b50);
@@ -155,12 +161,13 @@ void ZipStreamBuilder::finish(const ZipLayout& layout) {
   const auto directory_offset = static_cast<std::uint32_t>(offset_);
   out_ << directory_;
   std::string tail;
-  if (layout.zip64_end) put_zip64_end(tail, offset_ + directory_.size(), entries_, directory_.size(), directory_offset);
+  const std::uint64_t count = layout.entry_count.value_or(entries_);
+  if (layout.zip64_end) put_zip64_end(tail, offset_ + directory_.size(), count, directory_.size(), directory_offset);
   put32(tail, 0x06054b50);
   put16(tail, 0);
   put16(tail, 0);
-  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries_));
-  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(entries_));
+  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(count & 0xFFFF));
+  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(count & 0xFFFF));
   put32(tail, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory_.size()));
   put32(tail, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
   put16(tail, static_cast<std::uint32_t>(layout.comment.size()));

@@ -1,5 +1,7 @@
 // Writes ZIP archives byte by byte, for fixtures that ordinary tools will not
-// make: raw name bytes, odd flags, a wrong CRC, duplicate names.
+// make: raw name bytes, odd flags, a wrong CRC, duplicate names, sizes and
+// counts that differ from the truth, LZMA properties that claim another
+// dictionary, local headers that differ from the directory.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,27 @@ struct ZipEntrySpec {
   std::uint32_t external_attributes = 0;  // e.g. 0x10, the MS-DOS directory attribute
   std::optional<std::string> stored = std::nullopt;  // the compressed bytes, where the builder cannot make them
   std::optional<std::uint32_t> crc = std::nullopt;    // the stored CRC-32; that of `data` by default
+  // The sizes written in both headers, instead of the true ones.
+  std::optional<std::uint32_t> declared_size = std::nullopt;             // uncompressed
+  std::optional<std::uint32_t> declared_compressed_size = std::nullopt;  // compressed
+  // Method 14: the dictionary the encoder uses (8 MiB by default), and the
+  // one the properties claim (the same by default).
+  std::optional<std::uint32_t> lzma_dictionary_size = std::nullopt;
+  std::optional<std::uint32_t> lzma_claimed_dictionary_size = std::nullopt;
+  // The local header's own name (the directory's by default) and extra field.
+  std::optional<std::string> local_name = std::nullopt;
+  std::string local_extra = {};
 };
 
 struct ZipLayout {
   // Ends the archive with a ZIP64 end record and locator, the classic end
   // record carrying only the 0xFFFF / 0xFFFFFFFF placeholders.
   bool zip64_end = false;
-  std::string comment;  // the archive comment after the end record
+  std::string comment;  // the archive comment after the end record (another archive, say)
+  // The entry count written in the end record (the ZIP64 one with
+  // `zip64_end`), instead of the true one; the classic record keeps only
+  // its low 16 bits, as writers without ZIP64 do.
+  std::optional<std::uint64_t> entry_count = std::nullopt;
 };
 
 // The bytes of a ZIP archive holding `entries` in this order.

@@ -1,0 +1,196 @@
+// ZIP archives that trouble careless readers, through the whole program: an
+// archive in the archive comment, signature bytes in a member name, an end
+// record that counts too few entries, an LZMA member that claims a huge
+// dictionary, and members whose data does not match their declared sizes.
+// Each is a mod beside an ordinary data0.pak; the transcript and data3.pak
+// show what the program took from it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+#include "intake/zip_lzma_decoder.h"
+#include "output/zip_check.h"
+#include "support/program_runner.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
+const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
+const std::string MOD_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
+const std::string MERGED = MOD_SCRIPT;  // the one change lands on the base's own line
+const std::string FOLDER_CHECK =
+    "--- Checking and creating folder structure ---\n"
+    "Folder '01_Original_Game_File' is ready.\n"
+    "Folder '02_Put_Mods_Here' is ready.\n"
+    "Folder 'OUTPUT_Merged_Mod' is ready.\n";
+const std::string STEP1 = "\n--- Step 1: Extracting and Preparing Mods ---\n";
+const std::string STEP2 = "\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---\n";
+const std::string STEP3 = "\n--- Step 3: Processing Additional Files ---\n";
+const std::string CLEAN_UP = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
+const std::string FINAL_WAIT = "\nPress Enter to exit...";
+
+ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0) {
+  ZipEntrySpec spec;
+  spec.name = std::move(name);
+  spec.data = std::move(data);
+  spec.method = method;
+  return spec;
+}
+
+ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_PATH, MOD_SCRIPT, method); }
+
+// 1 MiB of noise, as many zeros as the reader's first, trial dictionary
+// holds, and the same noise again: LZMA reaches further back than that for
+// the second copy.
+std::string far_reaching_data() {
+  std::mt19937 generator(11);
+  std::string noise(1 << 20, '\0');
+  for (char& byte : noise) byte = static_cast<char>(generator() & 0xFF);
+  return noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise;
+}
+
+// A Deflate member whose data inflates to `real`, with its CRC-32, but whose
+// headers declare the size of `declared_size` bytes.
+ZipEntrySpec misdeclared(std::string name, const std::string& real, std::uint32_t declared_size) {
+  ZipEntrySpec spec = member(std::move(name), real, 8);
+  spec.declared_size = declared_size;
+  return spec;
+}
+
+struct FaultCase {
+  const char* label;
+  std::string item;                           // the mod's name in the mods folder
+  std::function<std::string()> archive;       // its bytes
+  std::vector<std::pair<std::string, std::string>> taken;  // additional files: member path, content
+  std::string error_member = {};              // the member that fails the item, if any
+  std::string error_cause = {};
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<FaultCase> fault_cases() {
+  return {
+      {"an archive in the comment", "Commented.zip",
+       [] {
+         const std::string other =
+             build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 9.0);\n"), member("inner.txt", "x")});
+         return build_zip({mod_script(), member("textures/a.dds", "outer texture")},
+                          {false, "Made with care. " + other});
+       },
+       {{"textures/a.dds", "outer texture"}}},
+      {"signature bytes in a member name", "Signature.zip",
+       [] {
+         // The last 20 bytes of the directory look like a ZIP64 locator; the
+         // member is a nested archive by its name, so it is passed over.
+         return build_zip({mod_script(), member("textures/a.dds", "texture"),
+                           member("PK\x06\x06PK\x06\x07" "0123456789abc.7z", "not opened")});
+       },
+       {{"textures/a.dds", "texture"}}},
+      {"an entry count of 1 for 3 entries", "Counted.zip",
+       [] {
+         return build_zip({mod_script(), member("textures/a.dds", "a", 8), member("textures/b.dds", "b")},
+                          {false, "", 1});
+       },
+       {{"textures/a.dds", "a"}, {"textures/b.dds", "b"}}},
+      {"LZMA members that claim a 4 GiB dictionary", "Lzma.zip",
+       [] {
+         ZipEntrySpec script = mod_script(14);
+         script.lzma_claimed_dictionary_size = 0xFFFFFFFF;
+         ZipEntrySpec far = member("data/far.bin", far_reaching_data(), 14);
+         far.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
+         far.lzma_claimed_dictionary_size = 0xFFFFFFFF;
+         return build_zip({script, far});
+       },
+       {{"data/far.bin", far_reaching_data()}}},
+      {"a member that inflates beyond its declared size", "Bomb.zip",
+       [] { return build_zip({mod_script(), misdeclared("data/bomb.bin", std::string(16 << 20, '\0'), 10)}); },
+       {}, "data/bomb.bin", "the data holds more than its declared 10 bytes"},
+      {"a member that ends short of its declared size", "Short.zip",
+       [] { return build_zip({mod_script(), misdeclared("data/short.bin", "short", 1000)}); },
+       {}, "data/short.bin", "the data ends after 5 of its declared 1000 bytes"},
+      {"a member whose data reaches past its compressed size", "Cut.zip",
+       [] {
+         ZipEntrySpec cut = member("data/cut.bin", std::string(100'000, 'c') + "end", 8);
+         cut.declared_compressed_size = static_cast<std::uint32_t>(zip_compressed_bytes(cut).size() - 4);
+         return build_zip({mod_script(), cut, member("data/after.txt", "after")});
+       },
+       {}, "data/cut.bin", "the Deflate data ends too early"},
+  };
+}
+
+class ZipFaultsEndToEnd : public testing::TestWithParam<FaultCase> {
+ protected:
+  ProgramFolder program;
+  fs::path archive() const { return program.output_dir() / "data3.pak"; }
+};
+
+TEST_P(ZipFaultsEndToEnd, TheModIsReadAsItsDirectorySays) {
+  const FaultCase& c = GetParam();
+  write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+  write_file(program.mods_dir() / c.item, c.archive());
+  const RunResult run = run_program(program.exe());
+
+  std::string step1 = "\nProcessing: " + c.item + "\n  .pak not found, searching for files in the archive root...\n" +
+                      "  -> Found and extracted '" + SCRIPT_PATH + "'\n";
+  std::string step3 = c.taken.empty() ? "No additional files found for processing.\n" : "";
+  std::string added;
+  for (const auto& [path, content] : c.taken) {
+    step1 += "  -> Found additional file: '" + path + "'\n";
+    step3 += "[Auto] Added file '" + path + "' from mod '" + c.item + "'.\n";
+    added += " -> '" + path + "' added to archive.\n";
+  }
+  if (!c.error_member.empty()) {
+    step1 += "  -> ERROR processing '" + c.item + "': cannot read '" + c.error_member + "' from '" +
+             path_text(program.mods_dir() / c.item) + "': " + c.error_cause + ".\n";
+  }
+  EXPECT_EQ(run.out, FOLDER_CHECK + STEP1 + step1 + STEP2 + "[Auto] Applied change for 'Speed' from '" + c.item +
+                         "'.\n" + STEP3 + step3 + "\n--- Step 4: Building Final File and Archiving ---\n" +
+                         "\nFinal 'player_variables.scr' successfully built in memory.\n" +
+                         "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n" +
+                         "Creating archive: " + path_text(archive()) + "\n" +
+                         " -> 'scripts/player/player_variables.scr' added to archive.\n" + added +
+                         "\nArchive created successfully!\n" + "\n\n=== Utility finished successfully! ===\n" +
+                         "Your finished mod can be found here: " + path_text(archive()) + "\n" + CLEAN_UP +
+                         FINAL_WAIT);
+  EXPECT_EQ(run.exit_code, 0);
+
+  const WalkedZip walked = walk_zip(archive());
+  ASSERT_EQ(walked.members.size(), c.taken.size() + 1);
+  EXPECT_EQ(walked.members[0].name, SCRIPT_PATH);
+  EXPECT_EQ(walked.members[0].content, MERGED);
+  for (std::size_t i = 0; i < c.taken.size(); ++i) {
+    EXPECT_EQ(walked.members[i + 1].name, c.taken[i].first);
+    EXPECT_TRUE(walked.members[i + 1].content == c.taken[i].second) << c.taken[i].first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ZipFaultsEndToEnd, testing::ValuesIn(fault_cases()),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                           std::string name = info.param.item.substr(0, info.param.item.find('.'));
+                           return name;
+                         });
+
+// The base container is read by the same reader: an archive in its comment
+// and a short entry count leave its script where it is.
+TEST(ZipFaultsInTheBaseContainer, TheScriptIsFoundInTheRealDirectory) {
+  ProgramFolder program;
+  const std::string decoy = build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 7.0);\n")});
+  write_file(program.game_dir() / "data0.pak",
+             build_zip({member("other/first.txt", "1"), member(SCRIPT_PATH, BASE, 8)}, {false, decoy, 1}));
+  write_file(program.mods_dir() / "Speed.zip", build_zip({mod_script()}));
+  const RunResult run = run_program(program.exe());
+  EXPECT_NE(run.out.find("[Auto] Applied change for 'Speed' from 'Speed.zip'.\n"), std::string::npos) << run.out;
+  const WalkedZip walked = walk_zip(program.output_dir() / "data3.pak");
+  ASSERT_EQ(walked.members.size(), 1u);
+  EXPECT_EQ(walked.members[0].content, MERGED);
+}
+
+}  // namespace
