@@ -1,0 +1,98 @@
+// A 7z archive from bytes, through the program's reader, which opens files
+// only: the bytes go to one file per fuzzing process. The listing's names,
+// every member read whole and in pieces, and the members read again in the
+// opposite order, which makes the reader start over in its solid stream.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "intake/sevenz_reader.h"
+#include "member_reads.h"
+#include "property.h"
+#include "reference_utf8.h"
+
+namespace {
+
+// The file the bytes are written to, in memory where the system offers a
+// folder for that; removed when the process ends normally.
+struct InputFile {
+  std::filesystem::path path;
+  InputFile() {
+    const std::filesystem::path shm = "/dev/shm";
+    const std::filesystem::path folder =
+        std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+    path = folder / ("mod_merger_fuzz_7z_" + std::to_string(getpid()) + ".7z");
+  }
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+  void write(const std::uint8_t* data, std::size_t size) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    require(static_cast<bool>(out), "the fuzz input can be written to a file", path.string());
+  }
+};
+
+std::optional<SevenZipReader> open_or_nothing(const std::filesystem::path& path) {
+  try {
+    return SevenZipReader::open_file(path);
+  } catch (const std::exception&) {
+    return std::nullopt;  // refusing an archive is a fine outcome
+  }
+}
+
+std::vector<std::string> checked_names(const std::vector<SevenZipEntry>& entries) {
+  std::vector<std::string> names;
+  for (const SevenZipEntry& entry : entries) {
+    require(reference_is_utf8(entry.name), "a listed name is valid UTF-8", shown(entry.name));
+    require(entry.name.find('\0') == std::string::npos, "a listed name holds no NUL", shown(entry.name));
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+// The files of the listing, each name once, in listing order of its last
+// entry (the one a read by that name gives).
+std::vector<std::string> file_names(const std::vector<SevenZipEntry>& entries) {
+  std::map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < entries.size(); ++i) last[entries[i].name] = i;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (last[entries[i].name] == i && !entries[i].is_directory) files.push_back(entries[i].name);
+  }
+  return files;
+}
+
+void check_archive(const std::filesystem::path& path) {
+  std::optional<SevenZipReader> reader = open_or_nothing(path);
+  if (!reader) return;
+  const std::vector<std::string> names = checked_names(reader->entries());
+  const MissingMemberText missing = learn_missing_member_text(*reader, names);
+  const std::vector<std::string> files = file_names(reader->entries());
+  std::map<std::string, ReadOutcome> forward;
+  for (const std::string& name : files) {
+    forward[name] = read_whole(*reader, name);
+    require_found(missing, forward[name], name);
+  }
+  for (auto name = files.rbegin(); name != files.rend(); ++name) {
+    require_same_outcome(forward[*name], read_in_pieces(*reader, *name),
+                         "a member reads the same whole and in pieces, in any order", *name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const InputFile input;
+  input.write(data, size);
+  check_archive(input.path);
+  return 0;
+}
