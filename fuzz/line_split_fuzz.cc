@@ -20,8 +20,16 @@ namespace {
 
 bool is_terminator(char32_t cp) {
   switch (cp) {
-    case U'\n': case U'\v': case U'\f': case U'\r': case U'\x1C': case U'\x1D': case U'\x1E':
-    case U'\u0085': case U'\u2028': case U'\u2029':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U'\x1C':
+    case U'\x1D':
+    case U'\x1E':
+    case U'\u0085':
+    case U'\u2028':
+    case U'\u2029':
       return true;
     default:
       return false;
@@ -51,9 +59,9 @@ void check_base_split(const std::string& text) {
     joined += lines[i];
     check_base_line(reference_code_points(lines[i]), i + 1 == lines.size());
     const bool cr_then_lf = lines[i].ends_with('\r') && i + 1 < lines.size() && lines[i + 1].starts_with('\n');
-    require(!cr_then_lf, "CR LF is one boundary", shown(text));
+    require(!cr_then_lf, "CR LF is one boundary", [&] { return shown(text); });
   }
-  require(joined == text, "base-script lines join back to the text", shown(text));
+  require(joined == text, "base-script lines join back to the text", [&] { return shown(text); });
 }
 
 // Length of the copy-line terminator at `pos`, or 0.
@@ -62,19 +70,21 @@ std::size_t copy_terminator_at(std::string_view text, std::size_t pos) {
   return pos < text.size() && (text[pos] == '\r' || text[pos] == '\n') ? 1 : 0;
 }
 
-void check_copy_split(const std::string& text) {
+void check_copy_split(std::string_view text) {
   const std::vector<std::string> lines = split_copy_text(text);
   std::size_t pos = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    require(lines[i].find_first_of("\r\n") == std::string::npos, "copy lines hold no CR or LF", shown(text));
-    require(text.substr(pos).starts_with(lines[i]), "copy lines stand in the text in order", shown(text));
+    require(lines[i].find_first_of("\r\n") == std::string::npos, "copy lines hold no CR or LF",
+            [&] { return shown(text); });
+    require(text.substr(pos).starts_with(lines[i]), "copy lines stand in the text in order",
+            [&] { return shown(text); });
     pos += lines[i].size();
     const std::size_t terminator = copy_terminator_at(text, pos);
     require(terminator > 0 || (i + 1 == lines.size() && pos == text.size() && !lines[i].empty()),
-            "copy lines end at LF, CR LF or a lone CR, except a last non-empty line", shown(text));
+            "copy lines end at LF, CR LF or a lone CR, except a last non-empty line", [&] { return shown(text); });
     pos += terminator;
   }
-  require(pos == text.size(), "copy lines and their terminators give back the whole text", shown(text));
+  require(pos == text.size(), "copy lines and their terminators give back the whole text", [&] { return shown(text); });
 }
 
 }  // namespace

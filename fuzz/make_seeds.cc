@@ -31,7 +31,7 @@ Seeds zip_seeds() {
       {"lzma.zip", build_zip({{"a.txt", SCRIPT, 14}})},
       {"lzma_end_marker.zip", build_zip({{"a.txt", SCRIPT, 14, 0x0002}})},
       {"utf8_names.zip", build_zip({{"\xC3\xBC/\xC3\xA4.txt", "u", 0, 0x0800}, {"\xE6\x97\xA5.txt", "j", 8, 0x0800}})},
-      {"cp437_names.zip", build_zip({{"\x81" "ber.txt", "c"}, {"\x9A\xE1\\x.txt", "d"}})},
+      {"cp437_names.zip", build_zip({{"\201ber.txt", "c"}, {"\x9A\xE1\\x.txt", "d"}})},
       {"bad_utf8_name.zip", build_zip({{"\xFF.txt", "x", 0, 0x0800}})},
       {"nul_in_name.zip", build_zip({{std::string("a.txt\0hidden", 12), "n"}})},
       {"backslashes.zip", build_zip({{"dir\\", ""}, {"dir\\sub\\a.txt", "s"}})},
@@ -52,8 +52,8 @@ Seeds zip_seeds() {
 Seeds text_seeds() {
   return {
       {"script.txt", SCRIPT},
-      {"line_ends.txt", "a\r\nb\nc\rd\n\re\x0B" "f\x0C" "g\x1C" "h\x1D" "i\x1E" "j\x1Fk"},
-      {"unicode_line_ends.txt", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d\x85" "e"},
+      {"line_ends.txt", "a\r\nb\nc\rd\n\re\vf\fg\034h\035i\036j\037k"},
+      {"unicode_line_ends.txt", "a\u0085b\u2028c\u2029d\205e"},
       {"byte_order_marks.txt", "\xEF\xBB\xBFParam(\"a\", 1)\n\xFF\xFEParam(\"b\")"},
       {"broken.txt", "\xE2\x41\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF0\x9F\x98x\xF0\x9F\x98\x80\xE2\x80"},
       {"nul.txt", std::string("a\0b\r\n", 5)},
@@ -66,7 +66,7 @@ Seeds param_seeds() {
                    "Param(\"a\", 1);\n\t Param ( \"b\" , 2)\r\n// Param(\"c\")\nparam(\"d\")\nPARAM(\"d\")\n"
                    "Param(\"\")\nParam(\"e\nParam(\"f\"\"g\")\nParamX(\"h\")\nParam((\"i\")\n"
                    "\xC2\xA0Param\xE3\x80\x80(\x1C\"j\")\n Param(\" a\") \xEF\xBB\xBF\nParam(\"b\", 3)\n"
-                   "Param(\xE2\x80\x9C" "k\xE2\x80\x9D)\nParam('l')\n\xE2\x80\x8BParam(\"m\")"});
+                   "Param(\u201Ck\u201D)\nParam('l')\n\u200BParam(\"m\")"});
   return seeds;
 }
 
@@ -74,26 +74,45 @@ Seeds param_seeds() {
 Seeds reply_seeds() {
   const std::string two("\x01\x00", 2), ten("\x09\x00", 2), most("\xFF\x00", 2);
   return {
-      {"two_spaces", two + " 2\t"},        {"two_signed", two + "+02"},
-      {"zero", two + "0"},                  {"negative", two + "-1"},
-      {"above", two + "3"},                 {"empty", two},
-      {"word", two + "two"},                {"fraction", two + "2.0"},
-      {"hex", two + "0x2"},                 {"underscore", ten + "1_0"},
-      {"two_underscores", ten + "1__0"},    {"arabic_indic", two + "\xD9\xA1"},
-      {"fullwidth", two + "\xEF\xBC\x91"},  {"no_break_space", two + "\xC2\xA0" "1"},
-      {"ideographic_space", two + "\xE3\x80\x80" "1"}, {"separator", two + "\x1C" "1"},
-      {"twenty_digits", two + "12345678901234567890"}, {"largest", most + "18446744073709551615"},
-      {"beyond_largest", most + "18446744073709551616"}, {"superscript", two + "\xC2\xB9"},
+      {"two_spaces", two + " 2\t"},
+      {"two_signed", two + "+02"},
+      {"zero", two + "0"},
+      {"negative", two + "-1"},
+      {"above", two + "3"},
+      {"empty", two},
+      {"word", two + "two"},
+      {"fraction", two + "2.0"},
+      {"hex", two + "0x2"},
+      {"underscore", ten + "1_0"},
+      {"two_underscores", ten + "1__0"},
+      {"arabic_indic", two + "\xD9\xA1"},
+      {"fullwidth", two + "\xEF\xBC\x91"},
+      {"no_break_space", two + "\u00A01"},
+      {"ideographic_space", two + "\u30001"},
+      {"separator", two + "\0341"},
+      {"twenty_digits", two + "12345678901234567890"},
+      {"largest", most + "18446744073709551615"},
+      {"beyond_largest", most + "18446744073709551616"},
+      {"superscript", two + "\xC2\xB9"},
   };
 }
 
 Seeds member_name_seeds() {
   return {
-      {"plain", "dir/sub/a.txt"},     {"leading_slash", "/lead/x"},   {"drive", "C:/x"},
-      {"drive_relative", "c:x"},      {"share", "//server/share/x"}, {"server_only", "//server"},
-      {"dots", "a//b/./c/../d/"},     {"climbing", "../x"},          {"too_far", "a/../../b"},
-      {"wide_first", "\xC3\xA9:/x"},  {"backslashes", "dir\\sub\\a.txt"}, {"dot", "."},
-      {"empty", ""},                  {"unc", "\\\\server\\share\\f"},
+      {"plain", "dir/sub/a.txt"},
+      {"leading_slash", "/lead/x"},
+      {"drive", "C:/x"},
+      {"drive_relative", "c:x"},
+      {"share", "//server/share/x"},
+      {"server_only", "//server"},
+      {"dots", "a//b/./c/../d/"},
+      {"climbing", "../x"},
+      {"too_far", "a/../../b"},
+      {"wide_first", "\xC3\xA9:/x"},
+      {"backslashes", "dir\\sub\\a.txt"},
+      {"dot", "."},
+      {"empty", ""},
+      {"unc", "\\\\server\\share\\f"},
   };
 }
 

@@ -44,15 +44,15 @@ bool needs_no_cleaning(std::string_view path) {
 
 void check_output_name(std::string_view path, const std::string& name) {
   const std::string detail = shown(path) + " gave " + shown(name);
-  require(!name.empty(), "an output name is never empty", detail);
-  require(reference_is_utf8(name), "an output name is valid UTF-8", detail);
-  require(name.find('\\') == std::string::npos, "an output name holds no backslash", detail);
-  require(name.front() != '/', "an output name has no leading slash", detail);
-  require(!has_drive_designation(name), "an output name has no leading drive designation", detail);
+  require(!name.empty(), "an output name is never empty", [&] { return detail; });
+  require(reference_is_utf8(name), "an output name is valid UTF-8", [&] { return detail; });
+  require(name.find('\\') == std::string::npos, "an output name holds no backslash", [&] { return detail; });
+  require(name.front() != '/', "an output name has no leading slash", [&] { return detail; });
+  require(!has_drive_designation(name), "an output name has no leading drive designation", [&] { return detail; });
   if (name == ".") return;
   for (const std::string_view segment : segments(name)) {
-    require(!segment.empty(), "an output name has no empty segment", detail);
-    require(segment != "." && segment != "..", "an output name has no \".\" or \"..\" segment", detail);
+    require(!segment.empty(), "an output name has no empty segment", [&] { return detail; });
+    require(segment != "." && segment != "..", "an output name has no \".\" or \"..\" segment", [&] { return detail; });
   }
 }
 
@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = normalise_member_name(path);
   check_output_name(path, name);
   require(normalise_member_name(name) == name, "cleaning an output name again changes nothing",
-          shown(path) + " gave " + shown(name));
+          [&] { return shown(path) + " gave " + shown(name); });
   if (needs_no_cleaning(path)) {
-    require(name == path, "a path that needs no cleaning stays unchanged", shown(path) + " gave " + shown(name));
+    require(name == path, "a path that needs no cleaning stays unchanged",
+            [&] { return shown(path) + " gave " + shown(name); });
   }
   return 0;
 }

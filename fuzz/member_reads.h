@@ -41,8 +41,7 @@ ReadOutcome read_in_pieces(Reader& reader, std::string_view name) {
 }
 
 // Two reads of one member agree: both give the same bytes, or both fail.
-void require_same_outcome(const ReadOutcome& a, const ReadOutcome& b, std::string_view property,
-                          std::string_view name);
+void require_same_outcome(const ReadOutcome& a, const ReadOutcome& b, std::string_view property, std::string_view name);
 
 // The text a reader's failure has for a name it does not list, learnt once
 // from a name that cannot be listed, so that a listed name's failure can be
@@ -59,7 +58,7 @@ MissingMemberText learn_missing_member_text(Reader& reader, const std::vector<st
   MissingMemberText missing{"fuzz-probe", {}};
   while (std::find(listed.begin(), listed.end(), missing.probe) != listed.end()) missing.probe += '~';
   const ReadOutcome outcome = read_whole(reader, missing.probe);
-  require(!outcome.ok, "a name that is not listed cannot be read", shown(missing.probe));
+  require(!outcome.ok, "a name that is not listed cannot be read", [&] { return shown(missing.probe); });
   missing.message = outcome.bytes_or_error;
   return missing;
 }

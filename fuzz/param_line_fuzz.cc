@@ -21,12 +21,14 @@
 namespace {
 
 // The 29 characters of the script's whitespace.
-constexpr char32_t SCRIPT_WHITESPACE[] = {
-    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
-    0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
-    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+constexpr char32_t SCRIPT_WHITESPACE[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,
+                                          0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002,
+                                          0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                                          0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
-bool is_whitespace(char32_t cp) { return std::find(std::begin(SCRIPT_WHITESPACE), std::end(SCRIPT_WHITESPACE), cp) != std::end(SCRIPT_WHITESPACE); }
+bool is_whitespace(char32_t cp) {
+  return std::find(std::begin(SCRIPT_WHITESPACE), std::end(SCRIPT_WHITESPACE), cp) != std::end(SCRIPT_WHITESPACE);
+}
 
 std::size_t skip_whitespace(const std::u32string& cps, std::size_t i) {
   while (i < cps.size() && is_whitespace(cps[i])) ++i;
@@ -59,11 +61,13 @@ void check_line(const std::string& line, Entries& expected) {
   const std::u32string cps = reference_code_points(line);
   const std::optional<std::string> key = get_param_key(line);
   require(key == expected_key(cps), "get_param_key follows the line rule",
-          shown(line) + " gave " + (key ? shown(*key) : "nothing"));
+          [&] { return shown(line) + " gave " + (key ? shown(*key) : "nothing"); });
   const std::string_view trimmed = trim_script_whitespace(line);
-  require(trimmed == expected_trim(cps), "trimming removes the script whitespace at both ends", shown(line));
-  require(trimmed.empty() || (trimmed.data() >= line.data() && trimmed.data() + trimmed.size() <= line.data() + line.size()),
-          "the trimmed text is a view into the line", shown(line));
+  require(trimmed == expected_trim(cps), "trimming removes the script whitespace at both ends",
+          [&] { return shown(line); });
+  require(trimmed.empty() ||
+              (trimmed.data() >= line.data() && trimmed.data() + trimmed.size() <= line.data() + line.size()),
+          "the trimmed text is a view into the line", [&] { return shown(line); });
   if (!key) return;
   const auto same_key = [&](const auto& entry) { return entry.first == *key; };
   const auto it = std::find_if(expected.begin(), expected.end(), same_key);

@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-void require(bool holds, std::string_view property, std::string_view detail) {
-  if (holds) return;
+void property_failed(std::string_view property, std::string_view detail) {
   std::fprintf(stderr, "\n*** property failed: %.*s\n", static_cast<int>(property.size()), property.data());
   if (!detail.empty()) std::fprintf(stderr, "*** %.*s\n", static_cast<int>(detail.size()), detail.data());
   std::abort();

@@ -39,9 +39,10 @@ bool same(const ReplyOutcome& a, const ReplyOutcome& b) {
 
 void require_same(const ReplyOutcome& got, const ReplyOutcome& expected, std::string_view property,
                   std::string_view reply, std::size_t count) {
-  require(same(got, expected), property,
-          shown(reply) + " with " + std::to_string(count) + " options: " + outcome_text(got) + ", expected " +
-              outcome_text(expected));
+  require(same(got, expected), property, [&] {
+    return shown(reply) + " with " + std::to_string(count) + " options: " + outcome_text(got) + ", expected " +
+           outcome_text(expected);
+  });
 }
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -89,7 +90,7 @@ void check_choice(std::string_view reply, std::size_t count, const ReplyOutcome&
   if (outcome.verdict != ReplyVerdict::chosen) return;
   const std::size_t n = outcome.choice;
   require(n >= 1 && n <= count, "a reply's choice lies within its range",
-          shown(reply) + " chose " + std::to_string(n) + " of " + std::to_string(count));
+          [&] { return shown(reply) + " chose " + std::to_string(n) + " of " + std::to_string(count); });
   require_same(judge_reply(std::to_string(n), count), outcome, "the plain number chooses the same", reply, count);
   require_same(judge_reply(reply, n), outcome, "a choice is within range when it is the count", reply, n);
   if (n > 1) {
@@ -105,12 +106,13 @@ void check_reply(std::string_view reply, std::size_t count) {
     return;
   }
   check_choice(reply, count, outcome);
-  const bool ascii = std::all_of(reply.begin(), reply.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(reply.begin(), reply.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) require_same(outcome, expected_ascii_outcome(reply, count), "the reply rule", reply, count);
   const bool number = outcome.verdict != ReplyVerdict::not_a_number;
   require((judge_reply(reply, 1).verdict != ReplyVerdict::not_a_number) == number &&
               (judge_reply(reply, MOST).verdict != ReplyVerdict::not_a_number) == number,
-          "whether a reply is a number does not depend on the count", shown(reply));
+          "whether a reply is a number does not depend on the count", [&] { return shown(reply); });
   require_same(judge_reply(translated(reply, U'\u0660', U'\u3000'), count), outcome,
                "Arabic-Indic digits and ideographic spaces judge like ASCII ones", reply, count);
   require_same(judge_reply(translated(reply, U'\uFF10', U'\u00A0'), count), outcome,

@@ -17,12 +17,13 @@ namespace {
 void check_decoding(std::string_view bytes) {
   const std::string text = decode_utf8_lossy(bytes);
   require(text == reference_decode_lossy(bytes), "decoding drops exactly the ill-formed pieces",
-          shown(bytes) + " gave " + shown(text) + ", expected " + shown(reference_decode_lossy(bytes)));
+          [&] { return shown(bytes) + " gave " + shown(text) + ", expected " + shown(reference_decode_lossy(bytes)); });
   require(is_valid_utf8(bytes) == reference_is_utf8(bytes), "the validity test agrees with the reference",
-          shown(bytes));
-  require(is_valid_utf8(text), "decoding gives valid UTF-8", shown(text));
-  require(decode_utf8_lossy(text) == text, "decoding is idempotent", shown(text));
-  if (is_valid_utf8(bytes)) require(text == bytes, "decoding leaves valid input unchanged", shown(bytes));
+          [&] { return shown(bytes); });
+  require(is_valid_utf8(text), "decoding gives valid UTF-8", [&] { return shown(text); });
+  require(decode_utf8_lossy(text) == text, "decoding is idempotent", [&] { return shown(text); });
+  if (is_valid_utf8(bytes))
+    require(text == bytes, "decoding leaves valid input unchanged", [&] { return shown(bytes); });
 }
 
 // `bytes` cut in two at a place the first byte chooses; the second part,
@@ -33,10 +34,10 @@ void check_valid_neighbours(std::string_view bytes) {
   const std::string_view raw = bytes.substr(1, cut);
   const std::string valid = decode_utf8_lossy(bytes.substr(1 + raw.size()));
   const std::string raw_text = decode_utf8_lossy(raw);
-  require(decode_utf8_lossy(std::string(raw) + valid) == raw_text + valid,
-          "valid text after ill-formed bytes survives", shown(raw) + " then " + shown(valid));
+  require(decode_utf8_lossy(std::string(raw) + valid) == raw_text + valid, "valid text after ill-formed bytes survives",
+          [&] { return shown(raw) + " then " + shown(valid); });
   require(decode_utf8_lossy(valid + std::string(raw)) == valid + raw_text,
-          "valid text before ill-formed bytes survives", shown(valid) + " then " + shown(raw));
+          "valid text before ill-formed bytes survives", [&] { return shown(valid) + " then " + shown(raw); });
 }
 
 }  // namespace

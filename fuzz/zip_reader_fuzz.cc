@@ -29,9 +29,9 @@ std::optional<ZipReader> open_or_nothing(const std::string& bytes) {
 }
 
 void check_listed_name(const std::string& name) {
-  require(reference_is_utf8(name), "a listed name is valid UTF-8", shown(name));
-  require(name.find('\0') == std::string::npos, "a listed name holds no NUL", shown(name));
-  require(name.find('\\') == std::string::npos, "a listed name holds no backslash", shown(name));
+  require(reference_is_utf8(name), "a listed name is valid UTF-8", [&] { return shown(name); });
+  require(name.find('\0') == std::string::npos, "a listed name holds no NUL", [&] { return shown(name); });
+  require(name.find('\\') == std::string::npos, "a listed name holds no backslash", [&] { return shown(name); });
 }
 
 // Every distinct name read on `reader`, whole and in pieces; the first ones
