@@ -3,17 +3,15 @@
 // every member read in listing order and compared with a plain sequential
 // pass over the archive; then read again in pieces in the opposite order,
 // which makes the reader start over in its solid stream.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "input_file.h"
 #include "intake/sevenz_reader.h"
 #include "member_reads.h"
 #include "property.h"
@@ -21,27 +19,6 @@
 #include "sequential_7z.h"
 
 namespace {
-
-// The file the bytes are written to, in memory where the system offers a
-// folder for that; removed when the process ends normally.
-struct InputFile {
-  std::filesystem::path path;
-  InputFile() {
-    const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path folder =
-        std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-    path = folder / ("mod_merger_fuzz_7z_" + std::to_string(getpid()) + ".7z");
-  }
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-  void write(const std::uint8_t* data, std::size_t size) const {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    require(static_cast<bool>(out), "the fuzz input can be written to a file", [&] { return path.string(); });
-  }
-};
 
 std::optional<SevenZipReader> open_or_nothing(const std::filesystem::path& path) {
   try {
@@ -111,8 +88,9 @@ void check_archive(const std::filesystem::path& path, std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const InputFile input;
-  input.write(data, size);
-  check_archive(input.path, std::string_view(reinterpret_cast<const char*>(data), size));
+  static const InputFile input(".7z");
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  input.write(bytes);
+  check_archive(input.path(), bytes);
   return 0;
 }

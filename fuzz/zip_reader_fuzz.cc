@@ -1,6 +1,7 @@
 // A ZIP archive from bytes: the listing, every member read whole and in
-// pieces, on a fresh reader and on one that has read before, and the first
-// nested ".pak" opened again from its bytes, as mod collection does.
+// pieces, on a fresh reader and on one that has read before; the same bytes
+// opened from a file list and read alike; and the first nested ".pak"
+// opened again from its bytes, as mod collection does.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "input_file.h"
 #include "intake/zip_reader.h"
 #include "member_reads.h"
 #include "property.h"
@@ -25,6 +27,26 @@ std::optional<ZipReader> open_or_nothing(const std::string& bytes) {
     return ZipReader::open_bytes(bytes);
   } catch (const std::exception&) {
     return std::nullopt;  // refusing an archive is a fine outcome
+  }
+}
+
+// The same bytes opened from a file: refused alike, or listed and read
+// alike.
+void check_as_file(const std::string& bytes, std::optional<ZipReader>& in_memory) {
+  static const InputFile input(".zip");
+  input.write(bytes);
+  std::optional<ZipReader> from_file;
+  try {
+    from_file = ZipReader::open_file(input.path());
+  } catch (const std::exception&) {
+    // refused: the archive in memory must be refused too
+  }
+  require(from_file.has_value() == in_memory.has_value(), "an archive opens from a file as from memory");
+  if (!from_file) return;
+  require(from_file->names() == in_memory->names(), "an archive lists from a file as from memory");
+  for (const std::string& name : std::set<std::string>(in_memory->names().begin(), in_memory->names().end())) {
+    require_same_outcome(read_whole(*from_file, name), read_whole(*in_memory, name),
+                         "a member reads from a file as from memory", name);
   }
 }
 
@@ -49,14 +71,16 @@ void check_members(const std::string& bytes, ZipReader& reader, const std::vecto
   }
 }
 
-void check_archive(const std::string& bytes, bool open_nested) {
+// `outer`: the archive the target was given, not one nested in it.
+void check_archive(const std::string& bytes, bool outer) {
   std::optional<ZipReader> reader = open_or_nothing(bytes);
+  if (outer) check_as_file(bytes, reader);
   if (!reader) return;
   const std::vector<std::string> names = reader->names();
   for (const std::string& name : names) check_listed_name(name);
   require(reader->names() == names, "the listing stays the same");
   check_members(bytes, *reader, names);
-  if (!open_nested) return;
+  if (!outer) return;
   for (const std::string& name : names) {
     if (!lowercase_ends_with(name, ".pak")) continue;
     const ReadOutcome nested = read_whole(*reader, name);
