@@ -7,6 +7,9 @@
 #   bash dev.sh build    install what is missing and build the release build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh bench    install what is missing, build the benchmarks and run them
+#   bash dev.sh fuzz [SECONDS]  install what is missing, build the fuzz targets with
+#                        AddressSanitizer + UndefinedBehaviorSanitizer and run each for
+#                        SECONDS (default 600); `test` runs them for 15 seconds each at its end
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,6 +18,9 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev libminizip-dev
           liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+# The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
+# package; zip and 7zip make their seeds.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
 # zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
 # run its tests.
@@ -54,6 +60,16 @@ build_windows() {
   build build/windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 }
 
+# The fuzz targets and their seeds, built with clang into build/fuzz, then
+# run for the given seconds each (fuzz/run_fuzzers.sh says where corpora and
+# findings go).
+fuzz() {  # fuzz SECONDS
+  build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMOD_MERGER_FUZZ=ON -DMOD_MERGER_TESTS=OFF
+  echo "=== Fuzzing, $1 seconds per target ==="
+  bash fuzz/run_fuzzers.sh build/fuzz "$1"
+}
+
 # A fresh Wine prefix inside the build folder, warmed up once: without that
 # every test would pay for setting one up. Stopped again when the script ends.
 start_wine() {
@@ -70,7 +86,7 @@ case "${1:-}" in
     build build/release -DCMAKE_BUILD_TYPE=Release
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
     build_windows
@@ -81,6 +97,11 @@ case "${1:-}" in
     echo "=== Tests on the Windows build, under Wine ==="
     start_wine
     run_tests build/windows
+    fuzz 15
+    ;;
+  fuzz)
+    install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    fuzz "${2:-600}"
     ;;
   windows)
     install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
@@ -99,7 +120,7 @@ case "${1:-}" in
     bash bench/run_all.sh build/bench
     ;;
   *)
-    sed -n '2,10p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac
