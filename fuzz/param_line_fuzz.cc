@@ -81,10 +81,16 @@ void check_line(const std::string& line, Entries& expected) {
 void check_lines(const std::vector<std::string>& lines) {
   Entries expected;
   for (const std::string& line : lines) check_line(line, expected);
-  require(parse_params(lines).entries == expected,
+  const ParamMap params = parse_params(lines);
+  require(params.entries == expected,
           "parse_params holds each key once, at its first line, with its last line's text");
+  for (const auto& entry : expected) {
+    const std::string* found = find_param(params, entry.first);
+    require(found && *found == entry.second, "find_param finds every key with its value",
+            [&] { return shown(entry.first); });
+  }
   Entries views;
-  for (const auto& [key, value] : parse_param_views(lines)) views.emplace_back(key, value);
+  for (const auto& [key, value] : parse_param_views(lines).entries) views.emplace_back(key, value);
   require(views == expected, "parse_param_views gives the same map as parse_params");
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,27 +27,41 @@ struct CodePointLess {
 // have none). Joining them gives back the text.
 using ScriptLines = std::vector<std::string>;
 
-// Parameter key -> whole parameter line, trimmed. Entries stand in the order of
-// each key's first line; a key named several times holds its last line's text.
-struct ParamMap {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::unordered_map<std::string, std::size_t> index;  // key -> position in entries
+// Hashes std::string and std::string_view alike, so that a map keyed by
+// std::string is searched with a view, without a copy of the key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Parameter key -> whole parameter line, trimmed. Entries stand in the order of
+// each key's first line; a key named several times holds its last line's text.
+// `Text` is std::string, or std::string_view for a map that only looks into
+// lines which outlive it (a mod's copy, compared and then dropped).
+template <typename Text>
+struct BasicParamMap {
+  std::vector<std::pair<Text, Text>> entries;
+  std::unordered_map<Text, std::size_t, TextHash, std::equal_to<>> index;  // key -> position in entries
+};
+using ParamMap = BasicParamMap<std::string>;
+using ParamViews = BasicParamMap<std::string_view>;
+
 // The value stored for `key`, or nullptr.
-inline const std::string* find_param(const ParamMap& map, const std::string& key) {
-  auto it = map.index.find(key);
+template <typename Text>
+const Text* find_param(const BasicParamMap<Text>& map, std::string_view key) {
+  const auto it = map.index.find(key);
   return it == map.index.end() ? nullptr : &map.entries[it->second].second;
 }
 
 // Stores `value` under `key`; a key already present keeps its place.
-inline void store_param(ParamMap& map, const std::string& key, std::string value) {
-  auto [it, added] = map.index.try_emplace(key, map.entries.size());
-  if (added) {
-    map.entries.emplace_back(key, std::move(value));
-  } else {
-    map.entries[it->second].second = std::move(value);
+template <typename Text>
+void store_param(BasicParamMap<Text>& map, std::string_view key, std::string_view value) {
+  if (const auto it = map.index.find(key); it != map.index.end()) {
+    map.entries[it->second].second = Text(value);
+    return;
   }
+  map.index.emplace(Text(key), map.entries.size());
+  map.entries.emplace_back(Text(key), Text(value));
 }
 
 // One mod's new line for a parameter.

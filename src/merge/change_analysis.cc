@@ -1,8 +1,6 @@
 #include "merge/change_analysis.h"
 
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -16,32 +14,23 @@ namespace {
 // Parameter key -> every distinct new line, in the order first met.
 using ChangesMap = std::map<std::string, std::vector<ParamChange>, CodePointLess>;
 
-void note_change(ChangesMap& changes, std::string key, std::string_view value, const std::string& source) {
-  std::vector<ParamChange>& offers = changes[std::move(key)];
+void note_change(ChangesMap& changes, std::string_view key, std::string_view value, const std::string& source) {
+  std::vector<ParamChange>& offers = changes[std::string(key)];
   for (const ParamChange& offer : offers) {
     if (offer.value == value) return;
   }
   offers.push_back({source, std::string(value)});
 }
 
-// Parameter key -> trimmed line of the base script.
-using BaseIndex = std::unordered_map<std::string_view, std::string_view>;
-
-BaseIndex index_base(const ParamMap& base_params) {
-  BaseIndex index;
-  index.reserve(base_params.entries.size());
-  for (const auto& [key, value] : base_params.entries) index.emplace(key, value);
-  return index;
-}
-
 // Compares one copy's parameters with the base. The copy's lines are only
 // compared, never kept, so they are looked at through views.
-void collect_changes(ChangesMap& changes, const BaseIndex& base, const std::filesystem::path& copy) {
-  const std::vector<std::string> lines = read_copy_lines(copy);
+void collect_changes(ChangesMap& changes, const ParamMap& base, const std::filesystem::path& copy) {
   const std::string source = source_display_name(path_text(copy.filename()));
-  for (const auto& [key, value] : parse_param_views(lines)) {
-    const auto found = base.find(key);
-    if (found == base.end() || found->second != value) note_change(changes, std::string(key), value, source);
+  const std::vector<std::string> lines = read_copy_lines(copy);
+  const ParamViews params = parse_param_views(lines);
+  for (const auto& [key, value] : params.entries) {
+    const std::string* base_value = find_param(base, key);
+    if (!base_value || *base_value != value) note_change(changes, key, value, source);
   }
 }
 
@@ -71,8 +60,7 @@ FinalChanges settle_changes(const ChangesMap& changes) {
 
 FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
   print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
-  const ParamMap base_params = parse_params(base_file_lines);
-  const BaseIndex base = index_base(base_params);
+  const ParamMap base = parse_params(base_file_lines);
   ChangesMap changes;
   for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
     collect_changes(changes, base, copy);

@@ -1,7 +1,5 @@
 #include "merge/param_line.h"
 
-#include <unordered_map>
-
 #include "common/utf8.h"
 
 bool is_script_whitespace(char32_t cp) {
@@ -73,28 +71,24 @@ std::optional<std::string> get_param_key(std::string_view line) {
   return std::string(*key);
 }
 
-std::vector<std::pair<std::string_view, std::string_view>> parse_param_views(const std::vector<std::string>& lines) {
-  std::vector<std::pair<std::string_view, std::string_view>> params;
-  std::unordered_map<std::string_view, std::size_t> index;
+namespace {
+
+template <typename Map>
+Map parameter_map(const std::vector<std::string>& lines) {
+  Map params;
   // Nearly every line of a player-variables script is a parameter line.
-  params.reserve(lines.size());
-  index.reserve(lines.size());
+  params.entries.reserve(lines.size());
+  params.index.reserve(lines.size());
   for (const std::string& line : lines) {
-    const std::optional<std::string_view> key = param_key_view(line);
-    if (!key) continue;
-    const std::string_view value = trim_script_whitespace(line);
-    const auto [it, added] = index.try_emplace(*key, params.size());
-    if (added) {
-      params.emplace_back(*key, value);
-    } else {
-      params[it->second].second = value;
+    if (const std::optional<std::string_view> key = param_key_view(line)) {
+      store_param(params, *key, trim_script_whitespace(line));
     }
   }
   return params;
 }
 
-ParamMap parse_params(const std::vector<std::string>& lines) {
-  ParamMap params;
-  for (const auto& [key, value] : parse_param_views(lines)) store_param(params, std::string(key), std::string(value));
-  return params;
-}
+}  // namespace
+
+ParamMap parse_params(const std::vector<std::string>& lines) { return parameter_map<ParamMap>(lines); }
+
+ParamViews parse_param_views(const std::vector<std::string>& lines) { return parameter_map<ParamViews>(lines); }

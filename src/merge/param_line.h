@@ -23,12 +23,9 @@ std::string_view trim_script_whitespace(std::string_view text);
 // Nothing after that quote is looked at. Nothing for any other line.
 std::optional<std::string> get_param_key(std::string_view line);
 
-// Key and trimmed line of every parameter line, as views into `lines`: each
-// key once, at the position of its first line, with the text of its last.
-// The same map as parse_params without copying, for callers that only
-// compare.
-std::vector<std::pair<std::string_view, std::string_view>> parse_param_views(const std::vector<std::string>& lines);
-
 // The parameter lines of `lines`, trimmed, by key: each key at the position
 // of its first line, holding the text of its last.
 ParamMap parse_params(const std::vector<std::string>& lines);
+
+// The same map as views into `lines`, for callers that only compare.
+ParamViews parse_param_views(const std::vector<std::string>& lines);
