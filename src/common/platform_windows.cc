@@ -218,6 +218,21 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t l
   return done;
 }
 
+bool is_storage_failure(const std::error_code& code) {
+  if (code.category() != std::system_category()) return false;
+  switch (code.value()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_IO_DEVICE:
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path)
     : path_(path), handle_(open_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
                                      "cannot create")) {}
