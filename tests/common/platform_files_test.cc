@@ -112,7 +112,7 @@ TEST(PlatformFiles, StorageFailuresAreTheFullOrBrokenDiskOnly) {
 #ifdef _WIN32
   const std::error_category& category = std::system_category();
   const StorageCause causes[] = {
-      {ERROR_DISK_FULL, true},         {ERROR_HANDLE_DISK_FULL, true}, {ERROR_DISK_QUOTA_EXCEEDED, true},
+      {ERROR_DISK_FULL, true},         {ERROR_HANDLE_DISK_FULL, true}, {1295, true} /* ERROR_DISK_QUOTA_EXCEEDED */,
       {ERROR_IO_DEVICE, true},         {ERROR_WRITE_FAULT, true},      {ERROR_CRC, true},
       {ERROR_INVALID_NAME, false},     {ERROR_FILENAME_EXCED_RANGE, false}, {ERROR_PATH_NOT_FOUND, false},
       {ERROR_ACCESS_DENIED, false},    {ERROR_FILE_EXISTS, false},     {ERROR_SHARING_VIOLATION, false},

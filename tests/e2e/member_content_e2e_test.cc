@@ -26,7 +26,11 @@ class MemberContent : public testing::Test {
  protected:
   ProgramFolder program;
 
-  MemberContent() { write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}})); }
+  MemberContent() {
+    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+    // The host's archivers write into it, so it must exist for them.
+    fs::create_directories(program.mods_dir());
+  }
   fs::path archive() const { return program.output_dir() / "data3.pak"; }
   // A loose copy of the base script, so a run has a script to compare while
   // the archive under test brings only additional files.
@@ -58,7 +62,6 @@ TEST_P(LinkInMod, ReachesTheContainerWithItsTargetAsContent) {
   const std::string target = "../shared/Größe ü.dds";
   TempDir staging;
   make_host_links(staging.path(), {{"textures/hero.dds", target}});
-  fs::create_directories(program.mods_dir());
   if (item.ends_with(".7z")) {
     pack_7z_from_folder(staging.path(), program.mods_dir() / item);
   } else {
