@@ -215,6 +215,8 @@ struct DeclaredSizeCase {
   const char* expected;  // nullptr: the read fails
 };
 
+void PrintTo(const DeclaredSizeCase& c, std::ostream* out) { *out << c.label; }
+
 class SevenZipDeclaredSize : public testing::TestWithParam<DeclaredSizeCase> {};
 
 TEST_P(SevenZipDeclaredSize, BoundsTheMembersData) {
