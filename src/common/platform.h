@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -70,6 +71,11 @@ class FileHandle {
  private:
   std::intptr_t value_ = -1;
 };
+
+// Whether `code`, from a failed creation or write of a file, says that the
+// storage itself failed (no space left, quota exceeded, an I/O error)
+// rather than that the system refused that file's name or place.
+bool is_storage_failure(const std::error_code& code);
 
 // A file open for reading. Reads name their offset, so any number of
 // threads read one file at once.

@@ -133,6 +133,12 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t l
   return done;
 }
 
+bool is_storage_failure(const std::error_code& code) {
+  if (code.category() != std::generic_category() && code.category() != std::system_category()) return false;
+  const int cause = code.value();
+  return cause == ENOSPC || cause == EDQUOT || cause == EIO;
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path)
     : path_(path), handle_(open_file(path, O_WRONLY | O_CREAT | O_TRUNC, "cannot create")) {}
 

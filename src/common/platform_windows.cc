@@ -28,26 +28,50 @@ std::atomic<bool> interrupt_flag{false};
 
 // Standard input is read by a thread of its own, because neither a console
 // read nor a pipe read can be woken by Ctrl+C; the main thread waits for
-// either a whole line or the interrupt.
-struct InputQueue {
+// either a piece of input or the interrupt.
+//
+// The program may end while that thread is blocked in a read that nothing
+// can wake, and whatever the thread touches must survive every way out.
+// So its state is made once and never destroyed (the exit destroys
+// statics while the thread may still use them), it reads only when the main
+// thread asks for a piece and then waits for that piece (so it is idle
+// whenever the program can end), and it reads into a buffer of that state,
+// allocating nothing: a thread stopped by the exit while it held the heap's
+// lock would leave the exit waiting for that lock for ever.
+struct InputReader {
+  static constexpr DWORD CAPACITY = 4096;  // bytes
+
   std::mutex mutex;
   std::condition_variable changed;
-  std::string pending;  // UTF-8, read ahead of the current line
-  bool ended = false;
-  bool reader_started = false;
+  bool started = false;
+  bool console = false;  // pieces are UTF-16 from a console, else bytes
+  bool asked = false;    // the main thread waits for a piece
+  bool ready = false;    // the piece asked for has come
+  bool ended = false;    // ... and it is the end of input
+  DWORD piece_size = 0;  // in bytes or in UTF-16 units
+  union {
+    char bytes[CAPACITY];
+    wchar_t wide[CAPACITY / sizeof(wchar_t)];
+  } piece;
 };
 
-InputQueue& input_queue() {
-  static InputQueue queue;
-  return queue;
+InputReader& input_reader() {
+  static InputReader* const reader = new InputReader;  // never deleted: see above
+  return *reader;
 }
+
+// What the main thread has read ahead of the current line; only it uses
+// these.
+std::string pending_input;
+bool input_ended = false;
+bool console_at_line_start = true;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   interrupt_flag = true;
-  InputQueue& queue = input_queue();
-  { std::lock_guard lock(queue.mutex); }
-  queue.changed.notify_all();
+  InputReader& reader = input_reader();
+  { std::lock_guard lock(reader.mutex); }
+  reader.changed.notify_all();
   return TRUE;
 }
 
@@ -110,43 +134,75 @@ void write_all(DWORD which, std::string_view text) {
   }
 }
 
-// One piece of console input as UTF-8; nothing once the console is gone or
-// the user types Ctrl+Z at the start of a line, the console's end of input.
-std::optional<std::string> read_console_piece(HANDLE handle, bool at_line_start) {
-  wchar_t buffer[1024];
+// One read of console input into `buffer`: the number of UTF-16 units, or
+// nothing once the console is gone. A read cut short by Ctrl+C is no end of
+// input (the handler reports the interrupt); it gives no units.
+std::optional<DWORD> read_console_into(HANDLE handle, wchar_t* buffer, DWORD capacity) {
   DWORD got = 0;
-  if (!::ReadConsoleW(handle, buffer, 1024, &got, nullptr)) {
-    // A read cut short by Ctrl+C is no end of input; the handler reports it.
-    if (::GetLastError() == ERROR_OPERATION_ABORTED) return std::string();
-    return std::nullopt;
-  }
-  if (at_line_start && got > 0 && buffer[0] == 0x1A) return std::nullopt;
-  return to_utf8(std::wstring_view(buffer, got));
+  if (::ReadConsoleW(handle, buffer, capacity, &got, nullptr)) return got;
+  if (::GetLastError() == ERROR_OPERATION_ABORTED) return 0;
+  return std::nullopt;
 }
 
-std::optional<std::string> read_stream_piece(HANDLE handle) {
-  char buffer[4096];
+// One read of a redirected input into `buffer`: the number of bytes, or
+// nothing at the end of input.
+std::optional<DWORD> read_stream_into(HANDLE handle, char* buffer, DWORD capacity) {
   DWORD got = 0;
-  if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) || got == 0) return std::nullopt;
-  return std::string(buffer, got);
+  if (!::ReadFile(handle, buffer, capacity, &got, nullptr) || got == 0) return std::nullopt;
+  return got;
 }
 
-void read_input_until_end() {
-  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
-  const bool console = is_console(handle);
-  InputQueue& queue = input_queue();
-  bool at_line_start = true;
+// The reader thread: one read per piece asked for. It never returns, so
+// nothing of it is freed while the program may be ending.
+[[noreturn]] void read_on_request(InputReader& reader, HANDLE handle) {
+  std::unique_lock lock(reader.mutex);
   for (;;) {
-    std::optional<std::string> piece = console ? read_console_piece(handle, at_line_start) : read_stream_piece(handle);
-    std::lock_guard lock(queue.mutex);
-    if (!piece) {
-      queue.ended = true;
-      queue.changed.notify_all();
-      return;
-    }
-    if (!piece->empty()) at_line_start = piece->back() == '\n';
-    queue.pending += *piece;
-    queue.changed.notify_all();
+    reader.changed.wait(lock, [&] { return reader.asked && !reader.ready; });
+    lock.unlock();
+    const std::optional<DWORD> got =
+        reader.console ? read_console_into(handle, reader.piece.wide, InputReader::CAPACITY / sizeof(wchar_t))
+                       : read_stream_into(handle, reader.piece.bytes, InputReader::CAPACITY);
+    lock.lock();
+    reader.ended = !got;
+    reader.piece_size = got.value_or(0);
+    reader.ready = true;
+    reader.changed.notify_all();
+  }
+}
+
+// The piece that has come, as UTF-8; nothing at the end of input, which on
+// a console is also Ctrl+Z typed at the start of a line.
+std::optional<std::string> take_piece(InputReader& reader) {
+  reader.ready = false;
+  reader.asked = false;
+  if (reader.ended) return std::nullopt;
+  if (!reader.console) return std::string(reader.piece.bytes, reader.piece_size);
+  const std::wstring_view wide(reader.piece.wide, reader.piece_size);
+  if (console_at_line_start && !wide.empty() && wide.front() == 0x1A) return std::nullopt;
+  if (!wide.empty()) console_at_line_start = wide.back() == L'\n';
+  return to_utf8(wide);
+}
+
+// Asks the reader thread (started on the first call) for the next piece and
+// waits for it or for Ctrl+C. A piece asked for before an interrupt is the
+// one the next call waits for.
+std::optional<std::string> next_piece() {
+  InputReader& reader = input_reader();
+  std::unique_lock lock(reader.mutex);
+  if (!reader.started) {
+    const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    reader.console = is_console(handle);
+    reader.started = true;
+    std::thread(read_on_request, std::ref(reader), handle).detach();
+  }
+  if (!reader.asked) {
+    reader.asked = true;
+    reader.changed.notify_all();
+  }
+  for (;;) {
+    if (interrupt_flag) throw Interrupted{};
+    if (reader.ready) return take_piece(reader);
+    reader.changed.wait(lock);
   }
 }
 
@@ -218,6 +274,24 @@ std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t l
   return done;
 }
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr int DISK_QUOTA_EXCEEDED = 1295;
+
+bool is_storage_failure(const std::error_code& code) {
+  if (code.category() != std::system_category()) return false;
+  switch (code.value()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case DISK_QUOTA_EXCEEDED:
+    case ERROR_IO_DEVICE:
+    case ERROR_WRITE_FAULT:
+    case ERROR_CRC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 OutputFile::OutputFile(const std::filesystem::path& path)
     : path_(path), handle_(open_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_ALWAYS,
                                      "cannot create")) {}
@@ -264,26 +338,21 @@ void write_stdout(std::string_view text) { write_all(STD_OUTPUT_HANDLE, text); }
 void write_stderr(std::string_view text) { write_all(STD_ERROR_HANDLE, text); }
 
 std::optional<std::string> read_stdin_line() {
-  InputQueue& queue = input_queue();
-  std::unique_lock lock(queue.mutex);
-  if (!queue.reader_started) {
-    queue.reader_started = true;
-    std::thread(read_input_until_end).detach();
-  }
   for (;;) {
-    if (interrupt_flag) throw Interrupted{};
-    const std::size_t end = queue.pending.find('\n');
+    const std::size_t end = pending_input.find('\n');
     if (end != std::string::npos) {
-      std::string line = queue.pending.substr(0, end);
-      queue.pending.erase(0, end + 1);
+      std::string line = pending_input.substr(0, end);
+      pending_input.erase(0, end + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (queue.ended) {
-      if (queue.pending.empty()) return std::nullopt;
-      return std::exchange(queue.pending, std::string());
+    std::optional<std::string> piece = input_ended ? std::nullopt : next_piece();
+    if (!piece) {
+      input_ended = true;
+      if (pending_input.empty()) return std::nullopt;
+      return std::exchange(pending_input, std::string());
     }
-    queue.changed.wait(lock);
+    pending_input += *piece;
   }
 }
 

@@ -132,12 +132,15 @@ std::vector<std::filesystem::path> list_mods_folder() {
 }
 
 // One item from its first line to its last; a failure ends the item, not the
-// walk.
+// walk. A disk that fails the working folder is no fault of the item: it
+// ends the run.
 void process_item_reporting_failure(const std::filesystem::path& item, WorkingCopyNames& names) {
   const std::string item_name = path_text(item);
   print_line("\nProcessing: " + item_name);
   try {
     process_item(MODS_DIR / item, item_name, names);
+  } catch (const StorageFailure&) {
+    throw;
   } catch (const std::exception& e) {
     print_line("  -> ERROR processing '" + item_name + "': " + e.what() + ".");
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -132,6 +133,28 @@ std::string listed_name(archive_entry* entry) {
   return name;
 }
 
+bool is_link(archive_entry* entry) { return archive_entry_filetype(entry) == AE_IFLNK; }
+
+// A symbolic link's target: the bytes 7z stores as the link's data (UTF-8,
+// as the tools that make 7z links write it), which libarchive consumes while
+// it reads the header and keeps, unconverted, as the narrow form of the
+// target. Its wide form is only a conversion of those bytes through the
+// locale (on Windows byte by byte, which garbles UTF-8), so it is the last
+// resort here, unlike for names.
+std::string link_target(archive_entry* entry) {
+  if (const char* stored = archive_entry_symlink(entry)) return stored;
+  if (const wchar_t* wide = archive_entry_symlink_w(entry)) return wide_to_utf8(wide);
+  return {};
+}
+
+// The size the archive declares for the entry's content; libarchive reports
+// a link's as 0, having taken its data for the target.
+std::uint64_t declared_size(archive_entry* entry) {
+  if (is_link(entry)) return link_target(entry).size();
+  const la_int64_t size = archive_entry_size(entry);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
 }  // namespace
 
 struct SevenZipReader::State {
@@ -164,13 +187,14 @@ void read_listing(SevenZipReader::State& state) {
     throw_if_interrupted();
     std::string name = listed_name(entry);
     state.last_index[name] = state.entries.size();
-    state.entries.push_back({std::move(name), archive_entry_filetype(entry) == AE_IFDIR});
+    state.entries.push_back({std::move(name), archive_entry_filetype(entry) == AE_IFDIR, declared_size(entry)});
   }
 }
 
 // Leaves the handle at the data of entry `target`, going forward from where
-// it stands, or from the start when the target lies behind.
-void seek_to(SevenZipReader::State& state, std::size_t target) {
+// it stands, or from the start when the target lies behind, and returns the
+// entry's header.
+archive_entry* seek_to(SevenZipReader::State& state, std::size_t target) {
   if (!state.handle || target < state.next_index) {
     state.handle = open_handle(state.path, state.cursor);
     state.next_index = 0;
@@ -186,6 +210,7 @@ void seek_to(SevenZipReader::State& state, std::size_t target) {
   if (listed_name(entry) != state.entries[target].name) {
     throw std::runtime_error("cannot read 7z archive '" + path_text(state.path) + "': it changed while open");
   }
+  return entry;
 }
 
 std::size_t index_of(const SevenZipReader::State& state, std::string_view name) {
@@ -197,20 +222,34 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
   return it->second;
 }
 
-void copy_data(SevenZipReader::State& state, std::string_view name, const ChunkSink& sink) {
+[[noreturn]] void fail_member(const SevenZipReader::State& state, std::string_view name, const std::string& cause) {
+  throw std::runtime_error("cannot read '" + std::string(name) + "' from 7z archive '" + path_text(state.path) +
+                           "': " + cause);
+}
+
+// Hands the data of the member at the handle to `sink`, bounded by the size
+// the archive declares for it: no byte beyond it reaches the sink, and data
+// that ends short of it fails too.
+void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_t declared, const ChunkSink& sink) {
   std::string& buffer = state.buffer;
   buffer.resize(CHUNK_SIZE);
+  std::uint64_t delivered = 0;
   for (;;) {
     throw_if_interrupted();
     const la_ssize_t got = archive_read_data(state.handle.get(), buffer.data(), buffer.size());
-    if (got == 0) return;
     // A CRC mismatch comes as a warning after the last bytes: any status
     // other than a byte count fails the read.
-    if (got < 0) {
-      throw std::runtime_error("cannot read '" + std::string(name) + "' from 7z archive '" +
-                               path_text(state.path) + "': " + last_error(state.handle.get()));
+    if (got < 0) fail_member(state, name, last_error(state.handle.get()));
+    if (got == 0) break;
+    if (static_cast<std::uint64_t>(got) > declared - delivered) {
+      fail_member(state, name, "it holds more than the " + std::to_string(declared) + " bytes the archive declares");
     }
     sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    delivered += static_cast<std::uint64_t>(got);
+  }
+  if (delivered < declared) {
+    fail_member(state, name, "it ends after " + std::to_string(delivered) + " of the " + std::to_string(declared) +
+                                 " bytes the archive declares");
   }
 }
 
@@ -250,8 +289,12 @@ void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {
                              "', not a file");
   }
   try {
-    seek_to(*state_, target);
-    copy_data(*state_, name, sink);
+    archive_entry* entry = seek_to(*state_, target);
+    if (is_link(entry)) {
+      sink(link_target(entry));
+      return;
+    }
+    copy_data(*state_, name, state_->entries[target].size, sink);
   } catch (...) {
     // The handle may stand anywhere inside a member now; start afresh next time.
     state_->handle.reset();

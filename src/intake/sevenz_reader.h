@@ -4,7 +4,9 @@
 // flags the archive stores (UTF-8, whatever the process's locale; a folder's
 // name without a trailing slash). A member is read back by exactly its listed
 // name, any number of times and in any order; a name listed more than once
-// reads the entry listed last. A folder entry has no content to read.
+// reads the entry listed last. A folder entry has no content to read. A
+// symbolic link reads as its target path in UTF-8, the bytes 7z stores as the
+// link's data, just as a ZIP archive stores a link.
 //
 // 7z data is usually solid: one compressed stream holds many members, so a
 // member can only be reached by decompressing everything before it. The
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +29,9 @@
 struct SevenZipEntry {
   std::string name;
   bool is_directory = false;
+  // The uncompressed size the archive declares: exactly the number of bytes
+  // a read delivers, known before any of them is decoded.
+  std::uint64_t size = 0;
 };
 
 class SevenZipReader {
@@ -45,11 +51,12 @@ class SevenZipReader {
   // The complete bytes of the member listed under `name`. Throws
   // std::runtime_error when there is no such member, it is a folder, or its
   // data cannot be read (unsupported method or filter, encryption, damage,
-  // CRC mismatch).
+  // CRC mismatch, more or fewer bytes than its declared size).
   std::string read(std::string_view name);
 
   // The same bytes handed to `sink` piece by piece. The CRC is only checked
-  // at the end: a failure may come after some pieces have been delivered.
+  // at the end: a failure may come after some pieces have been delivered,
+  // but never a byte beyond the declared size.
   void copy_to(std::string_view name, const ChunkSink& sink);
 
   struct State;

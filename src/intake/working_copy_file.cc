@@ -1,61 +1,79 @@
 #include "intake/working_copy_file.h"
 
-#include <cerrno>
-#include <fstream>
 #include <string>
-#include <system_error>
+#include <string_view>
 
 #include "common/interrupt.h"
+#include "common/platform.h"
 
 namespace {
 
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path) {
-  const int cause = errno != 0 ? errno : EIO;
-  throw std::filesystem::filesystem_error(what, path, std::error_code(cause, std::generic_category()));
+// Creation fails the item when the system refuses the name, and the run
+// when the disk itself gives out.
+platform::OutputFile create_copy(const std::filesystem::path& path) {
+  try {
+    return platform::OutputFile(path);
+  } catch (const std::system_error& e) {
+    if (platform::is_storage_failure(e.code())) throw StorageFailure(e);
+    throw;
+  }
 }
 
-void write_all(std::ofstream& out, const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {
-  fill([&](std::string_view chunk) {
-    throw_if_interrupted();
-    errno = 0;
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    if (!out) fail("cannot write the working copy", path);
-  });
-  errno = 0;
-  out.close();
-  if (!out) fail("cannot write the working copy", path);
+// Once the copy exists, every failure to write it is the disk's.
+void write_chunk(platform::OutputFile& out, std::string_view chunk) {
+  try {
+    out.write(chunk);
+  } catch (const std::system_error& e) {
+    throw StorageFailure(e);
+  }
+}
+
+void finish_copy(platform::OutputFile& out) {
+  try {
+    out.close();
+  } catch (const std::system_error& e) {
+    throw StorageFailure(e);
+  }
+}
+
+// After a failure the copy is closed and emptied; the first failure is the
+// one worth reporting, so later ones go unsaid.
+void empty_after_failure(platform::OutputFile& out, const std::filesystem::path& path) {
+  try {
+    out.close();
+  } catch (const std::system_error&) {
+  }
+  std::error_code ignored;
+  std::filesystem::resize_file(path, 0, ignored);
 }
 
 }  // namespace
 
 void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) fail("cannot create the working copy", path);
+  platform::OutputFile out = create_copy(path);
   try {
-    write_all(out, path, fill);
+    fill([&](std::string_view chunk) {
+      throw_if_interrupted();
+      write_chunk(out, chunk);
+    });
+    finish_copy(out);
   } catch (...) {
-    out.close();
-    std::error_code ignored;  // the first failure is the one worth reporting
-    std::filesystem::resize_file(path, 0, ignored);
+    empty_after_failure(out, path);
     throw;
   }
 }
 
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(source, std::ios::binary);
-  if (!in) fail("cannot open the file", source);
+  const platform::InputFile in(source);
   write_working_copy(path, [&](const ChunkSink& sink) {
     std::string buffer(CHUNK_SIZE, '\0');
-    for (;;) {
-      errno = 0;
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0) sink(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-      if (in.eof()) return;
-      if (!in) fail("cannot read the file", source);
+    for (std::uint64_t offset = 0;;) {
+      const std::size_t got = in.read_at(offset, buffer.data(), buffer.size());
+      if (got == 0) return;
+      sink(std::string_view(buffer.data(), got));
+      offset += got;
     }
   });
 }

@@ -1,18 +1,37 @@
 // Writing one working copy piece by piece, so a member of any size needs
 // little memory.
+//
+// Who is to blame decides where a failure ends. A mod that cannot be read,
+// or whose copy the system refuses to create under its name (too long, a
+// forbidden character), fails its own item. A disk that fails the working
+// folder (full, over quota, a file-size limit, an I/O error) is no fault of
+// the mod and would fail every later item too, leaving a data3.pak without
+// the files that did not fit: it throws StorageFailure, which ends the run.
 #pragma once
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
+#include <system_error>
 
 #include "intake/chunk_sink.h"
+
+// The working folder's disk failed a working copy: the data of a created
+// copy could not be written, or the copy could not be created for lack of
+// space or a broken disk. what() names the copy and the system's cause.
+class StorageFailure : public std::runtime_error {
+ public:
+  explicit StorageFailure(const std::system_error& cause) : std::runtime_error(cause.what()) {}
+};
 
 // Creates or empties the file at `path`, then lets `fill` deliver its bytes to
 // the sink it is given. When anything fails on the way (the source's data
 // turns out damaged only at its end, the disk fills up, Ctrl+C), the file is
-// left empty rather than partly written, and the failure goes on.
+// left empty rather than partly written, and the failure goes on. Throws
+// StorageFailure as told above, std::system_error when the copy cannot be
+// created for any other reason, and whatever `fill` throws.
 void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill);
 
 // Copies the regular file at `source` into the working copy at `path`, the
-// same way.
+// same way; a failure to read `source` throws std::system_error naming it.
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path);

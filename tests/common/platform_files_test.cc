@@ -1,12 +1,15 @@
 // Files opened through the platform layer: reads at offsets from several
 // threads at once, writes that fail with the system's own cause.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #endif
 
 #include <string>
+#include <ios>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -97,5 +100,36 @@ TEST(PlatformFiles, AWriteBeyondTheFileSizeLimitThrowsItsCause) {
   EXPECT_EQ(cause, std::error_code(EFBIG, std::generic_category()));
 }
 #endif
+
+// A full or broken disk is told apart from a refused name or place: the
+// causes each system gives for either.
+struct StorageCause {
+  int code;
+  bool storage;
+};
+
+TEST(PlatformFiles, StorageFailuresAreTheFullOrBrokenDiskOnly) {
+#ifdef _WIN32
+  const std::error_category& category = std::system_category();
+  const StorageCause causes[] = {
+      {ERROR_DISK_FULL, true},         {ERROR_HANDLE_DISK_FULL, true}, {1295, true} /* ERROR_DISK_QUOTA_EXCEEDED */,
+      {ERROR_IO_DEVICE, true},         {ERROR_WRITE_FAULT, true},      {ERROR_CRC, true},
+      {ERROR_INVALID_NAME, false},     {ERROR_FILENAME_EXCED_RANGE, false}, {ERROR_PATH_NOT_FOUND, false},
+      {ERROR_ACCESS_DENIED, false},    {ERROR_FILE_EXISTS, false},     {ERROR_SHARING_VIOLATION, false},
+  };
+#else
+  const std::error_category& category = std::generic_category();
+  const StorageCause causes[] = {
+      {ENOSPC, true},        {EDQUOT, true},  {EIO, true},     {ENAMETOOLONG, false}, {EILSEQ, false},
+      {EINVAL, false},       {ENOENT, false}, {EACCES, false}, {EISDIR, false},       {EEXIST, false},
+  };
+#endif
+  for (const StorageCause& cause : causes) {
+    EXPECT_EQ(platform::is_storage_failure(std::error_code(cause.code, category)), cause.storage)
+        << std::error_code(cause.code, category).message();
+  }
+  // Another library's code of the same number is not the system's.
+  EXPECT_FALSE(platform::is_storage_failure(std::error_code(causes[0].code, std::iostream_category())));
+}
 
 }  // namespace

@@ -1,7 +1,9 @@
 // 7z archives made at test time by the 7zz tool.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,3 +16,31 @@ void make_7z(const std::filesystem::path& archive, const std::vector<std::pair<s
 
 // The entry names in the order 7zz itself lists them.
 std::vector<std::string> names_listed_by_7zz(const std::filesystem::path& archive);
+
+// A symbolic link to put into a fixture: its path in the archive and the
+// target it points to (UTF-8, need not exist).
+struct LinkSpec {
+  std::string name;
+  std::string target;
+};
+
+// Makes `links` in the folder `staging`, through the host's own `ln`: a
+// Windows build under Wine cannot make them itself.
+void make_host_links(const std::filesystem::path& staging, const std::vector<LinkSpec>& links);
+
+// Packs everything in `staging` into a new archive at `archive` with the
+// host's tools, symbolic links stored as links: `7zz a -snl` for a 7z
+// archive, `zip -y` for a ZIP archive.
+void pack_7z_from_folder(const std::filesystem::path& staging, const std::filesystem::path& archive,
+                         const std::string& options = "");
+void pack_zip_from_folder(const std::filesystem::path& staging, const std::filesystem::path& archive);
+
+// Changes the uncompressed size that the 7z archive at `archive` declares
+// for its only member, from `stored_size` to `declared_size` (both below
+// 128, so the size stays a one-byte number), and, given `crc`, the CRC-32
+// the archive keeps for it; then mends the header's own CRCs, so the archive
+// still opens. The archive must come from make_7z with "-m0=copy -mhc=off"
+// and hold one file of `stored_size` bytes. Fails the test when the header
+// is not of that shape.
+void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
+                            std::uint8_t declared_size, std::optional<std::uint32_t> crc = std::nullopt);

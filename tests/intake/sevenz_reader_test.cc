@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <zlib.h>
 
 #include "intake/seven_zip_fixture.h"
 #include "support/temp_dir.h"
@@ -84,6 +85,13 @@ TEST_P(SevenZipReading, CopyDeliversTheSameBytesInPieces) {
   EXPECT_GT(pieces, 1);
 }
 
+TEST_P(SevenZipReading, DeclaresEachMembersSizeBeforeReadingIt) {
+  SevenZipReader reader = SevenZipReader::open_file(archive_);
+  std::map<std::string, std::uint64_t> size;
+  for (const SevenZipEntry& entry : reader.entries()) size[entry.name] = entry.size;
+  for (const auto& [name, content] : files_) EXPECT_EQ(size.at(name), content.size()) << name;
+}
+
 INSTANTIATE_TEST_SUITE_P(PackMethods, SevenZipReading,
                          testing::Values(PackCase{"SolidLzma2", "-ms=on -m0=lzma2"},
                                          PackCase{"NonSolidLzma2", "-ms=off -m0=lzma2"},
@@ -157,5 +165,94 @@ TEST(SevenZipReader, UnknownNameAndNonArchiveFailWithTheirFileNamed) {
     EXPECT_NE(std::string(e.what()).find("not.7z"), std::string::npos) << e.what();
   }
 }
+
+// A symbolic link reads as its target, like a ZIP archive's link, wherever
+// it stands in a solid stream and however the data around it is packed.
+class SevenZipLinks : public testing::TestWithParam<PackCase> {};
+
+TEST_P(SevenZipLinks, ReadAsTheirTargetPathInUtf8) {
+  TempDir staging, dir;
+  write_file(staging.path() / "a.txt", "before the links");
+  write_file(staging.path() / "z.txt", "after the links");
+  const std::vector<LinkSpec> links = {{"textures/hero.dds", "../shared/hero.dds"},
+                                       {"Grüße.txt", "Verzeichnis/größe ü.txt"}};
+  make_host_links(staging.path(), links);
+  const std::filesystem::path archive = dir.path() / "links.7z";
+  pack_7z_from_folder(staging.path(), archive, GetParam().options);
+
+  SevenZipReader reader = SevenZipReader::open_file(archive);
+  std::map<std::string, SevenZipEntry> listed;
+  for (const SevenZipEntry& entry : reader.entries()) listed[entry.name] = entry;
+  for (const LinkSpec& link : links) {
+    ASSERT_EQ(listed.count(link.name), 1u) << link.name;
+    EXPECT_FALSE(listed[link.name].is_directory) << link.name;
+    EXPECT_EQ(listed[link.name].size, link.target.size()) << link.name;
+  }
+  // Backwards, then forwards, so each link is met from either side.
+  EXPECT_EQ(reader.read("z.txt"), "after the links");
+  for (auto it = links.rbegin(); it != links.rend(); ++it) EXPECT_EQ(reader.read(it->name), it->target) << it->name;
+  EXPECT_EQ(reader.read("a.txt"), "before the links");
+  for (const LinkSpec& link : links) EXPECT_EQ(reader.read(link.name), link.target) << link.name;
+  EXPECT_EQ(reader.read("z.txt"), "after the links");
+}
+
+INSTANTIATE_TEST_SUITE_P(PackMethods, SevenZipLinks,
+                         testing::Values(PackCase{"SolidLzma2", "-ms=on -m0=lzma2"},
+                                         PackCase{"Stored", "-m0=copy"}),
+                         [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.label); });
+
+std::uint32_t crc_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The declared size bounds a member's data: data that ends short of it, or
+// goes on beyond it, fails the read; with a CRC that matches the declared
+// bytes, exactly those are read and nothing of what follows them.
+struct DeclaredSizeCase {
+  const char* label;
+  std::uint8_t declared;
+  bool crc_of_declared_bytes;
+  const char* expected;  // nullptr: the read fails
+};
+
+void PrintTo(const DeclaredSizeCase& c, std::ostream* out) { *out << c.label; }
+
+class SevenZipDeclaredSize : public testing::TestWithParam<DeclaredSizeCase> {};
+
+TEST_P(SevenZipDeclaredSize, BoundsTheMembersData) {
+  const DeclaredSizeCase& c = GetParam();
+  const std::string stored = "0123456789";
+  TempDir dir;
+  const std::filesystem::path archive = dir.path() / "sized.7z";
+  make_7z(archive, {{"member.bin", stored}}, "-m0=copy -mhc=off");
+  std::optional<std::uint32_t> crc;
+  if (c.crc_of_declared_bytes) crc = crc_of(std::string_view(stored).substr(0, c.declared));
+  declare_7z_member_size(archive, static_cast<std::uint8_t>(stored.size()), c.declared, crc);
+
+  SevenZipReader reader = SevenZipReader::open_file(archive);
+  ASSERT_EQ(reader.entries().size(), 1u);
+  EXPECT_EQ(reader.entries()[0].size, c.declared);
+  std::string delivered;
+  try {
+    reader.copy_to("member.bin", [&](std::string_view chunk) { delivered.append(chunk); });
+    ASSERT_NE(c.expected, nullptr) << "read " << delivered.size() << " bytes";
+    EXPECT_EQ(delivered, c.expected);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(c.expected, nullptr) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'member.bin'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("sized.7z"), std::string::npos) << e.what();
+  }
+  EXPECT_LE(delivered.size(), c.declared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SevenZipDeclaredSize,
+                         testing::Values(DeclaredSizeCase{"AsStored", 10, false, "0123456789"},
+                                         DeclaredSizeCase{"LargerThanTheData", 12, false, nullptr},
+                                         DeclaredSizeCase{"LargerWithItsCrc", 12, true, nullptr},
+                                         DeclaredSizeCase{"SmallerThanTheData", 7, false, nullptr},
+                                         DeclaredSizeCase{"SmallerWithItsCrc", 7, true, "0123456"}),
+                         [](const testing::TestParamInfo<DeclaredSizeCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace

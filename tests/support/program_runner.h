@@ -1,6 +1,7 @@
 // Runs the real mod_merger in a folder of its own, as a player would.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,17 @@ struct RunOptions {
   // SIGXFSZ ignored, so a write beyond it fails with EFBIG as on a full
   // disk). Linux only: the Windows runner refuses it.
   std::optional<std::uint64_t> file_size_limit;
+  // Ends the program (and sets RunResult::timed_out) if it has not ended
+  // this long after it started: a hang fails the test instead of stalling it.
+  std::optional<std::chrono::seconds> time_limit;
+  // Windows: runs the program under the runner as its debugger, so that a
+  // crash is seen (RunResult::crash) even where the exit hides it; under
+  // Wine a thread that faults while the program exits leaves the exit code
+  // 0 and only a line on Wine's own error stream. On Linux a crash ends the
+  // program by a signal (RunResult::signal), so nothing more is needed.
+  // Only for runs in which the program throws no C++ exception: Wine may end
+  // a debugged program in std::terminate at a throw (exit code 3).
+  bool report_crashes = false;
 };
 
 struct RunResult {
@@ -50,6 +62,10 @@ struct RunResult {
   std::string err;
   int exit_code = -1;  // -1 when the program was ended by a signal
   int signal = 0;
+  bool timed_out = false;  // ended by the runner after RunOptions::time_limit
+  // With RunOptions::report_crashes on Windows: the first fault the program
+  // met (its exception code and address), or empty.
+  std::string crash;
 };
 
 // On Windows the program ends its lines with CR LF; every LF without its CR

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -79,6 +81,20 @@ class FileSizeLimit {
 
 constexpr int SILENCE_MS = std::chrono::milliseconds(OUTPUT_SILENCE_LIMIT).count();
 
+using Clock = std::chrono::steady_clock;
+
+constexpr Clock::time_point NO_DEADLINE = Clock::time_point::max();
+
+// How long poll() may wait: until the silence limit while the runner waits
+// for a text, and never past the deadline.
+int poll_timeout(bool waiting, Clock::time_point deadline) {
+  const int timeout = waiting ? SILENCE_MS : -1;
+  if (deadline == NO_DEADLINE) return timeout;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const int capped = static_cast<int>(std::max<long long>(left, 0) + 1);
+  return timeout < 0 ? capped : std::min(timeout, capped);
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
@@ -117,10 +133,18 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   ::signal(SIGPIPE, SIG_IGN);
   if (!waits) feed_input();
   bool out_open = true, err_open = true, waiting = waits;
+  Clock::time_point deadline = options.time_limit ? Clock::now() + *options.time_limit : NO_DEADLINE;
   while (out_open || err_open) {
     pollfd fds[2] = {{out_open ? out.read_end : -1, POLLIN, 0}, {err_open ? err.read_end : -1, POLLIN, 0}};
-    const int polled = ::poll(fds, 2, waiting ? SILENCE_MS : -1);
+    const int polled = ::poll(fds, 2, poll_timeout(waiting, deadline));
     if (polled < 0 && errno != EINTR) break;
+    if (polled == 0 && deadline != NO_DEADLINE && Clock::now() >= deadline) {
+      // Killed, the program closes its outputs, which ends the loop.
+      ::kill(pid, SIGKILL);
+      result.timed_out = true;
+      deadline = NO_DEADLINE;
+      continue;
+    }
     if (polled == 0) {
       feed_input();
       waiting = false;

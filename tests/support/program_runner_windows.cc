@@ -2,8 +2,12 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -53,7 +57,7 @@ struct ChildProcess {
 };
 
 ChildProcess start_child(const std::filesystem::path& exe, const std::filesystem::path& cwd, Pipe& in, Pipe& out,
-                         Pipe& err) {
+                         Pipe& err, DWORD creation_flags) {
   ChildProcess child;
   std::wstring command_line = L"\"" + exe.wstring() + L"\"";
   child.program = path_text(exe);
@@ -64,13 +68,64 @@ ChildProcess start_child(const std::filesystem::path& exe, const std::filesystem
   startup.hStdOutput = out.write_end.handle;
   startup.hStdError = err.write_end.handle;
   PROCESS_INFORMATION started{};
-  if (!::CreateProcessW(exe.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  if (!::CreateProcessW(exe.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
                         cwd.wstring().c_str(), &startup, &started)) {
     throw std::runtime_error("cannot start " + path_text(exe) + ": error " + std::to_string(::GetLastError()));
   }
   child.process = OwnedHandle(started.hProcess);
   child.thread = OwnedHandle(started.hThread);
   return child;
+}
+
+// A fault: an exception of error severity (an access violation, a corrupt
+// heap, a stack overflow, ...), or any exception the program leaves
+// unhandled. The program's own C++ exceptions and the debugging events of
+// the system (breakpoints, Ctrl+C) are none.
+bool is_fault(const EXCEPTION_DEBUG_INFO& info) {
+  const DWORD code = info.ExceptionRecord.ExceptionCode;
+  return (code & 0xC0000000u) == 0xC0000000u || (info.dwFirstChance == 0 && code != EXCEPTION_BREAKPOINT);
+}
+
+std::string describe_fault(const EXCEPTION_DEBUG_INFO& info) {
+  char text[96];
+  std::snprintf(text, sizeof text, "exception 0x%08lX at %p%s",
+                static_cast<unsigned long>(info.ExceptionRecord.ExceptionCode), info.ExceptionRecord.ExceptionAddress,
+                info.dwFirstChance ? "" : ", unhandled");
+  return text;
+}
+
+// What the debugger thread hands back: the started child, and the first
+// fault it saw (read only after the thread has ended).
+struct Debugged {
+  std::promise<ChildProcess> started;
+  std::string fault;
+};
+
+// Starts the child as its debugger (the thread that starts a debugged
+// process must be the one that waits for its events) and passes every event
+// on until the child has ended, exceptions to the child's own handlers.
+void debug_child(const std::filesystem::path& exe, const std::filesystem::path& cwd, Pipe& in, Pipe& out, Pipe& err,
+                 Debugged& debugged) {
+  try {
+    debugged.started.set_value(start_child(exe, cwd, in, out, err, DEBUG_ONLY_THIS_PROCESS));
+  } catch (...) {
+    debugged.started.set_exception(std::current_exception());
+    return;
+  }
+  for (DEBUG_EVENT event{}; ::WaitForDebugEvent(&event, INFINITE);) {
+    DWORD status = DBG_CONTINUE;
+    if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile) {
+      ::CloseHandle(event.u.CreateProcessInfo.hFile);
+    } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile) {
+      ::CloseHandle(event.u.LoadDll.hFile);
+    } else if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+      if (is_fault(event.u.Exception) && debugged.fault.empty()) debugged.fault = describe_fault(event.u.Exception);
+      // Only the breakpoint the system stops a new debuggee at is ours.
+      if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) status = DBG_EXCEPTION_NOT_HANDLED;
+    }
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return;
+  }
 }
 
 // Both outputs as they arrive, filled by one reader thread each, so that
@@ -156,14 +211,34 @@ Cue next_cue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const R
   return spoke ? Cue::keep_waiting : Cue::silence;
 }
 
-// Reacts to the output until the program has closed both outputs.
-void follow_output(Transcript& transcript, const RunOptions& options, const ChildProcess& child, OwnedHandle& input) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits for more output, at most until the deadline; once that has passed,
+// ends the child and says so.
+bool wait_or_end_overdue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const ChildProcess& child,
+                         const Deadline& deadline) {
+  if (!deadline) {
+    transcript.grown.wait(hold);
+    return false;
+  }
+  if (transcript.grown.wait_until(hold, *deadline) == std::cv_status::no_timeout) return false;
+  ::TerminateProcess(child.process.handle, 1);
+  return true;
+}
+
+// Reacts to the output until the program has closed both outputs; true when
+// the time limit ended it.
+bool follow_output(Transcript& transcript, const RunOptions& options, const ChildProcess& child, OwnedHandle& input) {
+  Deadline deadline;
+  if (options.time_limit) deadline = std::chrono::steady_clock::now() + *options.time_limit;
+  bool timed_out = false;
   bool waiting = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
   if (!waiting) feed_input(input, options.input);
   std::unique_lock hold(transcript.lock);
   while (transcript.open_streams > 0) {
     const Cue cue = waiting ? next_cue(transcript, hold, options) : Cue::keep_waiting;
-    if (!waiting) transcript.grown.wait(hold);
+    // Once it has ended the child, the runner waits for its outputs to close.
+    if (!waiting && wait_or_end_overdue(transcript, hold, child, timed_out ? Deadline() : deadline)) timed_out = true;
     if (cue == Cue::keep_waiting) continue;
     hold.unlock();
     if (cue == Cue::pause && options.on_pause) options.on_pause();
@@ -172,6 +247,7 @@ void follow_output(Transcript& transcript, const RunOptions& options, const Chil
     waiting = false;
     hold.lock();
   }
+  return timed_out;
 }
 
 RunResult finish(const Transcript& transcript, const ChildProcess& child) {
@@ -193,15 +269,27 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   if (options.file_size_limit) throw std::runtime_error("a file-size limit needs the Linux runner");
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
   Transcript transcript;
-  std::jthread out_reader, err_reader;  // joined only once the child is gone, should anything throw
-  ChildProcess child = start_child(exe, options.cwd ? *options.cwd : exe.parent_path(), in, out, err);
+  const std::filesystem::path cwd = options.cwd ? *options.cwd : exe.parent_path();
+  Debugged debugged;
+  // Joined only once the child is gone, should anything throw: the child is
+  // declared after them, so it is ended first.
+  std::jthread debugger, out_reader, err_reader;
+  std::future<ChildProcess> debugged_child = debugged.started.get_future();
+  if (options.report_crashes) {
+    debugger = std::jthread(debug_child, exe, cwd, std::ref(in), std::ref(out), std::ref(err), std::ref(debugged));
+  }
+  ChildProcess child = options.report_crashes ? debugged_child.get() : start_child(exe, cwd, in, out, err, 0);
   in.read_end.close();
   out.write_end.close();
   err.write_end.close();
   out_reader = std::jthread(read_stream, out.read_end.handle, std::ref(transcript), &Transcript::out);
   err_reader = std::jthread(read_stream, err.read_end.handle, std::ref(transcript), &Transcript::err);
-  follow_output(transcript, options, child, in.write_end);
+  const bool timed_out = follow_output(transcript, options, child, in.write_end);
   out_reader.join();
   err_reader.join();
-  return finish(transcript, child);
+  RunResult result = finish(transcript, child);
+  if (debugger.joinable()) debugger.join();
+  result.timed_out = timed_out;
+  result.crash = debugged.fault;
+  return result;
 }

@@ -1,0 +1,142 @@
+// A disk that fills up while working copies are written is no fault of the
+// mod being read: the run ends through its failure handler, names the copy
+// and the system's cause, removes the working folder and writes no
+// container, so an earlier data3.pak stays as it was. A copy whose name the
+// system refuses stays that mod's own error.
+//
+// The full disk is a file-size limit in the child (SIGXFSZ ignored), so a
+// write beyond it fails with EFBIG as a full disk fails with ENOSPC; only
+// the Linux runner can set one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "e2e/transcript_pieces.h"
+#include "output/zip_check.h"
+#include "support/program_runner.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace transcript;
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
+
+const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
+const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
+const std::string CHANGED = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
+const std::string EARLIER_CONTAINER = "the data3.pak of an earlier run";
+constexpr std::uint64_t FILE_SIZE_LIMIT = 64 * 1024;
+
+// Every byte a different neighbour, so nothing in the way can shrink it.
+std::string bytes_beyond_the_limit() {
+  std::string bytes(4 * FILE_SIZE_LIMIT, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + i / 509);
+  return bytes;
+}
+
+class FullDisk : public testing::Test {
+ protected:
+  ProgramFolder program;
+
+  FullDisk() {
+    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+    write_file(program.output_dir() / "data3.pak", EARLIER_CONTAINER);
+    // Another mod whose lines appear only when the folder lists it first.
+    write_file(program.mods_dir() / "Other.zip", build_zip({{"ui/logo.dds", "small"}}));
+  }
+  std::string other_mod_lines() const { return processing("Other.zip") + FALLBACK + additional("ui/logo.dds"); }
+
+  // The run stops at `failing_item`: the lines of the items listed before it,
+  // then its own `item_lines`, then the run's failure handler for `copy`.
+  std::string stopped_run(const std::string& failing_item, const std::string& item_lines,
+                          const std::string& copy) const {
+    std::string text = FOLDER_CHECK + STEP1;
+    for (const std::string& name : listing_order(program.mods_dir())) {
+      if (name == failing_item) break;
+      text += other_mod_lines();
+    }
+    const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
+    return text + processing(failing_item) + item_lines + "\nA critical error occurred: cannot write '" +
+           path_text(program.temp_dir() / copy) + "': " + cause + "\n" + CLEANUP + FINAL_WAIT;
+  }
+
+  void expect_no_trace_left(const RunResult& run, const std::string& copy) const {
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find("StorageFailure"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(copy), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(program.temp_dir()));
+    EXPECT_EQ(read_file(program.output_dir() / "data3.pak"), EARLIER_CONTAINER);
+  }
+
+  RunResult run_with_full_disk() const {
+    RunOptions options;
+    options.file_size_limit = FILE_SIZE_LIMIT;
+    return run_program(program.exe(), options);
+  }
+};
+
+TEST_F(FullDisk, WhileAnArchiveMemberIsCopiedEndsTheRun) {
+  if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
+  write_file(program.mods_dir() / "Big.zip",
+             build_zip({{SCRIPT_PATH, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
+  const RunResult run = run_with_full_disk();
+  EXPECT_EQ(run.out, stopped_run("Big.zip", FALLBACK + extracted(SCRIPT_PATH), "Big.zip_big.dds"));
+  expect_no_trace_left(run, "Big.zip_big.dds");
+}
+
+TEST_F(FullDisk, WhileALooseScriptIsCopiedEndsTheRun) {
+  if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
+  write_file(program.mods_dir() / "player_variables.scr", CHANGED + "// " + bytes_beyond_the_limit() + "\n");
+  const RunResult run = run_with_full_disk();
+  const std::string copy = "player_variables.scr.PLAYER_VARS.scr";
+  EXPECT_EQ(run.out, stopped_run("player_variables.scr", "", copy));
+  expect_no_trace_left(run, copy);
+}
+
+// The same mods on a disk with room: the run writes the container, so the
+// full-disk runs above stop for the disk alone.
+TEST_F(FullDisk, WithRoomTheSameModsAreMerged) {
+  write_file(program.mods_dir() / "Big.zip",
+             build_zip({{SCRIPT_PATH, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
+  const RunResult run = run_program(program.exe());
+  EXPECT_NE(run.out.find("\n\n=== Utility finished successfully! ===\n"), std::string::npos) << run.out;
+  const WalkedZip walked = walk_zip(program.output_dir() / "data3.pak");
+  ASSERT_EQ(walked.members.size(), 3u);
+  EXPECT_EQ(walked.members[1].name, "textures/big.dds");
+  EXPECT_EQ(walked.members[1].content, bytes_beyond_the_limit());
+}
+
+// A member whose copy name is longer than any file system here allows: the
+// system refuses the name, which is the mod's doing. Its item fails with its
+// error line, the walk goes on and the run merges what it found.
+TEST_F(FullDisk, ACopyNameTheSystemRefusesFailsOnlyItsItem) {
+  const std::string long_name = "textures/" + std::string(300, 'n') + ".dds";
+  write_file(program.mods_dir() / "Long.zip", build_zip({{SCRIPT_PATH, CHANGED}, {long_name, "pixels"}}));
+  const RunResult run = run_program(program.exe());
+  const std::string error_head = "  -> ERROR processing 'Long.zip': ";
+  const std::size_t error_at = run.out.find(error_head);
+  ASSERT_NE(error_at, std::string::npos) << run.out;
+  const std::string error_line = run.out.substr(error_at, run.out.find('\n', error_at) + 1 - error_at);
+  EXPECT_NE(error_line.find(std::string(200, 'n')), std::string::npos) << error_line;
+
+  std::string step1 = STEP1;
+  for (const std::string& name : listing_order(program.mods_dir())) {
+    step1 += name == "Long.zip" ? processing(name) + FALLBACK + extracted(SCRIPT_PATH) + error_line : other_mod_lines();
+  }
+  const fs::path archive = program.output_dir() / "data3.pak";
+  EXPECT_EQ(run.out, FOLDER_CHECK + step1 + STEP2 + "[Auto] Applied change for 'Speed' from 'Long.zip'.\n" + STEP3 +
+                         auto_added("ui/logo.dds", "Other.zip") + step4_head(archive) +
+                         added_to_archive("ui/logo.dds") + success(archive) + CLEANUP + FINAL_WAIT);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+}  // namespace
