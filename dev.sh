@@ -12,9 +12,9 @@ cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need; 7zip makes 7z fixtures and
 # unzip checks the containers the program writes.
-PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libzip-dev libarchive-dev libminizip-dev
+PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libzip-dev libarchive-dev
           liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz)
 # The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
 # zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
 # run its tests.

@@ -1,6 +1,6 @@
-// The records that close a ZIP archive after its central directory. The
-// reader builds them for the one-entry views it hands libzip, the writer for
-// archives whose member count minizip cannot record.
+// The records that close a ZIP archive after its central directory, as the
+// reader builds them for the one-entry views it hands libzip. (The writer of
+// data3.pak builds its own with its other records, in output/zip_records.h.)
 #pragma once
 
 #include <cstdint>
