@@ -110,8 +110,11 @@ class ContainerEndToEnd : public testing::Test {
   }
 };
 
+// Also: a member of 64 MiB or more, which on a console shows a status line
+// while it is written, leaves the transcript of a pipe as it is.
 TEST_F(ContainerEndToEnd, TheContainerIsTheSameOnOneCpuAndOnAll) {
-  std::vector<std::pair<std::string, std::string>> files{{"a/empty.txt", ""},
+  std::vector<std::pair<std::string, std::string>> files{{"a/big.txt", repetitive_bytes(64u << 20)},
+                                                         {"a/empty.txt", ""},
                                                          {"a/noise.dds", incompressible_bytes(700 * 1024)},
                                                          {"a/pattern.bin", repetitive_bytes(400 * 1024)},
                                                          {"a/table.scr", text_bytes(1200 * 1024 + 11)}};
