@@ -9,12 +9,12 @@ namespace {
 
 const Bytef* bytes_of(std::string_view text) { return reinterpret_cast<const Bytef*>(text.data()); }
 
-// One zlib stream per thread, reset for each block: setting one up anew
-// would allocate and clear a quarter of a megabyte every time.
+// A raw Deflate stream (negative window bits: the ZIP member holds no zlib
+// header) at zlib's default level, for one block. Setting one up costs
+// microseconds against the milliseconds a block takes to compress.
 class Deflater {
  public:
   Deflater() {
-    // Raw Deflate (negative window bits): the ZIP member holds no zlib header.
     if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       throw std::bad_alloc();
     }
@@ -23,19 +23,11 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  z_stream& fresh() {
-    deflateReset(&stream_);
-    return stream_;
-  }
+  z_stream& stream() { return stream_; }
 
  private:
   z_stream stream_{};
 };
-
-z_stream& fresh_thread_stream() {
-  thread_local Deflater deflater;
-  return deflater.fresh();
-}
 
 // Runs deflate with `flush` until all input is consumed and everything is
 // out, growing `out` whenever it fills; returns the bytes produced.
@@ -60,7 +52,8 @@ std::uint64_t deflate_block_count(std::uint64_t size) {
 }
 
 DeflatedBlock deflate_block(std::string_view dictionary, std::string_view data, bool last) {
-  z_stream& stream = fresh_thread_stream();
+  Deflater deflater;
+  z_stream& stream = deflater.stream();
   if (!dictionary.empty()) deflateSetDictionary(&stream, bytes_of(dictionary), static_cast<uInt>(dictionary.size()));
   DeflatedBlock block;
   block.size = data.size();
