@@ -15,9 +15,9 @@ cd "$(dirname "$0")"
 
 # Debian packages the build and the tests need; 7zip makes 7z fixtures and
 # unzip checks the containers the program writes.
-PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev libminizip-dev
+PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev
           liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time)
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz)
 # The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
 # package; zip and 7zip make their seeds.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -36,10 +36,10 @@ FORCE=0
 # archive libraries that use them), with the binary package whose record in
 # apt's lists names the source version, and the recipe revision: raise it when
 # a build_<name> function changes so that library is built again.
-PACKAGES=(bzip2 xz-utils minizip googletest libarchive)
-declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev [minizip]=libminizip-dev
+PACKAGES=(bzip2 xz-utils googletest libarchive)
+declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev
                    [googletest]=libgtest-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [minizip]=2 [googletest]=1 [libarchive]=2)
+declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [googletest]=1 [libarchive]=2)
 
 # Debian packages the builds use.
 BUILD_TOOLS=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -287,36 +287,6 @@ build_xz_utils() {
   sed -i -e '/^Cflags.private:/d' -e 's/^Cflags:.*/& -DLZMA_API_STATIC/' "$PREFIX/lib/pkgconfig/liblzma.pc"
 }
 
-# Debian's minizip is zlib's contrib/minizip: compiled directly, installed as
-# Debian lays it out (headers in include/minizip, minizip.pc pointing there),
-# plus iowin32 for file names in UTF-16 through the wide Windows API.
-build_minizip() {
-  local src=$1 version=$2 obj="$WORK/minizip-obj"
-  local f
-  mkdir -p "$PREFIX/include/minizip"
-  compile_c_files "$src" "$obj" -- ioapi unzip zip mztools iowin32
-  rm -f "$PREFIX/lib/libminizip.a"
-  $TRIPLE-ar rcs "$PREFIX/lib/libminizip.a" "$obj"/*.o
-  for f in crypt ioapi mztools unzip zip iowin32; do
-    install -m 644 "$src/$f.h" "$PREFIX/include/minizip/$f.h"
-  done
-  # iowin32.h uses ioapi.h's types without including it, so it only compiles
-  # after zip.h or unzip.h; the installed copy includes it itself.
-  sed -i 's|^#include <windows.h>$|&\n#include "ioapi.h"|' "$PREFIX/include/minizip/iowin32.h"
-  cat >"$PREFIX/lib/pkgconfig/minizip.pc" <<EOF
-prefix=$PREFIX
-libdir=\${prefix}/lib
-includedir=\${prefix}/include/minizip
-
-Name: minizip
-Description: Minizip zip file manipulation library
-Version: ${version%%-*}
-Requires.private: zlib
-Libs: -L\${libdir} -lminizip
-Cflags: -I\${includedir}
-EOF
-}
-
 build_googletest() {
   local src=$1
   cmake_build "$src" "$WORK/googletest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
@@ -401,11 +371,9 @@ build() {
 # time.
 { build bzip2 && build xz-utils && build libarchive; } & chain=$!
 build googletest & gtest=$!
-build minizip & minizip=$!
 status=0
 wait $chain || status=1
 wait $gtest || status=1
-wait $minizip || status=1
 [ "$status" -eq 0 ] || exit 1
 log "done; prefix $PREFIX"
 echo "$PREFIX"

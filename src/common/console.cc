@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/interrupt.h"
@@ -8,28 +9,58 @@
 namespace {
 
 ConsoleIo& current_console() {
-  static ConsoleIo io{platform::write_stdout, platform::write_stderr, platform::read_stdin_line};
+  static ConsoleIo io{platform::write_stdout, platform::write_stderr, platform::read_stdin_line,
+                      platform::stdout_is_console()};
   return io;
+}
+
+// How many characters the status line shown takes; 0 when none is shown.
+std::size_t status_width = 0;
+
+// The text that blanks the status line and puts the cursor where it began.
+std::string status_eraser() {
+  if (status_width == 0) return "";
+  std::string eraser = "\r" + std::string(status_width, ' ') + "\r";
+  status_width = 0;
+  return eraser;
 }
 
 }  // namespace
 
 void print_line(std::string_view text) {
-  std::string line(text);
+  std::string line = status_eraser();
+  line += text;
   line += '\n';
   current_console().write_out(line);
 }
 
 std::string prompt_line(std::string_view prompt) {
   throw_if_interrupted();
-  current_console().write_out(prompt);
+  current_console().write_out(status_eraser() + std::string(prompt));
   std::optional<std::string> line = current_console().read_line();
   throw_if_interrupted();
   if (!line) throw EndOfInput();
   return std::move(*line);
 }
 
-void print_error(std::string_view text) { current_console().write_err(text); }
+void print_error(std::string_view text) {
+  clear_status();
+  current_console().write_err(text);
+}
+
+void show_status(std::string_view text) {
+  if (!current_console().is_console) return;
+  std::string line = "\r" + std::string(text);
+  // A shorter text leaves the end of the longer one before it standing.
+  if (text.size() < status_width) line += std::string(status_width - text.size(), ' ');
+  status_width = std::max(status_width, text.size());
+  current_console().write_out(line);
+}
+
+void clear_status() {
+  const std::string eraser = status_eraser();
+  if (!eraser.empty()) current_console().write_out(eraser);
+}
 
 ScopedConsole::ScopedConsole(ConsoleIo io) : previous_(std::exchange(current_console(), std::move(io))) {}
 

@@ -23,11 +23,25 @@ std::string prompt_line(std::string_view prompt);
 // Writes `text` to standard error as it is.
 void print_error(std::string_view text);
 
+// A transient status line below the regular lines, for long work (a big
+// member being written, say). It is shown only on a console: when standard
+// output is a pipe or a file nothing is written, so no transcript ever holds
+// it. Every regular line, prompt and error text erases it first.
+
+// Shows `text` (ASCII, shorter than a console line) as the status line,
+// replacing the one shown.
+void show_status(std::string_view text);
+
+// Erases the status line, if one is shown.
+void clear_status();
+
 // Where console text goes and comes from; the platform's streams by default.
 struct ConsoleIo {
   std::function<void(std::string_view)> write_out;
   std::function<void(std::string_view)> write_err;
   std::function<std::optional<std::string>()> read_line;
+  // Whether write_out reaches a console, where status lines are shown.
+  bool is_console = false;
 };
 
 // Replaces the console for its lifetime (tests use it to feed replies and

@@ -17,3 +17,8 @@ inline std::uint64_t read_le(std::string_view bytes, std::size_t pos, int width)
 inline void append_le(std::string& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+
+// Writes `value` as a `width`-byte number over the bytes at `pos` of `out`.
+inline void put_le(std::string& out, std::size_t pos, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out[pos + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}

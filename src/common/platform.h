@@ -104,6 +104,12 @@ class OutputFile {
   // Appends all of `bytes`; a disk that is full, a file-size limit or an I/O
   // error throws.
   void write(std::string_view bytes);
+  // Overwrites bytes already written, from `offset` on (a header whose
+  // values are known only once what follows it is written); later writes
+  // still append at the end.
+  void write_at(std::uint64_t offset, std::string_view bytes);
+  // Cuts the file to its first `size` bytes; later writes append there.
+  void truncate(std::uint64_t size);
   // Closes the file, reporting a failure the system noticed only now. A
   // file left open is closed when the object goes, unreported.
   void close();
@@ -128,5 +134,17 @@ class Utf8TextScope {
   void* utf8_locale_ = nullptr;
   void* previous_locale_ = nullptr;
 };
+
+// Processors and the console, for work spread over threads and for status
+// lines that only a person watching a console gets to see.
+
+// How many CPUs this process may run on: its affinity mask, so that a
+// program started with fewer CPUs allowed (taskset, or a Windows affinity
+// setting) uses that many. At least 1.
+std::size_t usable_cpu_count();
+
+// Whether standard output is a console (a terminal window), not a pipe or a
+// file.
+bool stdout_is_console();
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,23 @@ void OutputFile::write(std::string_view bytes) {
   }
 }
 
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd_of(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail_on("cannot write", path_);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+void OutputFile::truncate(std::uint64_t size) {
+  if (::ftruncate(fd_of(handle_), static_cast<off_t>(size)) != 0) fail_on("cannot cut short", path_);
+  if (::lseek(fd_of(handle_), static_cast<off_t>(size), SEEK_SET) < 0) fail_on("cannot cut short", path_);
+}
+
 void OutputFile::close() {
   const int fd = static_cast<int>(handle_.release());
   // Linux closes the descriptor even when close() reports an error, so it
@@ -226,5 +244,15 @@ Utf8TextScope::Utf8TextScope() {
 Utf8TextScope::~Utf8TextScope() {
   if (utf8_locale_) ::uselocale(static_cast<locale_t>(previous_locale_));
 }
+
+std::size_t usable_cpu_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+  const int count = CPU_COUNT(&allowed);
+  return count > 0 ? static_cast<std::size_t>(count) : 1;
+}
+
+bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace platform

@@ -305,6 +305,28 @@ void OutputFile::write(std::string_view bytes) {
   }
 }
 
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  // A write at an offset moves the position of a synchronous handle, so it
+  // is put back to the end, where write() appends.
+  while (!bytes.empty()) {
+    OVERLAPPED where = at_offset(offset);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle_of(handle_), bytes.data(), wanted, &written, &where)) fail_on("cannot write", path_);
+    bytes.remove_prefix(written);
+    offset += written;
+  }
+  if (!::SetFilePointerEx(handle_of(handle_), LARGE_INTEGER{}, nullptr, FILE_END)) fail_on("cannot write", path_);
+}
+
+void OutputFile::truncate(std::uint64_t size) {
+  LARGE_INTEGER position{};
+  position.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFilePointerEx(handle_of(handle_), position, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_of(handle_))) {
+    fail_on("cannot cut short", path_);
+  }
+}
+
 void OutputFile::close() {
   const HANDLE handle = reinterpret_cast<HANDLE>(handle_.release());
   if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle)) fail_on("cannot finish writing", path_);
@@ -381,5 +403,15 @@ std::optional<std::string> file_name_problem(std::string_view utf8_name) {
 // no locale to switch.
 Utf8TextScope::Utf8TextScope() = default;
 Utf8TextScope::~Utf8TextScope() = default;
+
+std::size_t usable_cpu_count() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) return 1;
+  std::size_t count = 0;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
+bool stdout_is_console() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 }  // namespace platform

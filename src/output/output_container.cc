@@ -1,9 +1,13 @@
 #include "output/output_container.h"
 
 #include <ctime>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
 
+#include "common/byte_progress.h"
 #include "common/console.h"
 #include "folders.h"
 #include "output/member_name.h"
@@ -30,27 +34,49 @@ void recreate_output_folder() {
 struct UsedNames {
   std::map<std::string, std::string> first_path;
 
-  void note(const std::string& output_name, const std::string& member_path) {
+  // The warning for `member_path` stored as `output_name`, or nothing.
+  std::string note(const std::string& output_name, const std::string& member_path) {
     const auto [it, added] = first_path.try_emplace(output_name, member_path);
-    if (added) return;
-    print_error("Warning: '" + it->second + "' and '" + member_path + "' are both stored as '" + output_name +
-                "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n");
+    if (added) return "";
+    return "Warning: '" + it->second + "' and '" + member_path + "' are both stored as '" + output_name + "' in " +
+           std::string(FINAL_ARCHIVE_NAME) + ".\n";
   }
 };
+
+// From this size on a member shows a status line while it is written.
+constexpr std::uint64_t PROGRESS_FROM = 64ull << 20;
+
+// The status line of one member, made when its first piece is written.
+std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
+  auto shown = std::make_shared<std::optional<ByteProgress>>();
+  return [shown](std::uint64_t done, std::uint64_t total) {
+    if (total < PROGRESS_FROM) return;
+    if (!*shown) shown->emplace(total);
+    (*shown)->update(done);
+  };
+}
+
+// Prints the member's line (after its warning, if any) once it is in the
+// container, so that the lines follow the members as they are completed.
+MemberNotices notices_for(const std::string& member_path, std::string warning) {
+  MemberNotices notices;
+  notices.written = [member_path, warning = std::move(warning)] {
+    if (!warning.empty()) print_error(warning);
+    print_line(" -> '" + member_path + "' added to archive.");
+  };
+  notices.progress = progress_display();
+  return notices;
+}
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
                      const FinalOtherFiles& final_other_files) {
   ZipWriter zip(archive_path);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
-  used.note(script_name, script_name);
-  zip.add_bytes(script_name, final_scr_content, std::time(nullptr));
-  print_line(" -> '" + script_name + "' added to archive.");
+  zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
   for (const auto& [member_path, temp_path] : final_other_files) {
     const std::string output_name = normalise_member_name(member_path);
-    used.note(output_name, member_path);
-    zip.add_file(output_name, temp_path);
-    print_line(" -> '" + member_path + "' added to archive.");
+    zip.add_file(output_name, temp_path, notices_for(member_path, used.note(output_name, member_path)));
   }
   zip.close();
 }

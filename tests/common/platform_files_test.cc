@@ -60,6 +60,18 @@ TEST(PlatformFiles, WritesReplaceWhatStoodThere) {
   EXPECT_EQ(read_file(dir.path() / "out"), "new text");
 }
 
+TEST(PlatformFiles, WritesAtAnOffsetOverwriteAndCutsShortenWhileWritesStillAppend) {
+  TempDir dir;
+  platform::OutputFile out(dir.path() / "out");
+  out.write("header:????|data");
+  out.write_at(7, "1234");
+  out.write("|more");
+  out.truncate(11);
+  out.write("|after the cut");
+  out.close();
+  EXPECT_EQ(read_file(dir.path() / "out"), "header:1234|after the cut");
+}
+
 TEST(PlatformFiles, FailuresNameTheFile) {
   TempDir dir;
   const auto expect_failure_naming = [](const auto& open, const std::string& name) {

@@ -113,18 +113,24 @@ TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
                  "both stored as 'scripts/player/player_variables.scr' in data3.pak.\n");
 }
 
-// Whether an interrupt noticed while a file member is copied leaves a
-// readable container whose first member is the script.
+// Whether Ctrl+C, pressed as soon as the script member is in the container
+// and so while the file member after it is copied, leaves a readable
+// container of exactly the script member: the member cut short is dropped.
 bool interrupt_leaves_readable_container(const FinalOtherFiles& files) {
   platform::init_console();
-  press_ctrl_c();
+  const ScopedConsole presses_ctrl_c{ConsoleIo{[](std::string_view text) {
+                                                 if (text.find("player_variables.scr' added") != text.npos) {
+                                                   press_ctrl_c();
+                                                 }
+                                               },
+                                               [](std::string_view) {}, [] { return std::optional<std::string>(); }}};
   try {
     apply_changes_and_archive({"x\n"}, {}, files);
     return false;
   } catch (const Interrupted&) {
   }
   const WalkedZip walked = walk_zip(ARCHIVE_DIR / "data3.pak");
-  return !walked.members.empty() && walked.members[0].content == "x\n" &&
+  return walked.members.size() == 1 && walked.members[0].content == "x\n" &&
          unzip_test(ARCHIVE_DIR / "data3.pak") == 0;
 }
 

@@ -218,7 +218,8 @@ WalkedZip walk_zip(const std::filesystem::path& path) {
     at.need(h.compressed);
     std::string content = inflate_checked(at, data, h);
     at.pos += h.compressed;
-    zip.members.push_back({h.name, h.flags, h.method, h.dos, h.uncompressed, h.zip64, std::move(content)});
+    zip.members.push_back(
+        {h.name, h.flags, h.method, h.dos, h.uncompressed, h.zip64, std::move(content), offset, at.pos});
     locals.push_back(h);
   }
   const std::uint64_t cd_start = at.pos;
@@ -233,4 +234,27 @@ int unzip_test(const std::filesystem::path& path, std::string* output) {
   HostCommandResult tested = run_host_command("unzip -tq " + shell_quoted(host_path(path)) + " 2>&1");
   if (output) *output = std::move(tested.output);
   return tested.status;
+}
+
+int sevenzip_test(const std::filesystem::path& path, std::string* output) {
+  HostCommandResult tested = run_host_command("7zz t -bso1 -bse1 -bsp0 " + shell_quoted(host_path(path)) + " 2>&1");
+  if (output) *output = std::move(tested.output);
+  return tested.status;
+}
+
+std::string bytes_without_time_stamps(const std::filesystem::path& path) {
+  std::string bytes = read_whole(path);
+  const WalkedZip walked = walk_zip(path);
+  constexpr std::size_t LOCAL_TIME_AT = 10, CENTRAL_TIME_AT = 12;
+  for (const WalkedMember& member : walked.members) {
+    bytes.replace(member.local_header_offset + LOCAL_TIME_AT, 4, 4, '\0');
+  }
+  // The central directory starts where the last member's data ends.
+  Cursor at{bytes, walked.members.empty() ? 0 : walked.members.back().data_end};
+  for (std::size_t i = 0; i < walked.members.size(); ++i) {
+    const std::size_t entry = at.pos;
+    read_central(at);
+    bytes.replace(entry + CENTRAL_TIME_AT, 4, 4, '\0');
+  }
+  return bytes;
 }

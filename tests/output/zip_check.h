@@ -16,6 +16,8 @@ struct WalkedMember {
   std::uint64_t uncompressed_size = 0;
   bool zip64_field = false;
   std::string content;  // inflated; left empty above 64 MiB (the CRC is still checked)
+  std::uint64_t local_header_offset = 0;
+  std::uint64_t data_end = 0;  // offset just past the member's compressed data
 };
 
 struct WalkedZip {
@@ -36,3 +38,12 @@ WalkedZip walk_zip(const std::filesystem::path& path);
 // The exit status of `unzip -tq` on `path`, with its output for a failure
 // message in `output`.
 int unzip_test(const std::filesystem::path& path, std::string* output = nullptr);
+
+// The exit status of 7-Zip's `7zz t` on `path`, with its output in `output`.
+int sevenzip_test(const std::filesystem::path& path, std::string* output = nullptr);
+
+// The bytes of the archive at `path` (as walk_zip accepts it) with the
+// MS-DOS time and date of every local header and central-directory entry
+// set to zero, so that archives written at different moments compare equal
+// when all else is.
+std::string bytes_without_time_stamps(const std::filesystem::path& path);

@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <ctime>
 #include <random>
+#include <system_error>
 
+#include "common/interrupt.h"
+#include "common/platform.h"
+#include "common/types.h"
 #include "output/zip_writer.h"
+#include "support/ctrl_c.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 #include "zip_check.h"
 
@@ -46,6 +56,10 @@ class ZipWriterTest : public testing::Test {
   void expect_readable_by_unzip() {
     std::string output;
     EXPECT_EQ(unzip_test(archive, &output), 0) << output;
+  }
+  void expect_readable_by_7zz(const std::filesystem::path& path) {
+    std::string output;
+    EXPECT_EQ(sevenzip_test(path, &output), 0) << output;
   }
 };
 
@@ -182,5 +196,204 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
   EXPECT_EQ(walked.members[1].content, "small");
   expect_readable_by_unzip();
 }
+
+// Member sizes around the block size, where a wrong cut or a wrong last
+// block shows.
+const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
+const std::size_t ROUND_TRIP_SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
+
+struct DataKind {
+  const char* name;
+  std::string (*make)(std::size_t size);
+};
+const DataKind DATA_KINDS[] = {
+    {"incompressible", [](std::size_t size) { return incompressible_bytes(size, size); }},
+    {"repetitive", repetitive_bytes},
+    {"text", [](std::size_t size) { return text_bytes(size, size); }},
+};
+
+TEST_F(ZipWriterTest, EverySizeAroundTheBlockSizeAndEveryKindOfDataComesBackExactly) {
+  for (const DataKind& kind : DATA_KINDS) {
+    SCOPED_TRACE(kind.name);
+    const auto path = dir.path() / (std::string(kind.name) + ".zip");
+    std::vector<std::string> contents;
+    {
+      ZipWriter zip(path);
+      for (const std::size_t size : ROUND_TRIP_SIZES) {
+        contents.push_back(kind.make(size));
+        const std::string name = std::string(kind.name) + "_" + std::to_string(size);
+        zip.add_file(name + ".file", source(name, contents.back()));
+        zip.add_bytes(name + ".bytes", contents.back(), std::time(nullptr));
+      }
+      zip.close();
+    }
+    const WalkedZip walked = walk_zip(path);  // inflates every member with zlib, checks CRC and sizes
+    ASSERT_EQ(walked.members.size(), 2 * contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_EQ(walked.members[2 * i].content, contents[i]) << walked.members[2 * i].name;
+      EXPECT_EQ(walked.members[2 * i + 1].content, contents[i]) << walked.members[2 * i + 1].name;
+    }
+    std::string output;
+    EXPECT_EQ(unzip_test(path, &output), 0) << output;
+    expect_readable_by_7zz(path);
+  }
+}
+
+TEST_F(ZipWriterTest, BytesAreTheSameWithOneWorkerAndWithMany) {
+  const std::time_t stamp = local_time(2022, 7, 8, 9, 10, 12);
+  std::vector<std::pair<std::string, std::filesystem::path>> files;
+  const auto add_source = [&](const std::string& name, const std::string& bytes) {
+    files.emplace_back(name, source(name, bytes));
+    set_mtime(files.back().second, stamp);
+  };
+  add_source("table.scr", text_bytes(8 * BLOCK + 999));
+  add_source("noise.dds", incompressible_bytes(5 * BLOCK + 3));
+  add_source("empty.txt", "");
+  for (int i = 0; i < 40; ++i) add_source("small/" + std::to_string(i) + ".txt", text_bytes(100 + 97 * i, i));
+  add_source("pattern.bin", repetitive_bytes(3 * BLOCK));
+  const auto write_with = [&](std::size_t workers) {
+    const auto path = dir.path() / ("with_" + std::to_string(workers) + ".zip");
+    ZipWriter zip(path, workers);
+    zip.add_bytes("scripts/player/player_variables.scr", text_bytes(2 * BLOCK + 5), stamp);
+    for (const auto& [name, file] : files) zip.add_file(name, file);
+    zip.close();
+    return path;
+  };
+  const auto one = write_with(1);
+  EXPECT_EQ(walk_zip(one).members.size(), files.size() + 1);
+  for (const std::size_t workers : {2u, 3u, 16u}) {
+    SCOPED_TRACE(workers);
+    EXPECT_TRUE(read_file(write_with(workers)) == read_file(one));
+  }
+}
+
+TEST_F(ZipWriterTest, EachMemberIsReportedOnceItIsCompletelyInTheFile) {
+  const std::string big = text_bytes(5 * BLOCK + 77);
+  const std::vector<std::filesystem::path> sources{source("a", "first"), source("b", big), source("c", "third")};
+  std::vector<std::size_t> reported;
+  std::vector<std::string> file_when_reported;
+  const auto notices = [&](std::size_t index) {
+    MemberNotices notices;
+    notices.written = [&, index] {
+      reported.push_back(index);
+      file_when_reported.push_back(read_file(archive));
+    };
+    return notices;
+  };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  {
+    ZipWriter zip(archive, 4);
+    zip.add_file("a.txt", sources[0], notices(0));
+    MemberNotices big_notices = notices(1);
+    big_notices.progress = [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
+    zip.add_file("b.txt", sources[1], big_notices);
+    zip.add_file("c.txt", sources[2], notices(2));
+    zip.add_bytes("d.txt", "fourth", std::time(nullptr), notices(3));
+    zip.close();
+  }
+  EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3}));
+  const std::string final_bytes = read_file(archive);
+  const WalkedZip walked = walk_zip(archive);
+  ASSERT_EQ(walked.members.size(), 4u);
+  ASSERT_EQ(file_when_reported.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    // Header (with its final CRC and sizes) and data were all there already.
+    const std::size_t end = walked.members[i].data_end;
+    ASSERT_GE(file_when_reported[i].size(), end);
+    EXPECT_TRUE(file_when_reported[i].compare(0, end, final_bytes, 0, end) == 0);
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+  for (std::uint64_t done = BLOCK; done < big.size(); done += BLOCK) expected.emplace_back(done, big.size());
+  expected.emplace_back(big.size(), big.size());
+  EXPECT_EQ(progress, expected);
+}
+
+TEST_F(ZipWriterTest, UnusableSourceIsReportedAfterTheMembersQueuedBeforeIt) {
+  std::vector<std::string> events;
+  const auto noting = [&](const std::string& name) {
+    MemberNotices notices;
+    notices.written = [&events, name] { events.push_back(name); };
+    return notices;
+  };
+  ZipWriter zip(archive, 2);
+  zip.add_bytes("one.txt", "one", std::time(nullptr), noting("one"));
+  zip.add_file("two.txt", source("two", text_bytes(3 * BLOCK)), noting("two"));
+  zip.add_file("three.txt", source("three", "three"), noting("three"));
+  try {
+    zip.add_file("gone.txt", dir.path() / "no such file", noting("gone"));
+  } catch (const std::filesystem::filesystem_error& e) {
+    events.push_back("failure naming " + path_text(e.path1().filename()));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"one", "two", "three", "failure naming no such file"}));
+  zip.close();
+  EXPECT_EQ(walk_zip(archive).members.size(), 3u);
+}
+
+// Ctrl+C while the blocks of a big member are being written: the member cut
+// short gives its place back, the members after it never start, and the
+// archive holds exactly the members before it.
+TEST_F(ZipWriterTest, CtrlCDuringAManyBlockMemberKeepsExactlyTheMembersBeforeIt) {
+  const auto first = source("first", "first");
+  const auto big = source("big", text_bytes(20 * BLOCK));
+  const auto after = source("after", "after");
+  const auto run = [&] {
+    platform::init_console();
+    bool interrupted = false;
+    try {
+      ZipWriter zip(archive, 4);
+      zip.add_file("first.txt", first);
+      MemberNotices notices;
+      notices.progress = [](std::uint64_t done, std::uint64_t) {
+        if (done == 3 * BLOCK) press_ctrl_c();
+      };
+      zip.add_file("big.txt", big, notices);
+      zip.add_file("after.txt", after);
+      zip.close();
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+    const WalkedZip walked = walk_zip(archive);
+    return interrupted && walked.members.size() == 1 && walked.members[0].content == "first" &&
+           unzip_test(archive) == 0;
+  };
+  // The interrupt flag cannot be taken back, so it is raised in a child.
+  EXPECT_EXIT(std::exit(run() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+#ifndef _WIN32
+// A write that fails (here at a file-size limit, as on a full disk) is the
+// failure reported, with the system's cause and the archive's name; the
+// member cut short is dropped, so the archive keeps the complete ones.
+TEST_F(ZipWriterTest, AFailedWriteNamesTheArchiveAndKeepsTheCompleteMembers) {
+  const auto first = source("first", "first");
+  const auto big = source("big", incompressible_bytes(8 * BLOCK));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 4 * BLOCK;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  std::error_code cause;
+  std::string message;
+  try {
+    ZipWriter zip(archive, 4);
+    zip.add_file("first.txt", first);
+    zip.add_file("big.bin", big);
+    zip.close();
+  } catch (const std::system_error& e) {
+    cause = e.code();
+    message = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(cause, std::error_code(EFBIG, std::generic_category()));
+  EXPECT_NE(message.find(path_text(archive)), std::string::npos) << message;
+  const WalkedZip walked = walk_zip(archive);
+  ASSERT_EQ(walked.members.size(), 1u);
+  EXPECT_EQ(walked.members[0].content, "first");
+  expect_readable_by_unzip();
+}
+#endif
 
 }  // namespace

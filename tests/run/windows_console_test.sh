@@ -5,6 +5,7 @@
 #  1. A mod name outside ASCII is shown as it is, and a reply in Arabic-Indic
 #     digits picks its option.
 #  2. Ctrl+C at the prompt stops the run in order: clean-up, status 130.
+#  3. A member of 64 MiB shows a status line while data3.pak is written.
 # Usage: windows_console_test.sh EXE   (Wine's WINEPREFIX set up beforehand)
 set -euo pipefail
 exe=$1
@@ -44,7 +45,7 @@ run_in_console() {
   } >"$dir/keys" 2>/dev/null &
   local keyboard=$!
   status=0
-  LC_ALL=C.UTF-8 timeout 120 script -qfec "wine '$dir/program/mod_merger.exe'" "$dir/raw.txt" \
+  LC_ALL=C.UTF-8 timeout 120 script -qfec "${launcher:-} wine '$dir/program/mod_merger.exe'" "$dir/raw.txt" \
     <"$dir/keys" >/dev/null || status=$?
   kill "$keyboard" 2>/dev/null || true
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$dir/raw.txt" >"$dir/console.txt"
@@ -72,3 +73,16 @@ printf 'Enter the number of the desired option (1-2):\n--- Cleaning up temporary
 [ ! -e "$dir/program/_temp_extracted_files" ] || fail "the working folder is left after Ctrl+C"
 [ ! -e "$dir/program/OUTPUT_Merged_Mod/data3.pak" ] || fail "a data3.pak was written after Ctrl+C"
 echo "passed: Ctrl+C at the prompt cleans up and ends with status 130"
+
+# On one CPU, 64 MiB of noise take a second or more to compress: long
+# enough for the status line to be drawn, several times a second.
+stage
+mkdir -p "$dir/big/textures"
+head -c 64M /dev/urandom >"$dir/big/textures/big.dds"
+(cd "$dir/big" && zip -q -0 -r "$dir/program/02_Put_Mods_Here/big.zip" textures)
+launcher="taskset -c 0" run_in_console 'desired option' '1\r' 'Press Enter' '\r'
+grep -qE '[0-9]+%.* of 64\.0 MiB, .* MiB/s' "$dir/console.txt" || fail "no status line while big.dds was written"
+grep -qF " -> 'textures/big.dds' added to archive." "$dir/console.txt" || fail "no line for big.dds"
+[ "$status" -eq 0 ] || fail "status $status after a finished run"
+unzip -tq "$dir/program/OUTPUT_Merged_Mod/data3.pak" >/dev/null || fail "data3.pak does not test clean"
+echo "passed: a 64 MiB member shows its status line in the console"

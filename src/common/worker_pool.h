@@ -1,0 +1,132 @@
+// Work spread over threads: a fixed set of worker threads, and batches of
+// tasks whose results the submitting thread takes back in the order it
+// submitted them, so that what the program writes never depends on how many
+// workers there are or which of them finishes first.
+//
+// Workers never write to the console; only the thread that takes the
+// results does. Ctrl+C is noticed on both sides: a task that has not started
+// when it comes is not run, and a wait for a result ends with Interrupted
+// within INTERRUPT_CHECK_INTERVAL.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/interrupt.h"
+
+// A fixed number of threads that run posted tasks in the order posted.
+class WorkerPool {
+ public:
+  // Starts `workers` threads, at least one.
+  explicit WorkerPool(std::size_t workers);
+  // Lets each worker finish the task it is running, drops the tasks still
+  // queued and joins the threads. Whoever posted tasks has stopped waiting
+  // for them before this.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  std::size_t size() const { return threads_.size(); }
+
+  // Queues `task` for the next free worker. It must not throw (OrderedTasks
+  // hands exceptions back to the submitter instead).
+  void post(std::function<void()> task);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// How long a wait for a task's result goes without looking for Ctrl+C.
+inline constexpr std::chrono::milliseconds INTERRUPT_CHECK_INTERVAL{50};
+
+// Waits until `ready` says so, asking it again every
+// INTERRUPT_CHECK_INTERVAL; throws Interrupted once Ctrl+C has come.
+void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready);
+
+// Tasks run on a pool whose results come back in submission order, with at
+// most `limit` of them submitted and not yet taken, so the memory they hold
+// stays bounded however much work there is.
+template <typename Result>
+class OrderedTasks {
+ public:
+  OrderedTasks(WorkerPool& pool, std::size_t limit) : pool_(pool), limit_(limit < 1 ? 1 : limit) {}
+  // Cancels what is outstanding; see cancel().
+  ~OrderedTasks() { cancel(); }
+  OrderedTasks(const OrderedTasks&) = delete;
+  OrderedTasks& operator=(const OrderedTasks&) = delete;
+
+  bool empty() const { return results_.empty(); }
+  // Whether `limit` tasks are outstanding, so submit() must wait for a take().
+  bool full() const { return results_.size() >= limit_; }
+
+  // Queues `work` on the pool. Throws std::logic_error when full().
+  void submit(std::function<Result()> work) {
+    if (full()) throw std::logic_error("OrderedTasks::submit on a full batch");
+    auto promise = std::make_shared<std::promise<Result>>();
+    results_.push_back(promise->get_future());
+    pool_.post([promise, cancelled = cancelled_, work = std::move(work)] {
+      try {
+        if (cancelled->load()) throw Cancelled{};
+        throw_if_interrupted();
+        promise->set_value(work());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
+  }
+
+  // Whether the oldest outstanding task has finished, so take() would not wait.
+  bool front_ready() const {
+    return !results_.empty() && results_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
+
+  // The result of the oldest outstanding task, waiting for it. Throws what
+  // the task threw, or Interrupted once Ctrl+C has come (also when the
+  // result is there: a stop is not put off by work that happens to be done).
+  Result take() {
+    if (results_.empty()) throw std::logic_error("OrderedTasks::take on an empty batch");
+    throw_if_interrupted();
+    std::future<Result>& oldest = results_.front();
+    wait_checking_interrupt([&oldest](std::chrono::milliseconds most) {
+      return oldest.wait_for(most) == std::future_status::ready;
+    });
+    std::future<Result> taken = std::move(oldest);
+    results_.pop_front();
+    return taken.get();
+  }
+
+  // Forgets every outstanding task: those not started yet are skipped, and
+  // this waits only for the running ones, which their caller keeps short.
+  void cancel() {
+    cancelled_->store(true);
+    for (std::future<Result>& result : results_) result.wait();
+    results_.clear();
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  }
+
+ private:
+  struct Cancelled {};
+
+  WorkerPool& pool_;
+  std::size_t limit_;
+  std::deque<std::future<Result>> results_;
+  // Shared with the tasks in flight; replaced by cancel(), so tasks
+  // submitted afterwards run again.
+  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+};

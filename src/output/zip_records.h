@@ -1,0 +1,59 @@
+// The records data3.pak is made of, byte for byte: each member's local
+// header, its central-directory entry, and the end records. Every member is
+// Deflate-compressed with its CRC and sizes in the local header (no data
+// descriptor); flag bit 11 says a name holds characters outside ASCII; the
+// external attributes carry Unix mode bits. ZIP64 records appear only where
+// a size, an offset or the member count does not fit the classic fields.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the headers say about one member.
+struct MemberRecord {
+  std::string name;                  // as stored: UTF-8, slashes between folders
+  std::uint32_t dos_date_time = 0;   // see dos_date_time()
+  std::uint32_t unix_mode = 0;       // file type and permission bits (st_mode)
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t local_header_offset = 0;
+  // Sizes in the ZIP64 field rather than the classic ones. The local header
+  // is written before the data, so this is settled from the uncompressed
+  // size alone (zip64_sizes_needed) and never changes afterwards.
+  bool zip64_sizes = false;
+};
+
+// Whether a member of `uncompressed_size` bytes takes its sizes in the ZIP64
+// field. Deflate may grow data that does not compress by a few bytes per
+// block, so this holds from a little below 4 GiB on, leaving room for the
+// compressed size as well.
+bool zip64_sizes_needed(std::uint64_t uncompressed_size);
+
+// Whether the sizes of `member` fit the fields that zip64_sizes chose.
+bool sizes_fit(const MemberRecord& member);
+
+// The local header of `member`, name included; its length depends only on
+// the name and zip64_sizes, so it can be rewritten in place with the final
+// CRC and sizes once the data is out.
+std::string local_header(const MemberRecord& member);
+
+// The central-directory entry of `member`.
+std::string central_directory_entry(const MemberRecord& member);
+
+// The records after a central directory of `directory_size` bytes that
+// starts at `directory_offset` and holds `count` entries: the ZIP64 end
+// record and its locator where one of the three needs them, then the end
+// record, in which every number too large for its field carries the mark
+// that sends readers to the ZIP64 record.
+std::string end_records(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset);
+
+// MS-DOS time (low 16 bits) and date (high 16 bits) of a local time; nothing
+// when the year lies outside 1980 to 2107, which the date field cannot hold.
+std::optional<std::uint32_t> dos_date_time(std::time_t when);
+
+// Whether a member name needs the UTF-8 name flag: any byte outside ASCII.
+bool needs_utf8_flag(std::string_view name);

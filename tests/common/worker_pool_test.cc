@@ -1,0 +1,140 @@
+// The worker pool and ordered batches of tasks: results in submission order
+// whoever finishes first, bounded work in flight, failures and Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "common/interrupt.h"
+#include "common/platform.h"
+#include "common/worker_pool.h"
+#include "support/ctrl_c.h"
+
+namespace {
+
+TEST(WorkerPool, HasAtLeastOneWorker) {
+  EXPECT_EQ(WorkerPool(0).size(), 1u);
+  EXPECT_EQ(WorkerPool(5).size(), 5u);
+}
+
+TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
+  WorkerPool pool(3);
+  OrderedTasks<std::thread::id> tasks(pool, 8);
+  for (int i = 0; i < 8; ++i) tasks.submit([] { return std::this_thread::get_id(); });
+  for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
+}
+
+TEST(OrderedTasks, ResultsComeInSubmissionOrderWhenLaterTasksFinishFirst) {
+  WorkerPool pool(4);
+  OrderedTasks<int> tasks(pool, 4);
+  // Each task waits until the one submitted after it has finished, so they
+  // finish in the reverse order.
+  std::promise<void> done[4];
+  std::shared_future<void> after[4];
+  for (int i = 0; i < 4; ++i) after[i] = done[i].get_future().share();
+  for (int i = 0; i < 4; ++i) {
+    tasks.submit([&, i] {
+      if (i < 3) after[i + 1].wait();
+      done[i].set_value();
+      return i;
+    });
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks.take(), i);
+  EXPECT_TRUE(tasks.empty());
+}
+
+TEST(OrderedTasks, HoldsNoMoreThanItsLimit) {
+  WorkerPool pool(2);
+  OrderedTasks<int> tasks(pool, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(tasks.full());
+    tasks.submit([i] { return i; });
+  }
+  EXPECT_TRUE(tasks.full());
+  EXPECT_THROW(tasks.submit([] { return 9; }), std::logic_error);
+  EXPECT_EQ(tasks.take(), 0);
+  EXPECT_FALSE(tasks.full());
+  tasks.submit([] { return 3; });
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(tasks.take(), i);
+}
+
+TEST(OrderedTasks, AFailedTaskThrowsInItsPlaceAndTheOthersStillCount) {
+  WorkerPool pool(3);
+  OrderedTasks<int> tasks(pool, 3);
+  tasks.submit([] { return 1; });
+  tasks.submit([]() -> int { throw std::runtime_error("block 2 unreadable"); });
+  tasks.submit([] { return 3; });
+  EXPECT_EQ(tasks.take(), 1);
+  try {
+    tasks.take();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "block 2 unreadable");
+  }
+  EXPECT_EQ(tasks.take(), 3);
+}
+
+TEST(OrderedTasks, FrontReadyTellsWhetherTakeWouldWait) {
+  WorkerPool pool(1);
+  OrderedTasks<int> tasks(pool, 2);
+  EXPECT_FALSE(tasks.front_ready());
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  tasks.submit([open] {
+    open.wait();
+    return 1;
+  });
+  EXPECT_FALSE(tasks.front_ready());
+  gate.set_value();
+  EXPECT_EQ(tasks.take(), 1);
+}
+
+TEST(OrderedTasks, AfterCancelTheBatchTakesNewWork) {
+  WorkerPool pool(2);
+  OrderedTasks<int> tasks(pool, 4);
+  for (int i = 0; i < 4; ++i) tasks.submit([i] { return i; });
+  tasks.cancel();
+  EXPECT_TRUE(tasks.empty());
+  tasks.submit([] { return 42; });
+  EXPECT_EQ(tasks.take(), 42);
+}
+
+// Ctrl+C while the submitting thread waits for a result that is not coming:
+// the wait ends with Interrupted, and a task still queued is not run.
+bool ctrl_c_ends_the_wait_and_skips_queued_tasks() {
+  platform::init_console();
+  WorkerPool pool(1);
+  std::atomic<bool> queued_task_ran{false};
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  bool interrupted = false;
+  {
+    OrderedTasks<int> tasks(pool, 2);
+    tasks.submit([open] {
+      open.wait();
+      return 1;
+    });
+    tasks.submit([&queued_task_ran] {
+      queued_task_ran = true;
+      return 2;
+    });
+    std::thread presser([] { press_ctrl_c(); });
+    try {
+      tasks.take();
+    } catch (const Interrupted&) {
+      interrupted = true;
+    }
+    presser.join();
+    gate.set_value();  // the running task may finish now; the batch waits for it
+  }
+  return interrupted && !queued_task_ran;
+}
+
+TEST(OrderedTasks, CtrlCEndsAWaitAndSkipsTasksNotStarted) {
+  // The interrupt flag cannot be taken back, so it is raised in a child.
+  EXPECT_EXIT(std::exit(ctrl_c_ends_the_wait_and_skips_queued_tasks() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The writing of data3.pak end to end, through the real program: the same
+// container whatever the number of CPUs, a write that fails, and Ctrl+C in
+// the middle of a big member.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+#include "output/zip_check.h"
+#include "support/program_runner.h"
+#include "support/sample_bytes.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScriptPath = "scripts/player/player_variables.scr";
+const std::string kBase = "Param(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
+const std::string kChanged = "Param(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
+const std::string kCleanup = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
+const std::string kFinalWait = "\nPress Enter to exit...";
+
+// Limits this process, and so every program it starts meanwhile, to its
+// first `count` allowed CPUs, as `taskset` would; the old set comes back when
+// it goes.
+class CpuLimit {
+ public:
+#ifdef _WIN32
+  explicit CpuLimit(std::size_t count) {
+    DWORD_PTR system = 0;
+    ::GetProcessAffinityMask(::GetCurrentProcess(), &saved_, &system);
+    DWORD_PTR chosen = 0;
+    for (DWORD_PTR bit = 1; bit != 0 && count > 0; bit <<= 1) {
+      if (saved_ & bit) chosen |= bit, --count;
+    }
+    ok_ = ::SetProcessAffinityMask(::GetCurrentProcess(), chosen) != 0;
+  }
+  ~CpuLimit() { ::SetProcessAffinityMask(::GetCurrentProcess(), saved_); }
+
+ private:
+  DWORD_PTR saved_ = 0;
+#else
+  explicit CpuLimit(std::size_t count) {
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &chosen), --count;
+    }
+    ok_ = ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+  }
+  ~CpuLimit() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_{};
+#endif
+
+ public:
+  CpuLimit(const CpuLimit&) = delete;
+  CpuLimit& operator=(const CpuLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+class ContainerEndToEnd : public testing::Test {
+ protected:
+  ProgramFolder program;
+
+  ContainerEndToEnd() { write_file(program.game_dir() / "data0.pak", build_zip({{kScriptPath, kBase}})); }
+  // One mod that changes Speed and brings `files` (sorted by path, as the
+  // program writes them).
+  void add_mod(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<ZipEntrySpec> entries{{kScriptPath, kChanged}};
+    for (const auto& [path, content] : files) entries.push_back({path, content});
+    write_file(program.mods_dir() / "Mod.zip", build_zip(entries));
+  }
+  fs::path archive() const { return program.output_dir() / "data3.pak"; }
+  std::string step4(const std::vector<std::string>& added) const {
+    std::string text = "\n--- Step 4: Building Final File and Archiving ---\n"
+                       "\nFinal 'player_variables.scr' successfully built in memory.\n"
+                       "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
+                       "Creating archive: " + path_text(archive()) + "\n"
+                       " -> 'scripts/player/player_variables.scr' added to archive.\n";
+    for (const std::string& path : added) text += " -> '" + path + "' added to archive.\n";
+    return text;
+  }
+  // The transcript from the step 4 heading on.
+  static std::string from_step4(const std::string& out) {
+    const std::size_t at = out.find("\n--- Step 4:");
+    return at == std::string::npos ? "(no step 4 in) " + out : out.substr(at);
+  }
+  void expect_members(const std::vector<std::string>& names) const {
+    const WalkedZip walked = walk_zip(archive());
+    std::vector<std::string> found;
+    for (const WalkedMember& member : walked.members) found.push_back(member.name);
+    EXPECT_EQ(found, names);
+    std::string output;
+    EXPECT_EQ(unzip_test(archive(), &output), 0) << output;
+  }
+};
+
+// Also: a member of 64 MiB or more, which on a console shows a status line
+// while it is written, leaves the transcript of a pipe as it is.
+TEST_F(ContainerEndToEnd, TheContainerIsTheSameOnOneCpuAndOnAll) {
+  std::vector<std::pair<std::string, std::string>> files{{"a/big.txt", repetitive_bytes(64u << 20)},
+                                                         {"a/empty.txt", ""},
+                                                         {"a/noise.dds", incompressible_bytes(700 * 1024)},
+                                                         {"a/pattern.bin", repetitive_bytes(400 * 1024)},
+                                                         {"a/table.scr", text_bytes(1200 * 1024 + 11)}};
+  for (int i = 0; i < 30; ++i) files.emplace_back("b/small" + std::to_string(10 + i) + ".txt", text_bytes(50 * i, i));
+  add_mod(files);
+  std::vector<std::string> added;
+  for (const auto& file : files) added.push_back(file.first);
+  const std::string expected_tail = step4(added) + "\nArchive created successfully!\n";
+
+  std::string one_cpu;
+  {
+    const CpuLimit limit(1);
+    ASSERT_TRUE(limit.ok());
+    const RunResult run = run_program(program.exe());
+    EXPECT_EQ(from_step4(run.out).substr(0, expected_tail.size()), expected_tail);
+    one_cpu = bytes_without_time_stamps(archive());
+  }
+  const RunResult run = run_program(program.exe());
+  EXPECT_EQ(from_step4(run.out).substr(0, expected_tail.size()), expected_tail);
+  EXPECT_TRUE(bytes_without_time_stamps(archive()) == one_cpu);
+  EXPECT_EQ(walk_zip(archive()).members.size(), files.size() + 1);
+}
+
+#ifndef _WIN32
+TEST_F(ContainerEndToEnd, AWriteThatFailsEndsInTheFailureReportNamingDataPak) {
+  add_mod({{"a.bin", incompressible_bytes(200 * 1024, 1)},
+           {"b.bin", incompressible_bytes(200 * 1024, 2)},
+           {"c.bin", incompressible_bytes(200 * 1024, 3)}});
+  RunOptions options;
+  options.input = "\n";
+  // Room for every working copy, not for the container of all three.
+  options.file_size_limit = 500 * 1024;
+  const RunResult run = run_program(program.exe(), options);
+  const std::string cause = "cannot write '" + path_text(archive()) + "': " + std::strerror(EFBIG);
+  EXPECT_EQ(from_step4(run.out),
+            step4({"a.bin", "b.bin"}) + "\nA critical error occurred: " + cause + "\n" + kCleanup + kFinalWait);
+  EXPECT_NE(run.err.find("description: " + cause), std::string::npos) << run.err;
+  EXPECT_EQ(run.exit_code, 0);
+  // The member cut short gave its place back to the central directory.
+  expect_members({kScriptPath, "a.bin", "b.bin"});
+}
+#endif
+
+TEST_F(ContainerEndToEnd, CtrlCWhileABigMemberIsWrittenLeavesTheMembersBeforeIt) {
+  add_mod({{"a.txt", "written before"}, {"big.bin", incompressible_bytes(64u << 20)}, {"c.txt", "never reached"}});
+  // Two workers take long enough over 64 MiB of noise for Ctrl+C to land in
+  // the middle of it.
+  const CpuLimit limit(2);
+  ASSERT_TRUE(limit.ok());
+  RunOptions options;
+  options.interrupt_when_output_ends_with = " -> 'a.txt' added to archive.\n";
+  const RunResult run = run_program(program.exe(), options);
+  EXPECT_EQ(from_step4(run.out), step4({"a.txt"}) + kCleanup);
+  EXPECT_NE(run.exit_code, 0);
+  expect_members({kScriptPath, "a.txt"});
+}
+
+}  // namespace
