@@ -8,8 +8,32 @@
 
 namespace {
 
+// Standard input read ahead of the current line; only the main thread reads.
+std::string pending_input;
+bool input_ended = false;
+
+// The next line of standard input: up to an LF, without it and without a CR
+// before it; at the end of input, what is left, or nothing.
+std::optional<std::string> read_stdin_line() {
+  for (;;) {
+    if (const std::size_t end = pending_input.find('\n'); end != std::string::npos) {
+      std::string line = pending_input.substr(0, end);
+      pending_input.erase(0, end + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      return line;
+    }
+    const std::optional<std::string> piece = input_ended ? std::nullopt : platform::read_stdin_piece();
+    if (!piece) {
+      input_ended = true;
+      if (pending_input.empty()) return std::nullopt;
+      return std::exchange(pending_input, std::string());
+    }
+    pending_input += *piece;
+  }
+}
+
 ConsoleIo& current_console() {
-  static ConsoleIo io{platform::write_stdout, platform::write_stderr, platform::read_stdin_line,
+  static ConsoleIo io{platform::write_stdout, platform::write_stderr, read_stdin_line,
                       platform::stdout_is_console()};
   return io;
 }

@@ -1,7 +1,14 @@
-// Everything that differs between Linux and Windows: the executable's own
-// folder, the console streams and Ctrl+C, files opened through the system's
-// own calls, file-name rules, and the text conversion archive libraries use.
-// platform_linux.cc and platform_windows.cc implement it.
+// Everything that differs between Linux and Windows, in one header that
+// platform_linux.cc and platform_windows.cc implement:
+// - the executable's own folder;
+// - the console: its streams, whether standard output is one, pieces of
+//   standard input, and Ctrl+C;
+// - files opened through the system's own calls (reads at an offset,
+//   writes), and which of their failures mean the disk itself failed;
+// - file-name rules: which names one folder tells apart, which it cannot
+//   hold exactly;
+// - the CPUs the process may run on;
+// - the UTF-8 text conversion that archive libraries use.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +36,10 @@ bool interrupt_requested();
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
-// Reads one line of standard input as UTF-8, without its line terminator;
-// nothing at the end of input. Throws Interrupted when Ctrl+C arrives while
-// it waits.
-std::optional<std::string> read_stdin_line();
+// The next piece of standard input as UTF-8, as much as has arrived
+// (possibly nothing yet); nothing at the end of input. Throws Interrupted
+// when Ctrl+C arrives while it waits. The console makes lines of the pieces.
+std::optional<std::string> read_stdin_piece();
 
 // The form of a file name under which the file system tells names apart:
 // the name itself on Linux; on Windows, whose folders ignore letter case, its

@@ -44,10 +44,6 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Input read ahead of the current line; only this program reads stdin.
-std::string pending_input;
-bool input_ended = false;
-
 // Waits until stdin has input or Ctrl+C arrives; throws Interrupted on the
 // latter.
 void wait_for_input() {
@@ -60,20 +56,6 @@ void wait_for_input() {
     } else if (errno != EINTR) {
       return;  // let the read report what is wrong
     }
-  }
-}
-
-// Reads more of stdin into pending_input; false at the end of input.
-bool read_more() {
-  char buffer[4096];
-  for (;;) {
-    wait_for_input();
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) {
-      pending_input.append(buffer, static_cast<std::size_t>(got));
-      return true;
-    }
-    if (got == 0 || errno != EINTR) return false;
   }
 }
 
@@ -189,7 +171,6 @@ void init_console() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
   if (sigaction(SIGINT, &action, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot install the Ctrl+C handler");
   }
@@ -204,20 +185,13 @@ void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
 void write_stderr(std::string_view text) { write_all(STDERR_FILENO, text); }
 
-std::optional<std::string> read_stdin_line() {
+std::optional<std::string> read_stdin_piece() {
+  char buffer[4096];
   for (;;) {
-    const std::size_t end = pending_input.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_input.substr(0, end);
-      pending_input.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (input_ended || !read_more()) {
-      input_ended = true;
-      if (pending_input.empty()) return std::nullopt;
-      return std::exchange(pending_input, std::string());
-    }
+    wait_for_input();
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (got == 0 || errno != EINTR) return std::nullopt;
   }
 }
 

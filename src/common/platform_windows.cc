@@ -60,10 +60,8 @@ InputReader& input_reader() {
   return *reader;
 }
 
-// What the main thread has read ahead of the current line; only it uses
-// these.
-std::string pending_input;
-bool input_ended = false;
+// Whether the console's last piece ended a line, where Ctrl+Z ends the
+// input; only the main thread uses it.
 bool console_at_line_start = true;
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -359,24 +357,7 @@ void write_stdout(std::string_view text) { write_all(STD_OUTPUT_HANDLE, text); }
 
 void write_stderr(std::string_view text) { write_all(STD_ERROR_HANDLE, text); }
 
-std::optional<std::string> read_stdin_line() {
-  for (;;) {
-    const std::size_t end = pending_input.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_input.substr(0, end);
-      pending_input.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    std::optional<std::string> piece = input_ended ? std::nullopt : next_piece();
-    if (!piece) {
-      input_ended = true;
-      if (pending_input.empty()) return std::nullopt;
-      return std::exchange(pending_input, std::string());
-    }
-    pending_input += *piece;
-  }
-}
+std::optional<std::string> read_stdin_piece() { return next_piece(); }
 
 std::string file_name_key(std::string_view utf8_name) {
   // NTFS compares names through its upper-case table; CharUpperBuffW maps

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 #include "intake/sevenz_reader.h"
 #include "intake/zip_reader.h"
 

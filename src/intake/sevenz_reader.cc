@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/platform.h"
 #include "common/types.h"
@@ -18,8 +19,6 @@
 #include "intake/byte_source.h"
 
 namespace {
-
-constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 
 struct ArchiveFree {
   void operator()(archive* handle) const { archive_read_free(handle); }
@@ -48,7 +47,7 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
   auto& cursor = *static_cast<SourceCursor*>(data);
   try {
     const std::size_t length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, CHUNK_SIZE));
+        static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, READ_CHUNK_SIZE));
     cursor.block = length == 0 ? std::string() : cursor.source.read_at(cursor.position, length);
     cursor.position += length;
     *buffer = cursor.block.data();
@@ -232,7 +231,7 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
 // that ends short of it fails too.
 void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_t declared, const ChunkSink& sink) {
   std::string& buffer = state.buffer;
-  buffer.resize(CHUNK_SIZE);
+  buffer.resize(READ_CHUNK_SIZE);
   std::uint64_t delivered = 0;
   for (;;) {
     throw_if_interrupted();

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 
 struct SevenZipEntry {
   std::string name;

@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/platform.h"
 
 namespace {
 
-constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 
 // Creation fails the item when the system refuses the name, and the run
 // when the disk itself gives out.
@@ -68,7 +68,7 @@ void write_working_copy(const std::filesystem::path& path, const std::function<v
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path) {
   const platform::InputFile in(source);
   write_working_copy(path, [&](const ChunkSink& sink) {
-    std::string buffer(CHUNK_SIZE, '\0');
+    std::string buffer(READ_CHUNK_SIZE, '\0');
     for (std::uint64_t offset = 0;;) {
       const std::size_t got = in.read_at(offset, buffer.data(), buffer.size());
       if (got == 0) return;

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 
 // The working folder's disk failed a working copy: the data of a created
 // copy could not be written, or the copy could not be created for lack of

@@ -31,7 +31,7 @@ struct Bunzipper {
 void decode_zip_bzip2(ZipMemberInput& input, ZipMemberOutput& output) {
   Bunzipper bunzipper;
   bz_stream& stream = bunzipper.stream;
-  std::vector<char> buffer(ZipMemberInput::PIECE_SIZE);
+  std::vector<char> buffer(READ_CHUNK_SIZE);
   for (;;) {
     if (stream.avail_in == 0 && !input.done()) {
       const std::string_view piece = input.next();

@@ -31,7 +31,7 @@ struct Inflater {
 void decode_zip_deflate(ZipMemberInput& input, ZipMemberOutput& output) {
   Inflater inflater;
   z_stream& stream = inflater.stream;
-  std::vector<unsigned char> buffer(ZipMemberInput::PIECE_SIZE);
+  std::vector<unsigned char> buffer(READ_CHUNK_SIZE);
   for (;;) {
     if (stream.avail_in == 0 && !input.done()) {
       const std::string_view piece = input.next();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/chunks.h"
 #include "common/little_endian.h"
 #include "common/zip_format.h"
 #include "intake/zip_directory_location.h"
@@ -12,7 +13,6 @@ namespace zf = zip_format;
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 64 * 1024;  // the directory is read in pieces of this size
 
 std::uint16_t get16(std::string_view bytes, std::size_t pos) { return static_cast<std::uint16_t>(read_le(bytes, pos, 2)); }
 
@@ -38,7 +38,7 @@ struct DirectoryReader {
       block.erase(0, pos);
       block_offset += pos;
       pos = 0;
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(BLOCK_SIZE, needed), end - next));
+      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
       block += source.read_at(next, length);
       next += length;
     }

@@ -74,7 +74,7 @@ lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, Zi
   const lzma_ret started = lzma_raw_decoder(&decoder.stream, filters);
   if (started != LZMA_OK) return started;
   lzma_stream& stream = decoder.stream;
-  std::vector<std::uint8_t> buffer(ZipMemberInput::PIECE_SIZE);
+  std::vector<std::uint8_t> buffer(READ_CHUNK_SIZE);
   for (;;) {
     if (stream.avail_in == 0 && !input.done()) {
       const std::string_view piece = input.next();

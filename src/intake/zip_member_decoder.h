@@ -6,7 +6,7 @@
 #pragma once
 
 #include "intake/byte_source.h"
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 #include "intake/zip_member_record.h"
 
 // Hands the member's decoded bytes to `sink` piece by piece (at most 64 KiB

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/chunks.h"
 #include "intake/byte_source.h"
 
 class ZipMemberInput {
@@ -16,16 +17,14 @@ class ZipMemberInput {
   // The bytes of `data` in `archive`; both must outlive the input.
   ZipMemberInput(const ByteSource& archive, ByteRange data);
 
-  // The next piece of at most 64 KiB (or `most`), valid until the next call;
+  // The next piece of at most READ_CHUNK_SIZE bytes (or `most`), valid until the next call;
   // empty once every byte has been handed out. Throws ZipMemberError when
   // the archive cannot be read.
-  std::string_view next(std::size_t most = PIECE_SIZE);
+  std::string_view next(std::size_t most = READ_CHUNK_SIZE);
   // True once every byte has been handed out.
   bool done() const { return position_ == data_.size; }
   // Starts again from the first byte.
   void restart() { position_ = 0; }
-
-  static constexpr std::size_t PIECE_SIZE = 64 * 1024;
 
  private:
   const ByteSource& archive_;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 
 class ZipMemberOutput {
  public:

@@ -1,9 +1,7 @@
 #include "intake/zip_name.h"
 
 #include <algorithm>
-#include <stdexcept>
 
-#include "common/utf8.h"
 #include "common/zip_format.h"
 #include "intake/cp437.h"
 
@@ -20,10 +18,6 @@ std::string_view before_nul(std::string_view stored_name) { return stored_name.s
 
 std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
   const bool utf8 = (flags & zip_format::FLAG_UTF8_NAME) != 0;
-  if (utf8 && !is_valid_utf8(stored_name)) {
-    throw std::runtime_error("the entry name '" + decode_utf8_lossy(stored_name) +
-                             "' is marked as UTF-8 but is not valid UTF-8");
-  }
   // A NUL byte is the NUL character in both encodings.
   const std::string_view cut = before_nul(stored_name);
   // Most names: the bytes already are the text.
@@ -39,5 +33,3 @@ bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::str
       ((flags & zip_format::FLAG_UTF8_NAME) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
   return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
 }
-
-bool is_zip_directory_name(std::string_view name) { return name.ends_with('/'); }

@@ -17,18 +17,6 @@
 
 namespace zf = zip_format;
 
-namespace {
-
-// Built piece by piece: "'" + text trips a false GCC 12 -Wrestrict warning.
-std::string in_quotes(std::string_view text) {
-  std::string quoted_text = "'";
-  quoted_text += text;
-  quoted_text += '\'';
-  return quoted_text;
-}
-
-}  // namespace
-
 struct ZipReader::State {
   std::string label;  // names the archive in messages
   ByteSource source;
@@ -53,7 +41,7 @@ struct ZipReader::State {
     throw std::runtime_error("cannot open " + label + ": " + cause);
   }
   [[noreturn]] void fail_member(std::string_view name, const std::string& cause) const {
-    throw std::runtime_error("cannot read " + in_quotes(name) + " from " + label + ": " + cause);
+    throw std::runtime_error("cannot read '" + std::string(name) + "' from " + label + ": " + cause);
   }
 };
 
@@ -107,7 +95,7 @@ std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string
 
 const ZipDirectoryEntry& entry_named(const ZipReader::State& state, std::string_view name) {
   const std::optional<std::size_t> found = find_entry(state, name);
-  if (!found) throw std::runtime_error("there is no member " + in_quotes(name) + " in " + state.label);
+  if (!found) throw std::runtime_error("there is no member '" + std::string(name) + "' in " + state.label);
   return state.directory.entries[*found];
 }
 
@@ -132,7 +120,7 @@ ZipReader::~ZipReader() = default;
 
 ZipReader ZipReader::open_file(const std::filesystem::path& path) {
   auto state = std::make_unique<State>();
-  state->label = in_quotes(path_text(path));
+  state->label = "'" + path_text(path) + "'";
   // The file system's own word for a missing file, the same on every
   // system, rather than the text each system gives its open call's code.
   std::error_code cause;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "intake/byte_source.h"
-#include "intake/chunk_sink.h"
+#include "common/chunks.h"
 
 // What the central directory says about a member, for callers that decide
 // how to read it.

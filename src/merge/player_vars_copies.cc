@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "common/chunks.h"
 #include "common/text.h"
 #include "common/types.h"
 #include "common/utf8.h"
@@ -26,7 +27,7 @@ std::string read_bytes(const std::filesystem::path& file) {
     // A read error (a folder in the copy's place, say) surfaces as an
     // exception from the stream buffer that does not name the file.
     std::string bytes;
-    char buffer[65536];
+    char buffer[READ_CHUNK_SIZE];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (!in.bad()) return bytes;
   } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 #include "common/interrupt.h"
 #include "common/platform.h"
 #include "common/types.h"
+#include "intake/archive.h"
 #include "intake/cp437.h"
 #include "intake/zip_lzma_decoder.h"
 #include "intake/zip_name.h"
@@ -137,10 +138,13 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
   const std::string archive = build_zip(specs);
   ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
+  const std::vector<ArchiveMember> members = get_archive_members(open_zip_from_bytes(archive), ArchiveType::zip);
+  ASSERT_EQ(members.size(), kNameCases.size());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     const std::string& name = reader.names()[i];
     EXPECT_EQ(name, kNameCases[i].listed) << "stored " << testing::PrintToString(kNameCases[i].stored);
-    EXPECT_EQ(is_zip_directory_name(name), kNameCases[i].directory) << name;
+    EXPECT_EQ(members[i].filename, name);
+    EXPECT_EQ(members[i].is_directory, kNameCases[i].directory) << name;
     EXPECT_EQ(reader.read(name), "content " + std::to_string(i)) << name;
   }
 }
@@ -165,10 +169,12 @@ TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
   ZipEntrySpec member = entry("looks_like_a_folder", "data");
   member.external_attributes = 0x10;
-  ZipReader reader = ZipReader::open_bytes(build_zip({member}));
-  ASSERT_EQ(reader.names(), std::vector<std::string>{"looks_like_a_folder"});
-  EXPECT_FALSE(is_zip_directory_name(reader.names()[0]));
-  EXPECT_EQ(reader.read("looks_like_a_folder"), "data");
+  Archive archive = open_zip_from_bytes(build_zip({member}));
+  const std::vector<ArchiveMember> members = get_archive_members(archive, ArchiveType::zip);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].filename, "looks_like_a_folder");
+  EXPECT_FALSE(members[0].is_directory);
+  EXPECT_EQ(read_file_from_archive(archive, ArchiveType::zip, "looks_like_a_folder"), "data");
 }
 
 TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
