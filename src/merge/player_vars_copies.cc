@@ -1,9 +1,7 @@
 #include "merge/player_vars_copies.h"
 
-#include <fstream>
-#include <stdexcept>
-
 #include "common/chunks.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/types.h"
 #include "common/utf8.h"
@@ -19,21 +17,14 @@ std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem
 
 namespace {
 
+// The whole copy: a script is small, and it is split into lines at once.
+// Failures carry the system's cause and name the file.
 std::string read_bytes(const std::filesystem::path& file) {
-  const std::string name = "the player-variables copy '" + path_text(file) + "'";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + name);
-  try {
-    // A read error (a folder in the copy's place, say) surfaces as an
-    // exception from the stream buffer that does not name the file.
-    std::string bytes;
-    char buffer[READ_CHUNK_SIZE];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (!in.bad()) return bytes;
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot read " + name + ": " + e.what());
-  }
-  throw std::runtime_error("cannot read " + name);
+  const platform::InputFile in(file);
+  std::string bytes;
+  char buffer[READ_CHUNK_SIZE];
+  for (std::size_t got; (got = in.read_at(bytes.size(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  return bytes;
 }
 
 }  // namespace

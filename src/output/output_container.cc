@@ -16,7 +16,11 @@
 
 namespace {
 
-// Removes the output folder with everything in it and makes it anew, empty.
+// The output folder holds nothing but the new data3.pak after a run, so
+// whatever an earlier run or the player left in it goes first. It is made
+// anew as a folder that must not exist: should another program make it again
+// between the removal and the creation, its files would stand beside
+// data3.pak, so that fails the run instead.
 void recreate_output_folder() {
   if (std::filesystem::exists(std::filesystem::symlink_status(ARCHIVE_DIR))) {
     std::filesystem::remove_all(ARCHIVE_DIR);
