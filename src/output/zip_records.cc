@@ -24,6 +24,12 @@ std::uint16_t version_needed(const MemberRecord& member) {
   return uses_zip64(member) ? zf::VERSION_ZIP64 : zf::VERSION_DEFLATE;
 }
 
+// A name outside ASCII is stored as UTF-8 and says so; an ASCII name reads
+// the same in every encoding, so it carries no flag.
+bool needs_utf8_flag(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::uint16_t general_flags(const MemberRecord& member) {
   return needs_utf8_flag(member.name) ? zf::FLAG_UTF8_NAME : 0;
 }
@@ -147,9 +153,3 @@ std::optional<std::uint32_t> dos_date_time(std::time_t when) {
   return (date << 16) | time;
 }
 
-bool needs_utf8_flag(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
-}

@@ -54,6 +54,3 @@ std::string end_records(std::uint64_t count, std::uint64_t directory_size, std::
 // MS-DOS time (low 16 bits) and date (high 16 bits) of a local time; nothing
 // when the year lies outside 1980 to 2107, which the date field cannot hold.
 std::optional<std::uint32_t> dos_date_time(std::time_t when);
-
-// Whether a member name needs the UTF-8 name flag: any byte outside ASCII.
-bool needs_utf8_flag(std::string_view name);
