@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "output/zip_check.h"
+#include "support/zip_check.h"
 #include "support/program_runner.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"

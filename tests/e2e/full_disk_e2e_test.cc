@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/transcript_pieces.h"
-#include "output/zip_check.h"
+#include "support/zip_check.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

@@ -9,7 +9,7 @@
 
 #include "e2e/transcript_pieces.h"
 #include "intake/seven_zip_fixture.h"
-#include "output/zip_check.h"
+#include "support/zip_check.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

@@ -13,7 +13,7 @@
 
 #include "common/types.h"
 #include "intake/zip_lzma_decoder.h"
-#include "output/zip_check.h"
+#include "support/zip_check.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

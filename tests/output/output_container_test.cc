@@ -8,7 +8,7 @@
 #include "output/zip_writer.h"
 #include "support/ctrl_c.h"
 #include "support/temp_dir.h"
-#include "zip_check.h"
+#include "support/zip_check.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
-#include "zip_check.h"
+#include "support/zip_check.h"
 
 namespace {
 
