@@ -13,21 +13,20 @@
 #include <vector>
 
 #include "common/types.h"
-#include "output/zip_check.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "support/zip_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace texts;
 
-const std::string kScriptPath = "scripts/player/player_variables.scr";
 const std::string kBase = "Param(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 const std::string kChanged = "Param(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
-const std::string kCleanup = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
-const std::string kFinalWait = "\nPress Enter to exit...";
 
 // Limits this process, and so every program it starts meanwhile, to its
 // first `count` allowed CPUs, as `taskset` would; the old set comes back when
@@ -77,27 +76,23 @@ class ContainerEndToEnd : public testing::Test {
  protected:
   ProgramFolder program;
 
-  ContainerEndToEnd() { write_file(program.game_dir() / "data0.pak", build_zip({{kScriptPath, kBase}})); }
+  ContainerEndToEnd() { write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_MEMBER, kBase}})); }
   // One mod that changes Speed and brings `files` (sorted by path, as the
   // program writes them).
   void add_mod(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<ZipEntrySpec> entries{{kScriptPath, kChanged}};
+    std::vector<ZipEntrySpec> entries{{SCRIPT_MEMBER, kChanged}};
     for (const auto& [path, content] : files) entries.push_back({path, content});
     write_file(program.mods_dir() / "Mod.zip", build_zip(entries));
   }
   fs::path archive() const { return program.output_dir() / "data3.pak"; }
   std::string step4(const std::vector<std::string>& added) const {
-    std::string text = "\n--- Step 4: Building Final File and Archiving ---\n"
-                       "\nFinal 'player_variables.scr' successfully built in memory.\n"
-                       "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
-                       "Creating archive: " + path_text(archive()) + "\n"
-                       " -> 'scripts/player/player_variables.scr' added to archive.\n";
-    for (const std::string& path : added) text += " -> '" + path + "' added to archive.\n";
+    std::string text = step4_head(archive());
+    for (const std::string& path : added) text += added_to_archive(path);
     return text;
   }
   // The transcript from the step 4 heading on.
   static std::string from_step4(const std::string& out) {
-    const std::size_t at = out.find("\n--- Step 4:");
+    const std::size_t at = out.find(STEP4);
     return at == std::string::npos ? "(no step 4 in) " + out : out.substr(at);
   }
   void expect_members(const std::vector<std::string>& names) const {
@@ -122,7 +117,7 @@ TEST_F(ContainerEndToEnd, TheContainerIsTheSameOnOneCpuAndOnAll) {
   add_mod(files);
   std::vector<std::string> added;
   for (const auto& file : files) added.push_back(file.first);
-  const std::string expected_tail = step4(added) + "\nArchive created successfully!\n";
+  const std::string expected_tail = step4(added) + ARCHIVE_CREATED;
 
   std::string one_cpu;
   {
@@ -150,11 +145,11 @@ TEST_F(ContainerEndToEnd, AWriteThatFailsEndsInTheFailureReportNamingDataPak) {
   const RunResult run = run_program(program.exe(), options);
   const std::string cause = "cannot write '" + path_text(archive()) + "': " + std::strerror(EFBIG);
   EXPECT_EQ(from_step4(run.out),
-            step4({"a.bin", "b.bin"}) + "\nA critical error occurred: " + cause + "\n" + kCleanup + kFinalWait);
-  EXPECT_NE(run.err.find("description: " + cause), std::string::npos) << run.err;
+            step4({"a.bin", "b.bin"}) + critical_error(cause) + CLEANUP + FINAL_WAIT);
+  EXPECT_NE(run.err.find(REPORT_DESCRIPTION + cause), std::string::npos) << run.err;
   EXPECT_EQ(run.exit_code, 0);
   // The member cut short gave its place back to the central directory.
-  expect_members({kScriptPath, "a.bin", "b.bin"});
+  expect_members({SCRIPT_MEMBER, "a.bin", "b.bin"});
 }
 #endif
 
@@ -165,11 +160,11 @@ TEST_F(ContainerEndToEnd, CtrlCWhileABigMemberIsWrittenLeavesTheMembersBeforeIt)
   const CpuLimit limit(2);
   ASSERT_TRUE(limit.ok());
   RunOptions options;
-  options.interrupt_when_output_ends_with = " -> 'a.txt' added to archive.\n";
+  options.interrupt_when_output_ends_with = added_to_archive("a.txt");
   const RunResult run = run_program(program.exe(), options);
-  EXPECT_EQ(from_step4(run.out), step4({"a.txt"}) + kCleanup);
+  EXPECT_EQ(from_step4(run.out), step4({"a.txt"}) + CLEANUP);
   EXPECT_NE(run.exit_code, 0);
-  expect_members({kScriptPath, "a.txt"});
+  expect_members({SCRIPT_MEMBER, "a.txt"});
 }
 
 }  // namespace

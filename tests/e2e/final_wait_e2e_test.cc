@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/transcript_pieces.h"
+#include "common/types.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 
 namespace {
 
-using namespace transcript;
+using namespace texts;
 
 constexpr int WORKERS = 4;
 constexpr int RUNS_PER_WORKER = 100;
@@ -35,9 +36,7 @@ std::string answer_and_more_lines() {
 // A program folder without data0.pak: the run stops at the base container
 // and asks nothing but the final Enter.
 std::string expected_transcript(const ProgramFolder& program) {
-  return FOLDER_CHECK + "\nCRITICAL ERROR: Base file container not found: " +
-         path_text(program.game_dir() / "data0.pak") +
-         "\nPlease ensure 'data0.pak' is in the '01_Original_Game_File' folder.\n" + FINAL_WAIT;
+  return FOLDER_CHECK + missing_base(path_text(program.game_dir() / "data0.pak")) + FINAL_WAIT;
 }
 
 struct Tally {

@@ -13,16 +13,18 @@
 #include <system_error>
 #include <vector>
 
-#include "e2e/transcript_pieces.h"
-#include "output/zip_check.h"
+#include "common/types.h"
+#include "support/console_texts.h"
+#include "support/in_listing_order.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "support/zip_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace transcript;
+using namespace texts;
 
 #ifdef _WIN32
 constexpr bool ON_WINDOWS = true;
@@ -30,7 +32,6 @@ constexpr bool ON_WINDOWS = true;
 constexpr bool ON_WINDOWS = false;
 #endif
 
-const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
 const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 const std::string CHANGED = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
 const std::string EARLIER_CONTAINER = "the data3.pak of an earlier run";
@@ -48,7 +49,7 @@ class FullDisk : public testing::Test {
   ProgramFolder program;
 
   FullDisk() {
-    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_MEMBER, BASE}}));
     write_file(program.output_dir() / "data3.pak", EARLIER_CONTAINER);
     // Another mod whose lines appear only when the folder lists it first.
     write_file(program.mods_dir() / "Other.zip", build_zip({{"ui/logo.dds", "small"}}));
@@ -65,8 +66,9 @@ class FullDisk : public testing::Test {
       text += other_mod_lines();
     }
     const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
-    return text + processing(failing_item) + item_lines + "\nA critical error occurred: cannot write '" +
-           path_text(program.temp_dir() / copy) + "': " + cause + "\n" + CLEANUP + FINAL_WAIT;
+    return text + processing(failing_item) + item_lines +
+           critical_error("cannot write '" + path_text(program.temp_dir() / copy) + "': " + cause) + CLEANUP +
+           FINAL_WAIT;
   }
 
   void expect_no_trace_left(const RunResult& run, const std::string& copy) const {
@@ -87,9 +89,9 @@ class FullDisk : public testing::Test {
 TEST_F(FullDisk, WhileAnArchiveMemberIsCopiedEndsTheRun) {
   if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
   write_file(program.mods_dir() / "Big.zip",
-             build_zip({{SCRIPT_PATH, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
+             build_zip({{SCRIPT_MEMBER, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
   const RunResult run = run_with_full_disk();
-  EXPECT_EQ(run.out, stopped_run("Big.zip", FALLBACK + extracted(SCRIPT_PATH), "Big.zip_big.dds"));
+  EXPECT_EQ(run.out, stopped_run("Big.zip", FALLBACK + extracted(SCRIPT_MEMBER), "Big.zip_big.dds"));
   expect_no_trace_left(run, "Big.zip_big.dds");
 }
 
@@ -106,9 +108,9 @@ TEST_F(FullDisk, WhileALooseScriptIsCopiedEndsTheRun) {
 // full-disk runs above stop for the disk alone.
 TEST_F(FullDisk, WithRoomTheSameModsAreMerged) {
   write_file(program.mods_dir() / "Big.zip",
-             build_zip({{SCRIPT_PATH, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
+             build_zip({{SCRIPT_MEMBER, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}}));
   const RunResult run = run_program(program.exe());
-  EXPECT_NE(run.out.find("\n\n=== Utility finished successfully! ===\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(UTILITY_FINISHED), std::string::npos) << run.out;
   const WalkedZip walked = walk_zip(program.output_dir() / "data3.pak");
   ASSERT_EQ(walked.members.size(), 3u);
   EXPECT_EQ(walked.members[1].name, "textures/big.dds");
@@ -120,20 +122,23 @@ TEST_F(FullDisk, WithRoomTheSameModsAreMerged) {
 // error line, the walk goes on and the run merges what it found.
 TEST_F(FullDisk, ACopyNameTheSystemRefusesFailsOnlyItsItem) {
   const std::string long_name = "textures/" + std::string(300, 'n') + ".dds";
-  write_file(program.mods_dir() / "Long.zip", build_zip({{SCRIPT_PATH, CHANGED}, {long_name, "pixels"}}));
+  write_file(program.mods_dir() / "Long.zip", build_zip({{SCRIPT_MEMBER, CHANGED}, {long_name, "pixels"}}));
   const RunResult run = run_program(program.exe());
-  const std::string error_head = "  -> ERROR processing 'Long.zip': ";
+  const std::string error_head = item_error_head("Long.zip");
   const std::size_t error_at = run.out.find(error_head);
   ASSERT_NE(error_at, std::string::npos) << run.out;
   const std::string error_line = run.out.substr(error_at, run.out.find('\n', error_at) + 1 - error_at);
   EXPECT_NE(error_line.find(std::string(200, 'n')), std::string::npos) << error_line;
 
   std::string step1 = STEP1;
-  for (const std::string& name : listing_order(program.mods_dir())) {
-    step1 += name == "Long.zip" ? processing(name) + FALLBACK + extracted(SCRIPT_PATH) + error_line : other_mod_lines();
+  for (const std::string& lines :
+       in_listing_order(listing_order(program.mods_dir()),
+                        {{"Long.zip", processing("Long.zip") + FALLBACK + extracted(SCRIPT_MEMBER) + error_line},
+                         {"Other.zip", other_mod_lines()}})) {
+    step1 += lines;
   }
   const fs::path archive = program.output_dir() / "data3.pak";
-  EXPECT_EQ(run.out, FOLDER_CHECK + step1 + STEP2 + "[Auto] Applied change for 'Speed' from 'Long.zip'.\n" + STEP3 +
+  EXPECT_EQ(run.out, FOLDER_CHECK + step1 + STEP2 + applied("Speed", "Long.zip") + STEP3 +
                          auto_added("ui/logo.dds", "Other.zip") + step4_head(archive) +
                          added_to_archive("ui/logo.dds") + success(archive) + CLEANUP + FINAL_WAIT);
   EXPECT_EQ(run.exit_code, 0);

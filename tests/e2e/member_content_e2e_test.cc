@@ -7,19 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "e2e/transcript_pieces.h"
+#include "common/types.h"
 #include "intake/seven_zip_fixture.h"
-#include "output/zip_check.h"
+#include "support/console_texts.h"
+#include "support/in_listing_order.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "support/zip_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace transcript;
+using namespace texts;
 
-const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
 const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 
 class MemberContent : public testing::Test {
@@ -27,7 +28,7 @@ class MemberContent : public testing::Test {
   ProgramFolder program;
 
   MemberContent() {
-    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+    write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_MEMBER, BASE}}));
     // The host's archivers write into it, so it must exist for them.
     fs::create_directories(program.mods_dir());
   }
@@ -39,8 +40,10 @@ class MemberContent : public testing::Test {
   // order the mods folder lists them.
   std::string step1_with_loose_script(const std::string& item, const std::string& item_lines) const {
     std::string text = STEP1;
-    for (const std::string& name : listing_order(program.mods_dir())) {
-      text += name == item ? processing(item) + item_lines : processing(name);
+    for (const std::string& lines : in_listing_order(listing_order(program.mods_dir()),
+                                                     {{"player_variables.scr", processing("player_variables.scr")},
+                                                      {item, processing(item) + item_lines}})) {
+      text += lines;
     }
     return text;
   }
@@ -108,7 +111,7 @@ TEST_P(DeclaredSize, ThatDisagreesWithTheDataFailsTheItem) {
   const RunResult run = run_program(program.exe());
   // The cause after the reader's own words is libarchive's.
   const std::string error_head =
-      "  -> ERROR processing '" + item + "': cannot read 'hero.dds' from 7z archive '" + path_text(item_path) + "': ";
+      item_error_head(item) + "cannot read 'hero.dds' from 7z archive '" + path_text(item_path) + "': ";
   const std::size_t error_at = run.out.find(error_head);
   ASSERT_NE(error_at, std::string::npos) << run.out;
   const std::size_t error_end = run.out.find(".\n", error_at + error_head.size());
@@ -134,12 +137,12 @@ TEST_F(MemberContent, NamesThatReachADriveAreStoredWithoutIt) {
   // Ascending member-path order, which steps 3 and 4 follow.
   const std::vector<std::pair<std::string, std::string>> names = {
       {"../C:/c.txt", "c.txt"}, {"/C:/b.txt", "b.txt"}, {"D:C:/a.txt", "a.txt"}, {"a/../C:/d.txt", "d.txt"}};
-  std::vector<ZipEntrySpec> members = {{SCRIPT_PATH, BASE}};
+  std::vector<ZipEntrySpec> members = {{SCRIPT_MEMBER, BASE}};
   for (const auto& [path, name] : names) members.push_back({path, "content of " + name});
   write_file(program.mods_dir() / "Drive.zip", build_zip(members));
 
   const RunResult run = run_program(program.exe());
-  std::string collected = processing("Drive.zip") + FALLBACK + extracted(SCRIPT_PATH);
+  std::string collected = processing("Drive.zip") + FALLBACK + extracted(SCRIPT_MEMBER);
   std::string resolved, archived;
   // The listing keeps the archive's order: the order of `members`.
   for (const auto& [path, name] : names) {

@@ -13,29 +13,20 @@
 
 #include "common/types.h"
 #include "intake/zip_lzma_decoder.h"
-#include "output/zip_check.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "support/zip_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace texts;
 
-const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
 const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 const std::string MOD_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
 const std::string MERGED = MOD_SCRIPT;  // the one change lands on the base's own line
-const std::string FOLDER_CHECK =
-    "--- Checking and creating folder structure ---\n"
-    "Folder '01_Original_Game_File' is ready.\n"
-    "Folder '02_Put_Mods_Here' is ready.\n"
-    "Folder 'OUTPUT_Merged_Mod' is ready.\n";
-const std::string STEP1 = "\n--- Step 1: Extracting and Preparing Mods ---\n";
-const std::string STEP2 = "\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---\n";
-const std::string STEP3 = "\n--- Step 3: Processing Additional Files ---\n";
-const std::string CLEAN_UP = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
-const std::string FINAL_WAIT = "\nPress Enter to exit...";
 
 ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0) {
   ZipEntrySpec spec;
@@ -45,7 +36,7 @@ ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0
   return spec;
 }
 
-ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_PATH, MOD_SCRIPT, method); }
+ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_MEMBER, MOD_SCRIPT, method); }
 
 // 1 MiB of noise, as many zeros as the reader's first, trial dictionary
 // holds, and the same noise again: LZMA reaches further back than that for
@@ -81,7 +72,7 @@ std::vector<FaultCase> fault_cases() {
       {"an archive in the comment", "Commented.zip",
        [] {
          const std::string other =
-             build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 9.0);\n"), member("inner.txt", "x")});
+             build_zip({member(SCRIPT_MEMBER, "Param(\"Speed\", 9.0);\n"), member("inner.txt", "x")});
          return build_zip({mod_script(), member("textures/a.dds", "outer texture")},
                           {false, "Made with care. " + other});
        },
@@ -134,37 +125,29 @@ class ZipFaultsEndToEnd : public testing::TestWithParam<FaultCase> {
 
 TEST_P(ZipFaultsEndToEnd, TheModIsReadAsItsDirectorySays) {
   const FaultCase& c = GetParam();
-  write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_PATH, BASE}}));
+  write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_MEMBER, BASE}}));
   write_file(program.mods_dir() / c.item, c.archive());
   const RunResult run = run_program(program.exe());
 
-  std::string step1 = "\nProcessing: " + c.item + "\n  .pak not found, searching for files in the archive root...\n" +
-                      "  -> Found and extracted '" + SCRIPT_PATH + "'\n";
-  std::string step3 = c.taken.empty() ? "No additional files found for processing.\n" : "";
+  std::string step1 = processing(c.item) + FALLBACK + extracted(SCRIPT_MEMBER);
+  std::string step3 = c.taken.empty() ? NO_FILES : "";
   std::string added;
   for (const auto& [path, content] : c.taken) {
-    step1 += "  -> Found additional file: '" + path + "'\n";
-    step3 += "[Auto] Added file '" + path + "' from mod '" + c.item + "'.\n";
-    added += " -> '" + path + "' added to archive.\n";
+    step1 += additional(path);
+    step3 += auto_added(path, c.item);
+    added += added_to_archive(path);
   }
   if (!c.error_member.empty()) {
-    step1 += "  -> ERROR processing '" + c.item + "': cannot read '" + c.error_member + "' from '" +
-             path_text(program.mods_dir() / c.item) + "': " + c.error_cause + ".\n";
+    step1 += item_error(c.item, "cannot read '" + c.error_member + "' from '" +
+                                    path_text(program.mods_dir() / c.item) + "': " + c.error_cause);
   }
-  EXPECT_EQ(run.out, FOLDER_CHECK + STEP1 + step1 + STEP2 + "[Auto] Applied change for 'Speed' from '" + c.item +
-                         "'.\n" + STEP3 + step3 + "\n--- Step 4: Building Final File and Archiving ---\n" +
-                         "\nFinal 'player_variables.scr' successfully built in memory.\n" +
-                         "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n" +
-                         "Creating archive: " + path_text(archive()) + "\n" +
-                         " -> 'scripts/player/player_variables.scr' added to archive.\n" + added +
-                         "\nArchive created successfully!\n" + "\n\n=== Utility finished successfully! ===\n" +
-                         "Your finished mod can be found here: " + path_text(archive()) + "\n" + CLEAN_UP +
-                         FINAL_WAIT);
+  EXPECT_EQ(run.out, FOLDER_CHECK + STEP1 + step1 + STEP2 + applied("Speed", c.item) + STEP3 + step3 +
+                         step4_head(archive()) + added + success(archive()) + CLEANUP + FINAL_WAIT);
   EXPECT_EQ(run.exit_code, 0);
 
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), c.taken.size() + 1);
-  EXPECT_EQ(walked.members[0].name, SCRIPT_PATH);
+  EXPECT_EQ(walked.members[0].name, SCRIPT_MEMBER);
   EXPECT_EQ(walked.members[0].content, MERGED);
   for (std::size_t i = 0; i < c.taken.size(); ++i) {
     EXPECT_EQ(walked.members[i + 1].name, c.taken[i].first);
@@ -182,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(Faults, ZipFaultsEndToEnd, testing::ValuesIn(fault_case
 // and a short entry count leave its script where it is.
 TEST(ZipFaultsInTheBaseContainer, TheScriptIsFoundInTheRealDirectory) {
   ProgramFolder program;
-  const std::string decoy = build_zip({member(SCRIPT_PATH, "Param(\"Speed\", 7.0);\n")});
+  const std::string decoy = build_zip({member(SCRIPT_MEMBER, "Param(\"Speed\", 7.0);\n")});
   write_file(program.game_dir() / "data0.pak",
-             build_zip({member("other/first.txt", "1"), member(SCRIPT_PATH, BASE, 8)}, {false, decoy, 1}));
+             build_zip({member("other/first.txt", "1"), member(SCRIPT_MEMBER, BASE, 8)}, {false, decoy, 1}));
   write_file(program.mods_dir() / "Speed.zip", build_zip({mod_script()}));
   const RunResult run = run_program(program.exe());
-  EXPECT_NE(run.out.find("[Auto] Applied change for 'Speed' from 'Speed.zip'.\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(applied("Speed", "Speed.zip")), std::string::npos) << run.out;
   const WalkedZip walked = walk_zip(program.output_dir() / "data3.pak");
   ASSERT_EQ(walked.members.size(), 1u);
   EXPECT_EQ(walked.members[0].content, MERGED);

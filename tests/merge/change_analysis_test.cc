@@ -12,30 +12,14 @@
 #include "folders.h"
 #include "merge/player_vars_copies.h"
 #include "merge/scripted_console.h"
+#include "support/console_texts.h"
+#include "support/in_listing_order.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::string HEADING = "\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---\n";
-const std::string NO_DIFFERENCES =
-    "No parameter differences found in 'player_variables.scr' files compared to the base file.\n";
-
-std::string prompt(std::size_t count) {
-  return "Enter the number of the desired option (1-" + std::to_string(count) + "): ";
-}
-
-std::string auto_line(const std::string& key, const std::string& source) {
-  return "[Auto] Applied change for '" + key + "' from '" + source + "'.\n";
-}
-
-std::string conflict_heading(const std::string& key) {
-  return "\n[CONFLICT] Multiple changes detected for parameter '" + key + "':\n";
-}
-
-std::string option_line(std::size_t number, const std::string& value, const std::string& source) {
-  return "  " + std::to_string(number) + ". '" + value + "' (from " + source + ")\n";
-}
+using namespace texts;
 
 class ChangeAnalysisTest : public ::testing::Test {
  protected:
@@ -74,7 +58,7 @@ TEST_F(ChangeAnalysisTest, AgreementIsCreditedToTheFirstListedMod) {
   const std::string first = listed_sources().front();
   ScriptedConsole console;
   const FinalChanges result = analyze(BASE);
-  EXPECT_EQ(console.out, HEADING + auto_line("speed", first));
+  EXPECT_EQ(console.out, STEP2 + applied("speed", first));
   EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 5.0);"}}));
 }
 
@@ -88,10 +72,9 @@ TEST_F(ChangeAnalysisTest, ConflictOffersEachDistinctValueOnceInFirstMetOrder) {
   write_copy(sources[2], "Param(\"speed\", 5.0);\n");
   ScriptedConsole console({"2"});
   const FinalChanges result = analyze(BASE);
-  EXPECT_EQ(console.out, HEADING + conflict_heading("speed") +
-                             option_line(1, "Param(\"speed\", 5.0);", sources[0]) +
-                             option_line(2, "Param(\"speed\", 6.0);", sources[1]) + prompt(2) +
-                             "Option 2 selected.\n");
+  EXPECT_EQ(console.out, STEP2 + parameter_conflict("speed") +
+                             parameter_option(1, "Param(\"speed\", 5.0);", sources[0]) +
+                             parameter_option(2, "Param(\"speed\", 6.0);", sources[1]) + prompt(2) + selected(2));
   EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 6.0);"}}));
 }
 
@@ -100,7 +83,7 @@ TEST_F(ChangeAnalysisTest, ModKeepingTheBaseValueOffersNoOption) {
   write_copy("changes.zip", "Param(\"speed\", 3.0);\n");
   ScriptedConsole console;
   const FinalChanges result = analyze(BASE);
-  EXPECT_EQ(console.out, HEADING + auto_line("speed", "changes.zip"));
+  EXPECT_EQ(console.out, STEP2 + applied("speed", "changes.zip"));
   EXPECT_EQ(result, (FinalChanges{{"speed", "Param(\"speed\", 3.0);"}}));
 }
 
@@ -108,13 +91,13 @@ TEST_F(ChangeAnalysisTest, KeyAbsentFromTheBaseIsAChange) {
   write_copy("one.pak", "Param(\"fly\", 1);\n");
   write_copy("two.pak", "Param(\"fly\", 2);\n");
   const std::vector<std::string> sources = listed_sources();
-  const std::string first_value = sources[0] == "one.pak" ? "Param(\"fly\", 1);" : "Param(\"fly\", 2);";
-  const std::string second_value = sources[0] == "one.pak" ? "Param(\"fly\", 2);" : "Param(\"fly\", 1);";
+  const std::vector<std::string> values =
+      in_listing_order(sources, {{"one.pak", "Param(\"fly\", 1);"}, {"two.pak", "Param(\"fly\", 2);"}});
   ScriptedConsole console({"1"});
   const FinalChanges result = analyze(BASE);
-  EXPECT_EQ(console.out, HEADING + conflict_heading("fly") + option_line(1, first_value, sources[0]) +
-                             option_line(2, second_value, sources[1]) + prompt(2) + "Option 1 selected.\n");
-  EXPECT_EQ(result, (FinalChanges{{"fly", first_value}}));
+  EXPECT_EQ(console.out, STEP2 + parameter_conflict("fly") + parameter_option(1, values[0], sources[0]) +
+                             parameter_option(2, values[1], sources[1]) + prompt(2) + selected(1));
+  EXPECT_EQ(result, (FinalChanges{{"fly", values[0]}}));
 }
 
 TEST_F(ChangeAnalysisTest, OnlyTheTrimmedLineCounts) {
@@ -130,7 +113,7 @@ TEST_F(ChangeAnalysisTest, OnlyTheTrimmedLineCounts) {
              "param(\"k6\", 9);\n");          // not a parameter line: no removal, no change
   ScriptedConsole console;
   const FinalChanges result = analyze(base);
-  EXPECT_EQ(console.out, HEADING + auto_line("k4", "m.scr") + auto_line("k5", "m.scr"));
+  EXPECT_EQ(console.out, STEP2 + applied("k4", "m.scr") + applied("k5", "m.scr"));
   EXPECT_EQ(result, (FinalChanges{{"k4", "Param(\"k4\",  1);"}, {"k5", "Param(\"k5\", 1); // tuned"}}));
 }
 
@@ -141,7 +124,7 @@ TEST_F(ChangeAnalysisTest, CopiesSplitAtLineFeedAndCarriageReturnOnly) {
   const FinalChanges result = analyze("");
   EXPECT_EQ(result, (FinalChanges{{"a", "Param(\"a\", 2);"},
                                   {"b", "Param(\"b\", 2);\vParam(\"c\", 2);\u2028Param(\"d\", 2);"}}));
-  EXPECT_EQ(console.out, HEADING + auto_line("a", "m.scr") + auto_line("b", "m.scr"));
+  EXPECT_EQ(console.out, STEP2 + applied("a", "m.scr") + applied("b", "m.scr"));
 }
 
 TEST_F(ChangeAnalysisTest, RepeatedKeysAreComparedByTheirLastLine) {
@@ -149,7 +132,7 @@ TEST_F(ChangeAnalysisTest, RepeatedKeysAreComparedByTheirLastLine) {
   write_copy("same.zip", "Param(\"k\", 3);\nParam(\"k\", 2);\n");
   ScriptedConsole console;
   EXPECT_TRUE(analyze(base).empty());
-  EXPECT_EQ(console.out, HEADING + NO_DIFFERENCES);
+  EXPECT_EQ(console.out, STEP2 + NO_PARAMETER_CHANGE);
 }
 
 TEST_F(ChangeAnalysisTest, ByteOrderMarkHidesTheFirstLine) {
@@ -159,7 +142,7 @@ TEST_F(ChangeAnalysisTest, ByteOrderMarkHidesTheFirstLine) {
   write_copy("plain.zip", "Param(\"first\", 1);\n");
   ScriptedConsole console;
   const FinalChanges result = analyze("\xEF\xBB\xBFParam(\"first\", 1);\nParam(\"speed\", 1.0);\n");
-  EXPECT_EQ(console.out, HEADING + auto_line("first", "plain.zip"));
+  EXPECT_EQ(console.out, STEP2 + applied("first", "plain.zip"));
   EXPECT_EQ(result, (FinalChanges{{"first", "Param(\"first\", 1);"}}));
 }
 
@@ -169,9 +152,9 @@ TEST_F(ChangeAnalysisTest, KeysAreSettledInCodePointOrder) {
              "Param(\"B\", 1);\nParam(\"a\", 1);\nParam(\"\U0001F600\", 1);\nParam(\"\uFF21\", 1);\n");
   ScriptedConsole console;
   analyze("");
-  std::string expected = HEADING;
+  std::string expected = STEP2;
   for (const char* key : {"B", "a", "a10", "a9", "b", "\u00E9", "\uFF21", "\U0001F600"}) {
-    expected += auto_line(key, "m.zip");
+    expected += applied(key, "m.zip");
   }
   EXPECT_EQ(console.out, expected);
 }
@@ -180,15 +163,15 @@ TEST_F(ChangeAnalysisTest, AutomaticLinesAndQuestionsInterleaveByKey) {
   write_copy("x.zip", "Param(\"a\", 1);\nParam(\"b\", 1);\nParam(\"c\", 1);\n");
   write_copy("y.zip", "Param(\"b\", 2);\n");
   const std::vector<std::string> sources = listed_sources();
-  const std::string b_first = sources[0] == "x.zip" ? "Param(\"b\", 1);" : "Param(\"b\", 2);";
-  const std::string b_second = sources[0] == "x.zip" ? "Param(\"b\", 2);" : "Param(\"b\", 1);";
+  const std::vector<std::string> b_values =
+      in_listing_order(sources, {{"x.zip", "Param(\"b\", 1);"}, {"y.zip", "Param(\"b\", 2);"}});
   ScriptedConsole console({"9", "2"});
   const FinalChanges result = analyze("");
-  EXPECT_EQ(console.out, HEADING + auto_line("a", "x.zip") + conflict_heading("b") +
-                             option_line(1, b_first, sources[0]) + option_line(2, b_second, sources[1]) +
-                             prompt(2) + "Error: Invalid number.\n" + prompt(2) + "Option 2 selected.\n" +
-                             auto_line("c", "x.zip"));
-  EXPECT_EQ(result, (FinalChanges{{"a", "Param(\"a\", 1);"}, {"b", b_second}, {"c", "Param(\"c\", 1);"}}));
+  EXPECT_EQ(console.out, STEP2 + applied("a", "x.zip") + parameter_conflict("b") +
+                             parameter_option(1, b_values[0], sources[0]) +
+                             parameter_option(2, b_values[1], sources[1]) + prompt(2) + INVALID_NUMBER + prompt(2) +
+                             selected(2) + applied("c", "x.zip"));
+  EXPECT_EQ(result, (FinalChanges{{"a", "Param(\"a\", 1);"}, {"b", b_values[1]}, {"c", "Param(\"c\", 1);"}}));
 }
 
 TEST_F(ChangeAnalysisTest, MarkerIsRemovedWhereverItStands) {
@@ -201,8 +184,7 @@ TEST_F(ChangeAnalysisTest, MarkerIsRemovedWhereverItStands) {
   write_file(TEMP_DIR / "mid.PLAYER_VARS.scr.txt", "Param(\"e\", 1);\n");
   ScriptedConsole console;
   const FinalChanges result = analyze("");
-  EXPECT_EQ(console.out,
-            HEADING + auto_line("a", "twice") + auto_line("b", "inside") + auto_line("c", "extra.zip_notes"));
+  EXPECT_EQ(console.out, STEP2 + applied("a", "twice") + applied("b", "inside") + applied("c", "extra.zip_notes"));
   EXPECT_EQ(result.size(), 3u);
 }
 
@@ -217,7 +199,7 @@ TEST_F(ChangeAnalysisTest, NothingChangedSaysSo) {
   write_copy("same.zip", BASE);
   ScriptedConsole console;
   EXPECT_TRUE(analyze(BASE).empty());
-  EXPECT_EQ(console.out, HEADING + NO_DIFFERENCES);
+  EXPECT_EQ(console.out, STEP2 + NO_PARAMETER_CHANGE);
 }
 
 TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
@@ -237,7 +219,7 @@ TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(path_text(copy)), std::string::npos) << kind << ": " << e.what();
     }
-    EXPECT_EQ(console.out, HEADING) << kind;
+    EXPECT_EQ(console.out, STEP2) << kind;
     std::filesystem::remove(copy);
   }
 }

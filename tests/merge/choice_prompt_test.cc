@@ -7,12 +7,13 @@
 
 #include "common/console.h"
 #include "merge/scripted_console.h"
+#include "support/console_texts.h"
 
 namespace {
 
-const std::string PROMPT3 = "Enter the number of the desired option (1-3): ";
-const std::string NOT_A_NUMBER = "Error: Please enter a number.\n";
-const std::string INVALID = "Error: Invalid number.\n";
+using namespace texts;
+
+const std::string PROMPT3 = prompt(3);
 
 struct ReplyCase {
   const char* name;
@@ -84,9 +85,9 @@ TEST(JudgeReply, FollowsTheReplyRule) {
 TEST(PromptForChoice, AsksAgainUntilTheReplyIsAnOption) {
   ScriptedConsole console({"", "two", "2.0", "0", "-1", "4", "12345678901234567890", "\x1C" "1", "+02"});
   EXPECT_EQ(prompt_for_choice(3), 2u);
-  const std::string expected = PROMPT3 + NOT_A_NUMBER + PROMPT3 + NOT_A_NUMBER + PROMPT3 + NOT_A_NUMBER +
-                               PROMPT3 + INVALID + PROMPT3 + INVALID + PROMPT3 + INVALID + PROMPT3 + INVALID +
-                               PROMPT3 + NOT_A_NUMBER + PROMPT3 + "Option 2 selected.\n";
+  const std::string expected = PROMPT3 + NOT_A_NUMBER + PROMPT3 + NOT_A_NUMBER + PROMPT3 + NOT_A_NUMBER + PROMPT3 +
+                               INVALID_NUMBER + PROMPT3 + INVALID_NUMBER + PROMPT3 + INVALID_NUMBER + PROMPT3 +
+                               INVALID_NUMBER + PROMPT3 + NOT_A_NUMBER + PROMPT3 + selected(2);
   EXPECT_EQ(console.out, expected);
   EXPECT_TRUE(console.replies.empty());
 }
@@ -95,28 +96,26 @@ TEST(PromptForChoice, ConfirmsTheValueInAsciiDigits) {
   struct Confirmation {
     std::string reply;
     std::size_t count;
-    std::string line;
+    std::size_t shown;  // the number the confirmation shows
   };
   const std::vector<Confirmation> cases = {
-      {"\u0661", 3, "Option 1 selected.\n"},
-      {"\uFF11", 3, "Option 1 selected.\n"},
-      {" +0_1\u0662 ", 12, "Option 12 selected.\n"},
-      {"1_0", 10, "Option 10 selected.\n"},
+      {"\u0661", 3, 1},
+      {"\uFF11", 3, 1},
+      {" +0_1\u0662 ", 12, 12},
+      {"1_0", 10, 10},
   };
   for (const Confirmation& c : cases) {
     ScriptedConsole console({c.reply});
-    const std::string prompt = "Enter the number of the desired option (1-" + std::to_string(c.count) + "): ";
     const std::size_t choice = prompt_for_choice(c.count);
-    EXPECT_EQ(console.out, prompt + c.line) << c.reply;
-    EXPECT_EQ("Option " + std::to_string(choice) + " selected.\n", c.line) << c.reply;
+    EXPECT_EQ(console.out, prompt(c.count) + selected(c.shown)) << c.reply;
+    EXPECT_EQ(choice, c.shown) << c.reply;
   }
 }
 
 TEST(PromptForChoice, EndOfInputPropagates) {
   ScriptedConsole console({"x"});
   EXPECT_THROW(prompt_for_choice(2), EndOfInput);
-  const std::string prompt = "Enter the number of the desired option (1-2): ";
-  EXPECT_EQ(console.out, prompt + NOT_A_NUMBER + prompt);
+  EXPECT_EQ(console.out, prompt(2) + NOT_A_NUMBER + prompt(2));
 }
 
 }  // namespace

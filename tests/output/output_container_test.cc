@@ -6,11 +6,14 @@
 #include "folders.h"
 #include "output/output_container.h"
 #include "output/zip_writer.h"
+#include "support/console_texts.h"
 #include "support/ctrl_c.h"
 #include "support/temp_dir.h"
-#include "zip_check.h"
+#include "support/zip_check.h"
 
 namespace {
+
+using namespace texts;
 
 // A program folder in a temporary place, with the console captured.
 class OutputContainerTest : public testing::Test {
@@ -30,13 +33,6 @@ class OutputContainerTest : public testing::Test {
     return TEMP_DIR / name;
   }
   std::filesystem::path archive() const { return ARCHIVE_DIR / "data3.pak"; }
-  std::string head() const {
-    return "\n--- Step 4: Building Final File and Archiving ---\n"
-           "\nFinal 'player_variables.scr' successfully built in memory.\n"
-           "Folder 'OUTPUT_Merged_Mod' has been cleared and is ready.\n"
-           "Creating archive: " + path_text(archive()) + "\n"
-           " -> 'scripts/player/player_variables.scr' added to archive.\n";
-  }
 };
 
 TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
@@ -47,13 +43,12 @@ TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
                               {"textes/d\xC3\xA9j\xC3\xA0.txt", copy("m.zip_d\xC3\xA9j\xC3\xA0.txt", "text")}};
   apply_changes_and_archive(base, {{"A", "Param(\"A\", 2);"}}, files);
 
-  EXPECT_EQ(out, head() + " -> '/ui//logo.dds' added to archive.\n"
-                          " -> 'textes/d\xC3\xA9j\xC3\xA0.txt' added to archive.\n"
-                          "\nArchive created successfully!\n");
+  EXPECT_EQ(out, step4_head(archive()) + added_to_archive("/ui//logo.dds") +
+                     added_to_archive("textes/d\xC3\xA9j\xC3\xA0.txt") + ARCHIVE_CREATED);
   EXPECT_EQ(err, "");
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 3u);
-  EXPECT_EQ(walked.members[0].name, "scripts/player/player_variables.scr");
+  EXPECT_EQ(walked.members[0].name, SCRIPT_MEMBER);
   EXPECT_EQ(walked.members[0].content, "Param(\"A\", 2);\n// end");
   EXPECT_EQ(walked.members[1].name, "ui/logo.dds");
   EXPECT_EQ(walked.members[1].flags, 0);
@@ -88,7 +83,7 @@ TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
                               {"b.txt", TEMP_DIR / "m.zip_b.txt"},
                               {"c.txt", copy("m.zip_c.txt", "c")}};
   EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), std::filesystem::filesystem_error);
-  EXPECT_EQ(out, head() + " -> 'a.txt' added to archive.\n");
+  EXPECT_EQ(out, step4_head(archive()) + added_to_archive("a.txt"));
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 2u);
   EXPECT_EQ(walked.members[1].name, "a.txt");
@@ -98,7 +93,7 @@ TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
 TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
   const FinalOtherFiles files{{"a//b.txt", copy("one", "first")}, {"a/b.txt", copy("two", "second")}};
   apply_changes_and_archive({}, {}, files);
-  EXPECT_EQ(err, "Warning: 'a//b.txt' and 'a/b.txt' are both stored as 'a/b.txt' in data3.pak.\n");
+  EXPECT_EQ(err, same_output_name("a//b.txt", "a/b.txt", "a/b.txt"));
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 3u);
   EXPECT_EQ(walked.members[1].name, "a/b.txt");
@@ -108,9 +103,8 @@ TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
 }
 
 TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
-  apply_changes_and_archive({}, {}, {{"scripts/player/player_variables.scr/.", copy("one", "x")}});
-  EXPECT_EQ(err, "Warning: 'scripts/player/player_variables.scr' and 'scripts/player/player_variables.scr/.' are "
-                 "both stored as 'scripts/player/player_variables.scr' in data3.pak.\n");
+  apply_changes_and_archive({}, {}, {{SCRIPT_MEMBER + "/.", copy("one", "x")}});
+  EXPECT_EQ(err, same_output_name(SCRIPT_MEMBER, SCRIPT_MEMBER + "/.", SCRIPT_MEMBER));
 }
 
 // Whether Ctrl+C, pressed as soon as the script member is in the container
@@ -119,7 +113,7 @@ TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
 bool interrupt_leaves_readable_container(const FinalOtherFiles& files) {
   platform::init_console();
   const ScopedConsole presses_ctrl_c{ConsoleIo{[](std::string_view text) {
-                                                 if (text.find("player_variables.scr' added") != text.npos) {
+                                                 if (text.find(added_to_archive(SCRIPT_MEMBER)) != text.npos) {
                                                    press_ctrl_c();
                                                  }
                                                },
@@ -144,8 +138,7 @@ TEST_F(OutputContainerTest, OutputFolderThatCannotBeMadeFailsBeforeAnyContainer)
   write_file(dir.path() / "not a folder", "");
   init_folders(dir.path() / "not a folder");
   EXPECT_THROW(apply_changes_and_archive({}, {}, {}), std::filesystem::filesystem_error);
-  EXPECT_EQ(out, "\n--- Step 4: Building Final File and Archiving ---\n"
-                 "\nFinal 'player_variables.scr' successfully built in memory.\n");
+  EXPECT_EQ(out, STEP4 + SCRIPT_BUILT);
 }
 
 }  // namespace

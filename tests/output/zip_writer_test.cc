@@ -16,7 +16,7 @@
 #include "support/ctrl_c.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
-#include "zip_check.h"
+#include "support/zip_check.h"
 
 namespace {
 

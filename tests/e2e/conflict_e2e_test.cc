@@ -5,22 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "support/console_texts.h"
+#include "support/in_listing_order.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
 namespace {
 
-const std::string FOLDER_CHECK =
-    "--- Checking and creating folder structure ---\n"
-    "Folder '01_Original_Game_File' is ready.\n"
-    "Folder '02_Put_Mods_Here' is ready.\n"
-    "Folder 'OUTPUT_Merged_Mod' is ready.\n";
-const std::string STEP1 = "\n--- Step 1: Extracting and Preparing Mods ---\n";
-const std::string STEP2 = "\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---\n";
-const std::string STEP3 = "\n--- Step 3: Processing Additional Files ---\nNo additional files found for processing.\n";
-const std::string PROMPT = "Enter the number of the desired option (1-2): ";
-const std::string CLEAN_UP = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
+using namespace texts;
+
+const std::string PROMPT = prompt(2);
 const std::string MARKER = ".PLAYER_VARS.scr";
 
 const std::string BASE = "// player\nParam(\"speed\", 1.0);\nParam(\"jump\", 2.0);\n";
@@ -41,14 +36,13 @@ class ConflictRun : public ::testing::Test {
   // seen while the prompt waits.
   std::string transcript_to_prompt(const std::vector<std::string>& working_listing) const {
     std::string out = FOLDER_CHECK + STEP1;
-    for (const std::string& item : listing_order(program_.mods_dir())) out += "\nProcessing: " + item + "\n";
-    out += STEP2 + "[Auto] Applied change for 'jump' from 'b_player_variables.scr'.\n";
-    out += "\n[CONFLICT] Multiple changes detected for parameter 'speed':\n";
-    int number = 0;
-    for (const std::string& name : working_listing) {
-      const std::string source = name.substr(0, name.size() - MARKER.size());
-      out += "  " + std::to_string(++number) + ". '" + (source[0] == 'a' ? A_SPEED : B_SPEED) + "' (from " +
-             source + ")\n";
+    for (const std::string& item : listing_order(program_.mods_dir())) out += processing(item);
+    out += STEP2 + applied("jump", "b_player_variables.scr") + parameter_conflict("speed");
+    const std::vector<std::string> values = in_listing_order(
+        working_listing, {{"a_player_variables.scr" + MARKER, A_SPEED}, {"b_player_variables.scr" + MARKER, B_SPEED}});
+    for (std::size_t i = 0; i < working_listing.size(); ++i) {
+      const std::string& name = working_listing[i];
+      out += parameter_option(i + 1, values.at(i), name.substr(0, name.size() - MARKER.size()));
     }
     return out + PROMPT;
   }
@@ -68,8 +62,7 @@ TEST_F(ConflictRun, AnswerByNumberSettlesTheConflict) {
   std::vector<std::string> listing;
   const RunResult result = run_pausing_at_prompt("x\n2\n\n", listing);
   ASSERT_EQ(listing.size(), 2u);
-  const std::string expected = transcript_to_prompt(listing) + "Error: Please enter a number.\n" + PROMPT +
-                               "Option 2 selected.\n" + STEP3;
+  const std::string expected = transcript_to_prompt(listing) + NOT_A_NUMBER + PROMPT + selected(2) + STEP3 + NO_FILES;
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
@@ -78,10 +71,8 @@ TEST_F(ConflictRun, EndOfInputAtThePromptIsReportedAndCleanedUp) {
   std::vector<std::string> listing;
   const RunResult result = run_pausing_at_prompt("", listing);
   ASSERT_EQ(listing.size(), 2u);
-  EXPECT_EQ(result.out, transcript_to_prompt(listing) +
-                            "\nA critical error occurred: end of input while waiting for an answer\n" + CLEAN_UP +
-                            "\nPress Enter to exit...");
-  EXPECT_NE(result.err.find("end of input"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, transcript_to_prompt(listing) + critical_error(END_OF_INPUT) + CLEANUP + FINAL_WAIT);
+  EXPECT_NE(result.err.find(END_OF_INPUT), std::string::npos) << result.err;
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(program_.output_dir() / "data3.pak"));
   EXPECT_FALSE(std::filesystem::exists(program_.temp_dir()));
@@ -91,11 +82,11 @@ TEST_F(ConflictRun, InterruptAtThePromptCleansUpAndStops) {
   RunOptions options;
   options.interrupt_when_output_ends_with = PROMPT;
   const RunResult result = run_program(program_.exe(), options);
-  const std::string tail = PROMPT + CLEAN_UP;
+  const std::string tail = PROMPT + CLEANUP;
   ASSERT_GE(result.out.size(), tail.size()) << result.out;
   EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail);
-  EXPECT_EQ(result.out.find("A critical error occurred"), std::string::npos);
-  EXPECT_EQ(result.out.find("Press Enter to exit"), std::string::npos);
+  EXPECT_EQ(result.out.find(bare(CRITICAL_ERROR_HEAD)), std::string::npos);
+  EXPECT_EQ(result.out.find(bare(FINAL_WAIT)), std::string::npos);
   EXPECT_NE(result.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(program_.output_dir() / "data3.pak"));
   EXPECT_FALSE(std::filesystem::exists(program_.temp_dir()));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "support/console_texts.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -13,20 +14,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace texts;
 
-const std::string kFolderCheck =
-    "--- Checking and creating folder structure ---\n"
-    "Folder '01_Original_Game_File' is ready.\n"
-    "Folder '02_Put_Mods_Here' is ready.\n"
-    "Folder 'OUTPUT_Merged_Mod' is ready.\n";
-const std::string kMissingPak =
-    "\nCRITICAL ERROR: Base file container not found: {data0.pak}\n"
-    "Please ensure 'data0.pak' is in the '01_Original_Game_File' folder.\n";
-const std::string kUnreadablePak =
-    "\nCRITICAL ERROR: Could not read base file from 'data0.pak': {error}\n"
-    "Please ensure the archive is not corrupt and contains the required file.\n";
-const std::string kCleanup = "\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n";
-const std::string kFinalWait = "\nPress Enter to exit...";
+// "{data0.pak}" stands for the base container's path, "{error}" for a cause
+// that the system words.
+const std::string kMissingPak = missing_base("{data0.pak}");
+const std::string kUnreadablePak = unreadable_base("{error}");
 
 const std::string kScript = "Param(\"Speed\", 1.0);\r\n";
 
@@ -61,46 +54,39 @@ struct RunCase {
 
 const std::vector<RunCase> kRunCases = {
     {"first start in an empty folder", [](const ProgramFolder&) {},
-     kFolderCheck + kMissingPak + kFinalWait, 0, false},
+     FOLDER_CHECK + kMissingPak + FINAL_WAIT, 0, false},
     {"leftover working folder is removed even when the run stops at data0.pak",
      [](const ProgramFolder& p) { write_file(p.temp_dir() / "old.PLAYER_VARS.scr", "x"); },
-     kFolderCheck + kMissingPak + kCleanup + kFinalWait, 0, false},
+     FOLDER_CHECK + kMissingPak + CLEANUP + FINAL_WAIT, 0, false},
     {"a folder named data0.pak",
      [](const ProgramFolder& p) { fs::create_directories(p.game_dir() / "data0.pak"); },
-     kFolderCheck + kUnreadablePak + kFinalWait, 0, false},
+     FOLDER_CHECK + kUnreadablePak + FINAL_WAIT, 0, false},
     {"a data0.pak that is no ZIP archive",
      [](const ProgramFolder& p) { write_file(p.game_dir() / "data0.pak", "this is not an archive"); },
-     kFolderCheck + kUnreadablePak + kFinalWait, 0, false},
+     FOLDER_CHECK + kUnreadablePak + FINAL_WAIT, 0, false},
     {"the script only under another letter case",
      [](const ProgramFolder& p) {
        write_file(p.game_dir() / "data0.pak", build_zip({{"Scripts/Player/Player_Variables.scr", kScript}}));
      },
-     kFolderCheck + kUnreadablePak + kFinalWait, 0, false},
+     FOLDER_CHECK + kUnreadablePak + FINAL_WAIT, 0, false},
     {"the script in another folder of the container",
      [](const ProgramFolder& p) {
        write_file(p.game_dir() / "data0.pak", build_zip({{"player_variables.scr", kScript}}));
      },
-     kFolderCheck + kUnreadablePak + kFinalWait, 0, false},
+     FOLDER_CHECK + kUnreadablePak + FINAL_WAIT, 0, false},
     {"a readable base script and no mods",
      [](const ProgramFolder& p) {
        write_file(p.game_dir() / "data0.pak", build_zip({{"scripts\\player\\player_variables.scr", kScript}}));
      },
-     kFolderCheck +
-         "\n--- Step 1: Extracting and Preparing Mods ---\n"
-         "Folder '02_Put_Mods_Here' is empty.\n"
-         "\nProcess finished as no suitable mods were found.\n" +
-         kCleanup + kFinalWait,
+     FOLDER_CHECK + STEP1 + MODS_EMPTY + NO_SUITABLE_MODS + CLEANUP + FINAL_WAIT,
      0, false},
     {"a folder that cannot be made is a critical error",
      [](const ProgramFolder& p) { write_file(p.mods_dir(), "a file where the mods folder belongs"); },
-     "--- Checking and creating folder structure ---\n"
-     "Folder '01_Original_Game_File' is ready.\n"
-     "\nA critical error occurred: {error}\n" +
-         kFinalWait,
+     FOLDER_CHECK_HEADING + folder_ready("01_Original_Game_File") + critical_error("{error}") + FINAL_WAIT,
      0, true},
     {"a working folder that cannot be removed ends the program at once",
      [](const ProgramFolder& p) { write_file(p.temp_dir(), "a file where the working folder belongs"); },
-     kFolderCheck + kMissingPak + "\n--- Cleaning up temporary files ---\n", 1, true},
+     FOLDER_CHECK + kMissingPak + CLEANUP_HEADING, 1, true},
 };
 
 TEST(RunFrame, TranscriptsAndExitStatus) {
@@ -113,8 +99,8 @@ TEST(RunFrame, TranscriptsAndExitStatus) {
     EXPECT_TRUE(transcript_matches(result.out, expected)) << "stdout:\n" << result.out << "\nexpected:\n" << expected;
     EXPECT_EQ(result.exit_code, c.exit_code);
     if (c.reports_on_stderr) {
-      EXPECT_NE(result.err.find("kind: "), std::string::npos) << result.err;
-      EXPECT_NE(result.err.find("description: "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(REPORT_KIND), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(REPORT_DESCRIPTION), std::string::npos) << result.err;
     } else {
       EXPECT_EQ(result.err, "");
     }
@@ -127,7 +113,7 @@ TEST(RunFrame, MakesItsFoldersBesideTheExecutableNotInTheCurrentFolder) {
   RunOptions options;
   options.cwd = elsewhere.path();
   const RunResult result = run_program(program.exe(), options);
-  EXPECT_EQ(result.out, with_base(kFolderCheck + kMissingPak + kFinalWait, program.dir()));
+  EXPECT_EQ(result.out, with_base(FOLDER_CHECK + kMissingPak + FINAL_WAIT, program.dir()));
   EXPECT_EQ(result.exit_code, 0);
   for (const char* folder : {"01_Original_Game_File", "02_Put_Mods_Here", "OUTPUT_Merged_Mod"}) {
     EXPECT_TRUE(fs::is_directory(program.dir() / folder)) << folder;
@@ -145,15 +131,15 @@ TEST(RunFrame, ReadsTheLastOfTwoEntriesNamedLikeTheScript) {
   good.data = kScript;
   write_file(program.game_dir() / "data0.pak", build_zip(std::vector<ZipEntrySpec>{broken, good}));
   const RunResult result = run_program(program.exe());
-  EXPECT_NE(result.out.find("Folder '02_Put_Mods_Here' is empty."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(MODS_EMPTY), std::string::npos) << result.out;
 }
 
 TEST(RunFrame, InterruptWhileWaitingForEnterExitsNonZero) {
   ProgramFolder program;
   RunOptions options;
-  options.interrupt_when_output_ends_with = kFinalWait;
+  options.interrupt_when_output_ends_with = FINAL_WAIT;
   const RunResult result = run_program(program.exe(), options);
-  EXPECT_EQ(result.out, with_base(kFolderCheck + kMissingPak + kFinalWait, program.dir()));
+  EXPECT_EQ(result.out, with_base(FOLDER_CHECK + kMissingPak + FINAL_WAIT, program.dir()));
   EXPECT_NE(result.exit_code, 0);
 }
 
@@ -163,7 +149,7 @@ TEST(RunFrame, ALineOfInputEndsTheFinalWait) {
   options.input = "\n";
   const RunResult result = run_program(program.exe(), options);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.out.ends_with(kFinalWait));
+  EXPECT_TRUE(result.out.ends_with(FINAL_WAIT));
 }
 
 }  // namespace

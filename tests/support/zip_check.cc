@@ -1,4 +1,4 @@
-#include "zip_check.h"
+#include "support/zip_check.h"
 
 #include <zlib.h>
 
