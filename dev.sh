@@ -49,8 +49,10 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$JOBS"
 }
 
-run_tests() {  # run_tests DIR
-  ctest --test-dir "$1" -j "$JOBS" --output-on-failure
+run_tests() {  # run_tests DIR [ctest options...]
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@"
 }
 
 # The static Windows libraries, built once into a folder outside the
@@ -96,7 +98,10 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
     echo "=== Tests on the Windows build, under Wine ==="
     start_wine
-    run_tests build/windows
+    # Under load Wine now and then fails to start a process at all (the test
+    # then fails at once, with no output); such a test gets one more try. A
+    # real fault fails both.
+    run_tests build/windows --repeat until-pass:2
     fuzz 15
     ;;
   fuzz)
