@@ -1,0 +1,68 @@
+#include "intake/member_extraction.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "intake/working_copy_file.h"
+
+namespace {
+
+// Runs on a worker: the copy of one member into its step's staged path.
+void extract_member(ItemWork& work, Archive& archive, ArchiveType type, const MemberCopy& member) {
+  try {
+    work.throw_if_skipped(member.step);
+    ItemStep& step = work.step(member.step);
+    step.progress.total = declared_member_size(archive, type, member.filename);
+    const auto stop_if_needed = [&work, &member] { work.throw_if_skipped(member.step); };
+    write_working_copy(step.staged, [&](const ChunkSink& sink) {
+      copy_file_from_archive(archive, type, member.filename, counting_sink(step.progress, sink, stop_if_needed));
+    });
+    work.finish_step(member.step);
+  } catch (...) {
+    work.finish_step(member.step, std::current_exception());
+  }
+}
+
+void read_member_through(ItemWork& work, Archive& archive, ArchiveType type, const std::string& filename,
+                         std::size_t index) {
+  try {
+    ItemStep& step = work.step(index);
+    step.progress.total = declared_member_size(archive, type, filename);
+    const auto stop_if_needed = [&work, index] { work.throw_if_skipped(index); };
+    copy_file_from_archive(archive, type, filename, counting_sink(step.progress, [](std::string_view) {}, stop_if_needed));
+    work.finish_step(index);
+  } catch (...) {
+    work.finish_step(index, std::current_exception());
+  }
+}
+
+}  // namespace
+
+void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                     std::vector<MemberCopy> members) {
+  if (type == ArchiveType::seven_zip) {
+    job->pool.post([job, &archive, type, members = std::move(members)] {
+      for (const MemberCopy& member : members) extract_member(*job->work, archive, type, member);
+    });
+    return;
+  }
+  for (MemberCopy& member : members) {
+    job->pool.post([job, &archive, type, member = std::move(member)] { extract_member(*job->work, archive, type, member); });
+  }
+}
+
+void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                  std::string filename, std::size_t step) {
+  job->pool.post([job, &archive, type, filename = std::move(filename), step] {
+    read_member_through(*job->work, archive, type, filename, step);
+  });
+}
+
+ChunkSink counting_sink(StepProgress& progress, const ChunkSink& sink, std::function<void()> stop_if_needed) {
+  return [&progress, sink, stop_if_needed = std::move(stop_if_needed)](std::string_view chunk) {
+    stop_if_needed();
+    sink(chunk);
+    progress.done += chunk.size();
+  };
+}
