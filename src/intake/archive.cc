@@ -84,10 +84,3 @@ void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std:
   }
   reader_of<ZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
 }
-
-std::uint64_t declared_member_size(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename) {
-  if (archive_type == ArchiveType::seven_zip) {
-    return reader_of<SevenZipReader>(archive_obj.reader, archive_type).declared_size(filename);
-  }
-  return reader_of<ZipReader>(archive_obj.reader, archive_type).member_info(filename).uncompressed_size;
-}

@@ -3,7 +3,6 @@
 // with the same steps. The kind travels beside the open archive as a tag.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,9 +67,3 @@ std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_typ
 // needs little memory. A damaged member may fail after some pieces.
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
                             const ChunkSink& sink);
-
-// The size the archive declares for the member listed under `filename`, known
-// before any of its bytes is read; a read delivers exactly that many or
-// fails. Throws std::runtime_error, as a read would, when there is no such
-// member or its records are damaged.
-std::uint64_t declared_member_size(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename);

@@ -4,9 +4,14 @@
 #include <system_error>
 #include <utility>
 
-ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, std::shared_ptr<ItemWork> work, std::filesystem::path item_path,
-                               ArchiveType type, std::filesystem::path stem)
-    : pool(pool), work(std::move(work)), item_path(std::move(item_path)), type(type), stem(std::move(stem)) {}
+ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+                               std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem)
+    : pool(pool),
+      decoding_budget(decoding_budget),
+      work(std::move(work)),
+      item_path(std::move(item_path)),
+      type(type),
+      stem(std::move(stem)) {}
 
 ArchiveItemJob::~ArchiveItemJob() {
   nested.reset();

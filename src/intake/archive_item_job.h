@@ -10,10 +10,11 @@
 #include "common/worker_pool.h"
 #include "intake/archive.h"
 #include "intake/item_work.h"
+#include "intake/memory_budget.h"
 
 struct ArchiveItemJob {
-  ArchiveItemJob(WorkerPool& pool, std::shared_ptr<ItemWork> work, std::filesystem::path item_path, ArchiveType type,
-                 std::filesystem::path stem);
+  ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+                 std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem);
   // Closes the nested archive, removes the file it was unpacked into, then
   // closes the outer archive: this runs when the last task of the item lets
   // go of it, so the file is gone as soon as the item's work is done.
@@ -25,6 +26,7 @@ struct ArchiveItemJob {
   std::filesystem::path next_staged_copy();
 
   WorkerPool& pool;
+  MemoryBudget& decoding_budget;  // for member_read_cost's memory
   const std::shared_ptr<ItemWork> work;
   const std::filesystem::path item_path;
   const ArchiveType type;

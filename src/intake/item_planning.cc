@@ -62,8 +62,8 @@ void plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
 
 }  // namespace
 
-void start_archive_item(WorkerPool& pool, std::shared_ptr<ItemWork> work, const std::filesystem::path& item_path,
-                        ArchiveType type, const std::filesystem::path& stem) {
-  auto job = std::make_shared<ArchiveItemJob>(pool, std::move(work), item_path, type, stem);
+void start_archive_item(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+                        const std::filesystem::path& item_path, ArchiveType type, const std::filesystem::path& stem) {
+  auto job = std::make_shared<ArchiveItemJob>(pool, decoding_budget, std::move(work), item_path, type, stem);
   pool.post([job = std::move(job)] { plan_archive_item(job); });
 }

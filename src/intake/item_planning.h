@@ -17,8 +17,10 @@
 #include "common/worker_pool.h"
 #include "intake/archive.h"
 #include "intake/item_work.h"
+#include "intake/memory_budget.h"
 
 // Queues the looking into the archive at `item_path` of type `type` on
-// `pool`; its steps appear in `work`, its staging files start with `stem`.
-void start_archive_item(WorkerPool& pool, std::shared_ptr<ItemWork> work, const std::filesystem::path& item_path,
-                        ArchiveType type, const std::filesystem::path& stem);
+// `pool`; its steps appear in `work`, its staging files start with `stem`,
+// and its decoders take their memory from `decoding_budget`.
+void start_archive_item(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+                        const std::filesystem::path& item_path, ArchiveType type, const std::filesystem::path& stem);

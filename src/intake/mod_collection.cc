@@ -1,5 +1,6 @@
 #include "intake/mod_collection.h"
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "intake/item_commit.h"
 #include "intake/item_kind.h"
 #include "intake/item_planning.h"
+#include "intake/memory_budget.h"
 #include "intake/staging_folder.h"
 
 OtherFilesMap other_files_map;
@@ -25,6 +27,12 @@ namespace {
 // no worker waits for the walk, few enough that the staged copies and open
 // archives ahead stay few.
 constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
+
+// What the decoders with large dictionaries (7z, LZMA, bzip2) may hold at
+// once. With the rest of the program's memory it keeps the peak under
+// 96 MiB; a single 7z archive whose dictionary is larger than this still
+// needs its own.
+constexpr std::uint64_t DECODING_BUDGET = 48ull << 20;
 
 struct StartedItem {
   std::filesystem::path path;
@@ -39,7 +47,11 @@ struct StartedItem {
 class ItemWalk {
  public:
   ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers)
-      : items_(items), staging_(TEMP_DIR), pool_(std::in_place, workers), ahead_(ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
+      : items_(items),
+        staging_(TEMP_DIR),
+        decoding_budget_(DECODING_BUDGET),
+        pool_(std::in_place, workers),
+        ahead_(ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
   ~ItemWalk() { stop_workers(); }
   ItemWalk(const ItemWalk&) = delete;
   ItemWalk& operator=(const ItemWalk&) = delete;
@@ -70,7 +82,7 @@ class ItemWalk {
     if (item.kind == ItemKind::zip_archive || item.kind == ItemKind::seven_zip_archive) {
       item.work = std::make_shared<ItemWork>();
       const ArchiveType type = item.kind == ItemKind::zip_archive ? ArchiveType::zip : ArchiveType::seven_zip;
-      start_archive_item(*pool_, item.work, item.path, type, staging_.item_stem(number));
+      start_archive_item(*pool_, decoding_budget_, item.work, item.path, type, staging_.item_stem(number));
     }
     return item;
   }
@@ -87,6 +99,7 @@ class ItemWalk {
 
   const std::vector<std::filesystem::path>& items_;
   StagingFolder staging_;
+  MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
   std::optional<WorkerPool> pool_;
   std::size_t ahead_;
   std::deque<StartedItem> started_;

@@ -6,6 +6,7 @@
 
 #include "common/types.h"
 #include "intake/member_extraction.h"
+#include "intake/member_read_cost.h"
 #include "intake/working_copy_file.h"
 
 namespace {
@@ -18,11 +19,15 @@ std::string label_of(const ArchiveItemJob& job, const std::string& pak_name) {
 
 // Reads the member through, checking it, into `sink`.
 void read_through(ArchiveItemJob& job, const std::string& pak_name, const ChunkSink& sink) {
-  StepProgress& progress = job.work->listing_progress;
-  progress.done = 0;
-  progress.total = declared_member_size(*job.outer, job.type, pak_name);
   ItemWork& work = *job.work;
-  copy_file_from_archive(*job.outer, job.type, pak_name, counting_sink(progress, sink, [&work] { work.throw_if_closed(); }));
+  const auto stop_if_needed = [&work] { work.throw_if_closed(); };
+  const MemberReadCost cost = member_read_cost(*job.outer, job.type, pak_name);
+  const MemoryBudget::Lease memory =
+      job.decoding_budget.take(cost.memory + archive_decoding_memory(*job.outer, job.type), stop_if_needed);
+  StepProgress& progress = work.listing_progress;
+  progress.done = 0;
+  progress.total = cost.size;
+  copy_file_from_archive(*job.outer, job.type, pak_name, counting_sink(progress, sink, stop_if_needed));
   progress.total = 0;
 }
 
