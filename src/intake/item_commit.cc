@@ -24,7 +24,7 @@ void wait_showing(const StepProgress& progress, const std::function<bool(std::ch
     if (ready(most)) return true;
     const std::uint64_t total = progress.total.load();
     if (total < STATUS_LINE_FROM) return false;
-    if (!shown) shown.emplace(total);
+    if (!shown) shown.emplace(total, progress.start());
     shown->update(progress.done.load());
     return false;
   });

@@ -26,8 +26,21 @@
 // Bytes done of the bytes due, for a status line while the main thread
 // waits; updated by the worker doing the work.
 struct StepProgress {
+  using Clock = std::chrono::steady_clock;
+
+  // The work of `bytes` starts now (again, for work done in turns).
+  void begin(std::uint64_t bytes) {
+    done = 0;
+    started = Clock::now().time_since_epoch().count();
+    total = bytes;
+  }
+  // The work is over; nothing more to show.
+  void end() { total = 0; }
+  Clock::time_point start() const { return Clock::time_point(Clock::duration(started.load())); }
+
   std::atomic<std::uint64_t> done{0};
-  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint64_t> total{0};  // 0 while no work is under way
+  std::atomic<Clock::rep> started{0};
 };
 
 enum class StepKind { line, player_vars_copy, additional_copy, check };

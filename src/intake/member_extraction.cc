@@ -17,7 +17,7 @@ void extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, con
     ItemStep& step = work.step(member.step);
     const auto stop_if_needed = [&work, &member] { work.throw_if_skipped(member.step); };
     const MemberReadCost cost = member_read_cost(archive, type, member.filename);
-    step.progress.total = cost.size;
+    step.progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
     write_working_copy(step.staged, [&](const ChunkSink& sink) {
       copy_file_from_archive(archive, type, member.filename, counting_sink(step.progress, sink, stop_if_needed));
@@ -49,7 +49,7 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
     ItemStep& step = work.step(index);
     const auto stop_if_needed = [&work, index] { work.throw_if_skipped(index); };
     const MemberReadCost cost = member_read_cost(archive, type, filename);
-    step.progress.total = cost.size;
+    step.progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
     copy_file_from_archive(archive, type, filename, counting_sink(step.progress, [](std::string_view) {}, stop_if_needed));
     work.finish_step(index);

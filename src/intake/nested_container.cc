@@ -25,10 +25,9 @@ void read_through(ArchiveItemJob& job, const std::string& pak_name, const ChunkS
   const MemoryBudget::Lease memory =
       job.decoding_budget.take(cost.memory + archive_decoding_memory(*job.outer, job.type), stop_if_needed);
   StepProgress& progress = work.listing_progress;
-  progress.done = 0;
-  progress.total = cost.size;
+  progress.begin(cost.size);
   copy_file_from_archive(*job.outer, job.type, pak_name, counting_sink(progress, sink, stop_if_needed));
-  progress.total = 0;
+  progress.end();
 }
 
 void open_in_place(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name, ByteRange range) {
