@@ -27,7 +27,8 @@ bool process_archive_content(const std::shared_ptr<ArchiveItemJob>& job, Archive
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
-    const std::size_t step = job->work->add(copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
+    const std::size_t step =
+        job->work->add(copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
     copies.push_back({std::move(member.filename), step});
   }
   extract_members(job, archive, type, std::move(copies));
@@ -38,7 +39,8 @@ bool process_archive_content(const std::shared_ptr<ArchiveItemJob>& job, Archive
 // member.
 bool process_nested_pak(const std::shared_ptr<ArchiveItemJob>& job) {
   const std::vector<std::string> names = get_archive_filenames(*job->outer, job->type);
-  const auto pak_name = std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
+  const auto pak_name =
+      std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
   if (pak_name == names.end()) return false;
   job->work->add(StepKind::line, "  Found .pak file inside: '" + *pak_name + "'. Looking into it...");
   open_nested_container(job, *pak_name);

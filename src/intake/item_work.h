@@ -14,13 +14,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <condition_variable>
 #include <string>
 
 // Bytes done of the bytes due, for a status line while the main thread

@@ -51,7 +51,9 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
     const MemberReadCost cost = member_read_cost(archive, type, filename);
     step.progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
-    copy_file_from_archive(archive, type, filename, counting_sink(step.progress, [](std::string_view) {}, stop_if_needed));
+    copy_file_from_archive(archive, type, filename,
+                           counting_sink(
+                               step.progress, [](std::string_view) {}, stop_if_needed));
     work.finish_step(index);
   } catch (...) {
     work.finish_step(index, std::current_exception());
@@ -63,7 +65,8 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members) {
   if (type == ArchiveType::seven_zip) {
-    job->pool.post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
+    job->pool.post(
+        [job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
     return;
   }
   for (MemberCopy& member : members) {
@@ -71,8 +74,8 @@ void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archiv
   }
 }
 
-void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                  std::string filename, std::size_t step) {
+void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,
+                  std::size_t step) {
   job->pool.post([job, &archive, type, filename = std::move(filename), step] {
     read_member_through(*job, archive, type, filename, step);
   });

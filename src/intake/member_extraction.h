@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "intake/chunk_sink.h"
 #include "intake/archive_item_job.h"
+#include "intake/chunk_sink.h"
 
 struct MemberCopy {
   std::string filename;  // as listed: the name to read it by
@@ -31,8 +31,8 @@ void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archiv
 
 // Queues a read of `filename` of `archive` through to its end, checking it as
 // a read does, on the job's pool; it finishes check step `step`.
-void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                  std::string filename, std::size_t step);
+void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,
+                  std::size_t step);
 
 // Hands every piece on to `sink`, counting it into `progress`, after
 // `stop_if_needed` (which throws to stop the reading) has had its say.

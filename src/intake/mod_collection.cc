@@ -78,7 +78,8 @@ class ItemWalk {
   }
 
   StartedItem start(std::size_t number) {
-    StartedItem item{MODS_DIR / items_[number], path_text(items_[number]), classify_item(path_text(items_[number])), {}};
+    StartedItem item{
+        MODS_DIR / items_[number], path_text(items_[number]), classify_item(path_text(items_[number])), {}};
     if (item.kind == ItemKind::zip_archive || item.kind == ItemKind::seven_zip_archive) {
       item.work = std::make_shared<ItemWork>();
       const ArchiveType type = item.kind == ItemKind::zip_archive ? ArchiveType::zip : ArchiveType::seven_zip;

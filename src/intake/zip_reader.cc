@@ -130,7 +130,9 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-ZipReader ZipReader::open_file(const std::filesystem::path& path) { return open_file(path, in_quotes(path_text(path))); }
+ZipReader ZipReader::open_file(const std::filesystem::path& path) {
+  return open_file(path, in_quotes(path_text(path)));
+}
 
 ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
   auto state = std::make_unique<State>();

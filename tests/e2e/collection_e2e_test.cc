@@ -46,9 +46,9 @@ class CollectionEndToEnd : public testing::Test {
 // questions whose options follow the walk's order.
 TEST_F(CollectionEndToEnd, OneCpuAndAllGiveTheSameTranscriptAndContainer) {
   const fs::path mods = program.mods_dir();
-  write_file(mods / "Big.zip", build_zip({deflated(SCRIPT_PATH, script_with("2.0", "1.5", "100")),
-                                          deflated("textures/big.dds", text_bytes(12u << 20)),
-                                          deflated("ui/shared.txt", "from Big")}));
+  write_file(mods / "Big.zip",
+             build_zip({deflated(SCRIPT_PATH, script_with("2.0", "1.5", "100")),
+                        deflated("textures/big.dds", text_bytes(12u << 20)), deflated("ui/shared.txt", "from Big")}));
   write_file(mods / "Nested.zip",
              build_zip({{"readme.txt", "outer"},
                         {"data/inner.pak", build_zip({{SCRIPT_PATH, script_with("2.0", "1.8", "150")},
@@ -56,7 +56,8 @@ TEST_F(CollectionEndToEnd, OneCpuAndAllGiveTheSameTranscriptAndContainer) {
   write_file(mods / "Broken.zip", "not a zip archive");
   write_file(mods / "Many.zip", [] {
     std::vector<ZipEntrySpec> entries{{SCRIPT_PATH, script_with("3.0", "1.0", "100")}};
-    for (int i = 0; i < 60; ++i) entries.push_back(deflated("data/f" + std::to_string(i) + ".txt", text_bytes(40000, i)));
+    for (int i = 0; i < 60; ++i)
+      entries.push_back(deflated("data/f" + std::to_string(i) + ".txt", text_bytes(40000, i)));
     return build_zip(entries);
   }());
   write_file(mods / "extra_player_variables.scr", script_with("2.0", "1.0", "120"));

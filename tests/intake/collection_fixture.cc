@@ -60,7 +60,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::string found_pak(const std::string& name) { return "  Found .pak file inside: '" + name + "'. Looking into it..."; }
+std::string found_pak(const std::string& name) {
+  return "  Found .pak file inside: '" + name + "'. Looking into it...";
+}
 std::string extracted(const std::string& path) { return "  -> Found and extracted '" + path + "'"; }
 std::string additional(const std::string& path) { return "  -> Found additional file: '" + path + "'"; }
 std::string error_of(const std::string& item) { return "  -> ERROR processing '" + item + "': *"; }

@@ -83,16 +83,17 @@ FolderCase large_member_first() {
           [](std::size_t position, const std::string& name) -> ItemRole {
             const std::string own = "ui/" + name + ".txt";
             if (position == 0) {
-              return {file_with(deflated_zip({{"big.bin", text_bytes(24u << 20)}, {PV_MEMBER, SCRIPT}, {"ui/a.txt", name}})),
+              return {file_with(
+                          deflated_zip({{"big.bin", text_bytes(24u << 20)}, {PV_MEMBER, SCRIPT}, {"ui/a.txt", name}})),
                       fixed({FALLBACK, additional("big.bin"), extracted(PV_MEMBER), additional("ui/a.txt")})};
             }
             if (position == 3) {
-              return {file_with(build_zip(std::vector<ZipEntrySpec>{{PV_MEMBER, SCRIPT},
-                                                                    {.name = "bad.txt", .data = "damaged", .crc = 1u},
-                                                                    {"ui/a.txt", name}})),
+              return {file_with(build_zip(std::vector<ZipEntrySpec>{
+                          {PV_MEMBER, SCRIPT}, {.name = "bad.txt", .data = "damaged", .crc = 1u}, {"ui/a.txt", name}})),
                       fixed({FALLBACK, extracted(PV_MEMBER), error_of(name)})};
             }
-            return {file_with(deflated_zip({{PV_MEMBER, SCRIPT + name}, {"ui/a.txt", name}, {own, text_bytes(300000, position)}})),
+            return {file_with(deflated_zip(
+                        {{PV_MEMBER, SCRIPT + name}, {"ui/a.txt", name}, {own, text_bytes(300000, position)}})),
                     fixed({FALLBACK, extracted(PV_MEMBER), additional("ui/a.txt"), additional(own)})};
           },
           true};
@@ -102,21 +103,24 @@ FolderCase failures_between_good_items() {
   const std::string damaged_crc = build_zip(std::vector<ZipEntrySpec>{
       {PV_MEMBER, SCRIPT}, {.name = "bad.txt", .data = "damaged", .crc = 0x12345678u}, {"after.txt", "never read"}});
   const std::map<std::string, ItemRole> roles = {
-      {"good.zip", {file_with(zip_of({{PV_MEMBER, SCRIPT}, {"a.txt", "A"}})),
-                    fixed({FALLBACK, extracted(PV_MEMBER), additional("a.txt")})}},
+      {"good.zip",
+       {file_with(zip_of({{PV_MEMBER, SCRIPT}, {"a.txt", "A"}})),
+        fixed({FALLBACK, extracted(PV_MEMBER), additional("a.txt")})}},
       {"broken.7z", {file_with("not an archive"), fixed({error_of("broken.7z")})}},
       {"good.7z", {seven_zip_with({{PV_MEMBER, SCRIPT}}), fixed({FALLBACK, extracted(PV_MEMBER)})}},
       {"Extras", {folder, fixed({SKIPPED})}},
       {"Extras.zip", {folder, fixed({error_of("Extras.zip")})}},
       {"loose_player_variables.scr", {file_with(SCRIPT), fixed({})}},
       {"notes.txt", {file_with("hello"), fixed({SKIPPED})}},
-      {"badpak.zip", {file_with(zip_of({{"inner.pak", "not a zip archive"}, {PV_MEMBER, SCRIPT}})),
-                      fixed({found_pak("inner.pak"), error_of("badpak.zip")})}},
+      {"badpak.zip",
+       {file_with(zip_of({{"inner.pak", "not a zip archive"}, {PV_MEMBER, SCRIPT}})),
+        fixed({found_pak("inner.pak"), error_of("badpak.zip")})}},
       {"fails.zip", {file_with(damaged_crc), fixed({FALLBACK, extracted(PV_MEMBER), error_of("fails.zip")})}},
   };
   std::vector<std::string> names;
   for (const auto& [name, role] : roles) names.push_back(name);
-  return {"FailingItemsBetweenGoodOnes", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+  return {"FailingItemsBetweenGoodOnes", names,
+          [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
 // Forty members, the twenty-first damaged: the twenty before it are copied,
@@ -140,11 +144,13 @@ FolderCase failing_members_in_the_middle() {
   const std::string long_name = std::string(300, 'n') + ".txt";
   const std::map<std::string, ItemRole> roles = {
       {"many.zip", {file_with(build_zip(many)), fixed(many_lines)}},
-      {"long.zip", {file_with(zip_of({{"a.txt", "A"}, {long_name, "refused"}, {"c.txt", text_bytes(500000)}})),
-                    fixed({FALLBACK, additional("a.txt"), error_of("long.zip")})}},
+      {"long.zip",
+       {file_with(zip_of({{"a.txt", "A"}, {long_name, "refused"}, {"c.txt", text_bytes(500000)}})),
+        fixed({FALLBACK, additional("a.txt"), error_of("long.zip")})}},
       {"tail.zip", {file_with(zip_of({{PV_MEMBER, SCRIPT}})), fixed({FALLBACK, extracted(PV_MEMBER)})}},
   };
-  return {"FailingMembersInTheMiddleOfAnArchive", {"many.zip", "long.zip", "tail.zip"},
+  return {"FailingMembersInTheMiddleOfAnArchive",
+          {"many.zip", "long.zip", "tail.zip"},
           [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
@@ -154,42 +160,53 @@ FolderCase colliding_names_across_items() {
   const std::map<std::string, ItemRole> roles = {
       {"a.zip", {file_with(zip_of({{"x.zip_y.txt", "a: x.zip_y.txt"}})), fixed({FALLBACK, additional("x.zip_y.txt")})}},
       {"a.zip_x.zip", {file_with(zip_of({{"y.txt", "a.zip_x.zip: y.txt"}})), fixed({FALLBACK, additional("y.txt")})}},
-      {"c.zip", {file_with(zip_of({{"d/logo.dds", "c: d"}, {"e/logo.dds", "c: e"}, {"logo.dds~2", "c: ~2"}})),
-                 fixed({FALLBACK, additional("d/logo.dds"), additional("e/logo.dds"), additional("logo.dds~2")})}},
-      {"p.zip", {file_with(zip_of({{"q.zip.PLAYER_VARS.scr", "p: additional"}})),
-                 fixed({FALLBACK, additional("q.zip.PLAYER_VARS.scr")})}},
-      {"p.zip_q.zip", {file_with(zip_of({{PV_MEMBER, SCRIPT}, {"sub/" + PV_MEMBER, "later"}})),
-                       fixed({FALLBACK, extracted(PV_MEMBER), extracted("sub/" + PV_MEMBER)})}},
+      {"c.zip",
+       {file_with(zip_of({{"d/logo.dds", "c: d"}, {"e/logo.dds", "c: e"}, {"logo.dds~2", "c: ~2"}})),
+        fixed({FALLBACK, additional("d/logo.dds"), additional("e/logo.dds"), additional("logo.dds~2")})}},
+      {"p.zip",
+       {file_with(zip_of({{"q.zip.PLAYER_VARS.scr", "p: additional"}})),
+        fixed({FALLBACK, additional("q.zip.PLAYER_VARS.scr")})}},
+      {"p.zip_q.zip",
+       {file_with(zip_of({{PV_MEMBER, SCRIPT}, {"sub/" + PV_MEMBER, "later"}})),
+        fixed({FALLBACK, extracted(PV_MEMBER), extracted("sub/" + PV_MEMBER)})}},
   };
   std::vector<std::string> names;
   for (const auto& [name, role] : roles) names.push_back(name);
-  return {"CollidingCopyNamesAcrossItems", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+  return {"CollidingCopyNamesAcrossItems", names,
+          [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
 FolderCase nested_containers() {
   const std::string pak_with_script = zip_of({{PV_MEMBER, SCRIPT}, {"ui/a.txt", "A"}, {"deeper.zip", "PK"}});
-  const std::string pak_without_script = deflated_zip({{"shared/x.txt", "from pak"}, {"only_pak.txt", text_bytes(400000)}});
+  const std::string pak_without_script =
+      deflated_zip({{"shared/x.txt", "from pak"}, {"only_pak.txt", text_bytes(400000)}});
   const std::map<std::string, ItemRole> roles = {
-      {"stored.zip", {file_with(zip_of({{"readme.txt", "outer"}, {"data/inner.pak", pak_with_script}, {"other.txt", "O"}})),
-                      fixed({found_pak("data/inner.pak"), extracted(PV_MEMBER), additional("ui/a.txt")})}},
+      {"stored.zip",
+       {file_with(zip_of({{"readme.txt", "outer"}, {"data/inner.pak", pak_with_script}, {"other.txt", "O"}})),
+        fixed({found_pak("data/inner.pak"), extracted(PV_MEMBER), additional("ui/a.txt")})}},
       {"deflated.zip",
-       {file_with(deflated_zip({{"inner.pak", pak_without_script}, {"shared\\x.txt", "from root"}, {PV_MEMBER, SCRIPT}})),
+       {file_with(
+            deflated_zip({{"inner.pak", pak_without_script}, {"shared\\x.txt", "from root"}, {PV_MEMBER, SCRIPT}})),
         fixed({found_pak("inner.pak"), additional("shared/x.txt"), additional("only_pak.txt"), FALLBACK,
                additional("shared/x.txt"), extracted(PV_MEMBER)})}},
       {"damaged.zip",
        {file_with(build_zip(std::vector<ZipEntrySpec>{{.name = "inner.pak", .data = pak_with_script, .crc = 3u}})),
         fixed({found_pak("inner.pak"), error_of("damaged.zip")})}},
-      {"nested.7z", {seven_zip_with({{"inner.pak", pak_with_script}, {"readme.txt", "outer"}}),
-                     fixed({found_pak("inner.pak"), extracted(PV_MEMBER), additional("ui/a.txt")})}},
-      {"fallback.7z", {seven_zip_with({{"inner.pak", pak_without_script}, {PV_MEMBER, SCRIPT}}, "-ms=on"),
-                       fixed({found_pak("inner.pak"), additional("shared/x.txt"), additional("only_pak.txt"), FALLBACK,
-                              extracted(PV_MEMBER)})}},
-      {"badpak.7z", {seven_zip_with({{"inner.pak", "not a zip archive"}, {PV_MEMBER, SCRIPT}}),
-                     fixed({found_pak("inner.pak"), error_of("badpak.7z")})}},
+      {"nested.7z",
+       {seven_zip_with({{"inner.pak", pak_with_script}, {"readme.txt", "outer"}}),
+        fixed({found_pak("inner.pak"), extracted(PV_MEMBER), additional("ui/a.txt")})}},
+      {"fallback.7z",
+       {seven_zip_with({{"inner.pak", pak_without_script}, {PV_MEMBER, SCRIPT}}, "-ms=on"),
+        fixed({found_pak("inner.pak"), additional("shared/x.txt"), additional("only_pak.txt"), FALLBACK,
+               extracted(PV_MEMBER)})}},
+      {"badpak.7z",
+       {seven_zip_with({{"inner.pak", "not a zip archive"}, {PV_MEMBER, SCRIPT}}),
+        fixed({found_pak("inner.pak"), error_of("badpak.7z")})}},
   };
   std::vector<std::string> names;
   for (const auto& [name, role] : roles) names.push_back(name);
-  return {"NestedContainersInZipAnd7z", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+  return {"NestedContainersInZipAnd7z", names,
+          [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
 // A solid 7z archive of many members beside ZIP mods, and one whose stored
@@ -200,8 +217,10 @@ FolderCase solid_seven_zip() {
   const auto lines_in_7zz_order = [](const fs::path& archive) {
     std::vector<std::string> lines = {FALLBACK};
     for (const std::string& name : names_listed_by_7zz(archive)) {
-      if (name == PV_MEMBER) lines.push_back(extracted(name));
-      else if (name.ends_with(".txt")) lines.push_back(additional(name));
+      if (name == PV_MEMBER)
+        lines.push_back(extracted(name));
+      else if (name.ends_with(".txt"))
+        lines.push_back(additional(name));
     }
     return lines;
   };
@@ -224,11 +243,13 @@ FolderCase solid_seven_zip() {
       {"solid.7z", {seven_zip_with(members, "-ms=on -m0=lzma2"), lines_in_7zz_order}},
       {"damaged.7z", {damaged, damaged_lines}},
       {"z1.zip", {file_with(zip_of({{"data/f1.txt", "from z1"}})), fixed({FALLBACK, additional("data/f1.txt")})}},
-      {"z2.zip", {file_with(deflated_zip({{"data/f2.txt", text_bytes(900000)}})), fixed({FALLBACK, additional("data/f2.txt")})}},
+      {"z2.zip",
+       {file_with(deflated_zip({{"data/f2.txt", text_bytes(900000)}})), fixed({FALLBACK, additional("data/f2.txt")})}},
   };
   std::vector<std::string> names;
   for (const auto& [name, role] : roles) names.push_back(name);
-  return {"SolidSevenZipBesideZipMods", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+  return {"SolidSevenZipBesideZipMods", names,
+          [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
 // One run's outcome.

@@ -21,7 +21,8 @@ void put32(std::string& out, std::uint64_t value) {
 }
 
 std::uint32_t crc_of(const std::string& bytes, std::uint32_t crc = 0) {
-  return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 std::uint32_t crc_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
@@ -88,7 +89,7 @@ std::string directory(const std::vector<Member>& members, std::uint64_t offset) 
     put16(out, 20);  // made by
     out += common_fields(member);
     for (int field = 0; field < 4; ++field) put16(out, 0);  // extra, comment, disk, internal attributes
-    put32(out, 0);                                           // external attributes
+    put32(out, 0);                                          // external attributes
     put32(out, member.offset);
     out += member.name;
   }
@@ -109,7 +110,8 @@ std::string directory(const std::vector<Member>& members, std::uint64_t offset) 
 // nothing before its own bytes, so such pieces can follow one another.
 std::string deflate_piece(const std::string& bytes, bool last) {
   z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflateInit2");
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
   std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
@@ -149,7 +151,8 @@ ZeroRun zip_ending_in_zeros(const std::vector<std::pair<std::string, std::string
 
 ZeroRun zip_storing(const std::string& name, const ZeroRun& content) {
   const Member member{name, 0, crc_of(content), content.size(), content.size(), 0};
-  return {local_header(member) + content.head, content.zeros, content.tail + directory({member}, 30 + name.size() + content.size())};
+  return {local_header(member) + content.head, content.zeros,
+          content.tail + directory({member}, 30 + name.size() + content.size())};
 }
 
 std::string zip_deflating(const std::string& name, const ZeroRun& content) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
+// psapi.h needs what windows.h declares.
 #include <psapi.h>
 #else
 #include <sys/resource.h>
@@ -59,8 +60,8 @@ TEST_F(CollectionTest, A1GiBNestedContainerStoredOrDeflatedIsCollectedInBoundedM
   std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---"};
   std::map<std::string, std::string> copies;
   for (const std::string& item : listing_order(mods())) {
-    expected.insert(expected.end(), {"", "Processing: " + item, found_pak("big.pak"), extracted(PV_MEMBER),
-                                     additional("ui/a.txt")});
+    expected.insert(expected.end(),
+                    {"", "Processing: " + item, found_pak("big.pak"), extracted(PV_MEMBER), additional("ui/a.txt")});
     copies.emplace(item + ".PLAYER_VARS.scr", SCRIPT);
     copies.emplace(item + "_a.txt", "A");
   }

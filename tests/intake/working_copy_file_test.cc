@@ -147,7 +147,8 @@ TEST(WorkingCopyFile, AFailureAheadIsToldWithTheCopysOwnName) {
   const std::string copy_text = "'" + copy.string() + "'";
   const std::error_code full(ENOSPC, std::generic_category());
   try {
-    std::rethrow_exception(told(std::make_exception_ptr(StorageFailure(std::system_error(full, "cannot write " + staged_text)))));
+    const StorageFailure ahead(std::system_error(full, "cannot write " + staged_text));
+    std::rethrow_exception(told(std::make_exception_ptr(ahead)));
   } catch (const StorageFailure& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + copy_text + ": " + full.message());
   }
