@@ -17,7 +17,9 @@ cd "$(dirname "$0")"
 # unzip checks the containers the program writes.
 PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev
           liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
-BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz)
+# The benchmarks' peers and measures; python3 makes the mods of
+# bench_merge.sh and runs its Python peer.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz python3)
 # The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
 # package; zip and 7zip make their seeds.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)

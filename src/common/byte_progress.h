@@ -13,6 +13,9 @@
 // "  42%   537.6 of 1280.0 MiB,  85.3 MiB/s".
 std::string byte_progress_text(std::uint64_t done, std::uint64_t total, double seconds);
 
+// Work of this many bytes or more shows a status line while it lasts.
+inline constexpr std::uint64_t STATUS_LINE_FROM = 64ull << 20;
+
 class ByteProgress {
  public:
   using Clock = std::chrono::steady_clock;

@@ -26,6 +26,20 @@ Archive open_archive(const std::filesystem::path& path, ArchiveType type) {
 
 Archive open_zip_from_bytes(std::string bytes) { return Archive{ZipReader::open_bytes(std::move(bytes))}; }
 
+Archive open_zip_file(const std::filesystem::path& path, std::string label) {
+  return Archive{ZipReader::open_file(path, std::move(label))};
+}
+
+std::optional<ByteRange> member_in_place(const Archive& archive_obj, ArchiveType archive_type,
+                                         std::string_view filename) {
+  if (archive_type != ArchiveType::zip) return std::nullopt;
+  return reader_of<ZipReader>(archive_obj.reader, archive_type).member_info(filename).stored_data;
+}
+
+Archive open_zip_in_place(const Archive& archive_obj, ByteRange range, std::string label) {
+  return Archive{reader_of<ZipReader>(archive_obj.reader, ArchiveType::zip).open_range(range, std::move(label))};
+}
+
 std::vector<std::string> get_archive_filenames(const Archive& archive_obj, ArchiveType archive_type) {
   switch (archive_type) {
     case ArchiveType::zip:

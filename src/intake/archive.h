@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,8 +35,24 @@ struct ArchiveMember {
 // std::runtime_error when it is not a readable archive of that kind.
 Archive open_archive(const std::filesystem::path& path, ArchiveType type);
 
-// Opens a ZIP archive held in memory (a container nested in a mod archive).
+// Opens a ZIP archive held in memory.
 Archive open_zip_from_bytes(std::string bytes);
+
+// Opens the ZIP archive in the file at `path`, named `label` in messages (a
+// file that holds a copy of a container nested in a mod archive).
+Archive open_zip_file(const std::filesystem::path& path, std::string label);
+
+// Where the data of the member listed under `filename` lies in the archive's
+// file when it is the member's content as it is (a stored, unencrypted ZIP
+// member), so that a container held there can be opened in place; nothing
+// otherwise. Throws std::runtime_error, as a read would, when the member's
+// records are damaged.
+std::optional<ByteRange> member_in_place(const Archive& archive_obj, ArchiveType archive_type,
+                                         std::string_view filename);
+
+// Opens the ZIP archive that lies in `range` of the ZIP archive
+// `archive_obj`, where it lies; `label` names it in messages.
+Archive open_zip_in_place(const Archive& archive_obj, ByteRange range, std::string label);
 
 // Every entry's name, directories included, in listing order.
 std::vector<std::string> get_archive_filenames(const Archive& archive_obj, ArchiveType archive_type);

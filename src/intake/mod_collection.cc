@@ -1,117 +1,111 @@
 #include "intake/mod_collection.h"
 
-#include <exception>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
-#include <stdexcept>
-#include <string_view>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/console.h"
 #include "common/interrupt.h"
 #include "common/text.h"
+#include "common/worker_pool.h"
 #include "folders.h"
-#include "intake/working_copy_file.h"
+#include "intake/item_commit.h"
+#include "intake/item_kind.h"
+#include "intake/item_planning.h"
+#include "intake/memory_budget.h"
+#include "intake/staging_folder.h"
 
 OtherFilesMap other_files_map;
 
 namespace {
 
-enum class ItemKind { zip_archive, seven_zip_archive, script, unsupported };
+// Items looked into ahead of the one being walked, per worker: enough that
+// no worker waits for the walk, few enough that the staged copies and open
+// archives ahead stay few.
+constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
 
-ItemKind classify_item(std::string_view item_name) {
-  if (lowercase_ends_with(item_name, ".zip") || lowercase_ends_with(item_name, ".pak")) return ItemKind::zip_archive;
-  if (lowercase_ends_with(item_name, ".7z")) return ItemKind::seven_zip_archive;
-  if (lowercase_ends_with(item_name, ".scr")) return ItemKind::script;
-  return ItemKind::unsupported;
-}
+// What the decoders with large dictionaries (7z, LZMA, bzip2) may hold at
+// once. With the rest of the program's memory it keeps the peak under
+// 96 MiB; a single 7z archive whose dictionary is larger than this still
+// needs its own.
+constexpr std::uint64_t DECODING_BUDGET = 48ull << 20;
 
-bool is_container_name(std::string_view member_path) {
-  return lowercase_ends_with(member_path, ".zip") || lowercase_ends_with(member_path, ".pak") ||
-         lowercase_ends_with(member_path, ".7z");
-}
+struct StartedItem {
+  std::filesystem::path path;
+  std::string name;
+  ItemKind kind;
+  std::shared_ptr<ItemWork> work;  // for an archive
+};
 
-std::string member_path_of(std::string filename) {
-  for (char& c : filename) {
-    if (c == '\\') c = '/';
+// The walk over the mods folder's items. Whatever way it is left, the items
+// still started are closed, the workers stopped and the staging folder
+// removed before it is gone.
+class ItemWalk {
+ public:
+  ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers)
+      : items_(items),
+        staging_(TEMP_DIR),
+        decoding_budget_(DECODING_BUDGET),
+        pool_(std::in_place, workers),
+        ahead_(ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
+  ~ItemWalk() { stop_workers(); }
+  ItemWalk(const ItemWalk&) = delete;
+  ItemWalk& operator=(const ItemWalk&) = delete;
+
+  // Walks every item, then removes the staging folder, throwing when it
+  // cannot.
+  void run() {
+    WorkingCopyNames names;
+    for (std::size_t walked = 0; walked < items_.size(); ++walked) {
+      throw_if_interrupted();
+      start_ahead(walked);
+      const StartedItem& item = started_.front();
+      commit_item(item.path, item.name, item.kind, item.work.get(), names);
+      if (item.work) item.work->close();
+      started_.pop_front();
+    }
+    stop_workers();
+    staging_.remove();
   }
-  return filename;
-}
 
-// A mod item is only opened when it is a regular file (after following
-// symbolic links): a named pipe or a device named like an archive would
-// otherwise block the run or be read without end.
-void require_regular_file(const std::filesystem::path& item_path) {
-  const std::filesystem::file_status status = std::filesystem::status(item_path);
-  if (std::filesystem::is_regular_file(status)) return;
-  if (std::filesystem::is_directory(status)) {
-    throw std::runtime_error("'" + path_text(item_path) + "' is a folder, not a file");
+ private:
+  void start_ahead(std::size_t walked) {
+    for (; next_ < items_.size() && next_ < walked + ahead_; ++next_) started_.push_back(start(next_));
   }
-  if (!std::filesystem::exists(status)) throw std::runtime_error("'" + path_text(item_path) + "' does not exist");
-  throw std::runtime_error("'" + path_text(item_path) + "' is not a regular file");
-}
 
-void extract_member(Archive& archive, ArchiveType type, const std::string& filename,
-                    const std::filesystem::path& copy_path) {
-  write_working_copy(copy_path, [&](const ChunkSink& sink) { copy_file_from_archive(archive, type, filename, sink); });
-}
-
-void collect_additional_file(Archive& archive, ArchiveType type, const ArchiveMember& member,
-                             const std::string& member_path, const std::string& source_name,
-                             WorkingCopyNames& names) {
-  const std::filesystem::path copy_path = additional_copy_path(names, source_name, member_path);
-  extract_member(archive, type, member.filename, copy_path);
-  other_files_map[member_path].push_back(FileSource{source_name, copy_path});
-  print_line("  -> Found additional file: '" + member_path + "'");
-}
-
-// The first listed name ending in ".pak", or nothing.
-const std::string* first_pak_name(const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    if (lowercase_ends_with(name, ".pak")) return &name;
+  StartedItem start(std::size_t number) {
+    StartedItem item{
+        MODS_DIR / items_[number], path_text(items_[number]), classify_item(path_text(items_[number])), {}};
+    if (item.kind == ItemKind::zip_archive || item.kind == ItemKind::seven_zip_archive) {
+      item.work = std::make_shared<ItemWork>();
+      const ArchiveType type = item.kind == ItemKind::zip_archive ? ArchiveType::zip : ArchiveType::seven_zip;
+      start_archive_item(*pool_, decoding_budget_, item.work, item.path, type, staging_.item_stem(number));
+    }
+    return item;
   }
-  return nullptr;
-}
 
-// Looks into the first nested ".pak" of an open archive; true when it held a
-// player-variables member.
-bool process_nested_pak(Archive& outer, ArchiveType type, const std::string& source_name, WorkingCopyNames& names) {
-  const std::vector<std::string> filenames = get_archive_filenames(outer, type);
-  const std::string* pak_name = first_pak_name(filenames);
-  if (!pak_name) return false;
-  print_line("  Found .pak file inside: '" + *pak_name + "'. Looking into it...");
-  Archive nested = open_zip_from_bytes(read_file_from_archive(outer, type, *pak_name));
-  return process_archive_content(nested, ArchiveType::zip, source_name, names);
-}
-
-void process_archive_item(const std::filesystem::path& item_path, ArchiveType type, const std::string& source_name,
-                          WorkingCopyNames& names) {
-  require_regular_file(item_path);
-  Archive outer = open_archive(item_path, type);
-  if (process_nested_pak(outer, type, source_name, names)) return;
-  print_line("  .pak not found, searching for files in the archive root...");
-  process_archive_content(outer, type, source_name, names);
-}
-
-void process_script_item(const std::filesystem::path& item_path, const std::string& item_name,
-                         WorkingCopyNames& names) {
-  if (!lowercase_contains(item_name, "player_variables")) return;
-  require_regular_file(item_path);
-  copy_file_to_working_copy(item_path, player_vars_copy_path(names, item_name));
-}
-
-void process_item(const std::filesystem::path& item_path, const std::string& item_name, WorkingCopyNames& names) {
-  switch (classify_item(item_name)) {
-    case ItemKind::zip_archive:
-      return process_archive_item(item_path, ArchiveType::zip, item_name, names);
-    case ItemKind::seven_zip_archive:
-      return process_archive_item(item_path, ArchiveType::seven_zip, item_name, names);
-    case ItemKind::script:
-      return process_script_item(item_path, item_name, names);
-    case ItemKind::unsupported:
-      print_line("  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported.");
-      return;
+  // Running tasks stop at their next piece once their item is closed; the
+  // pool then drops what is queued and joins its threads, which releases
+  // every open archive and unpacked container.
+  void stop_workers() {
+    for (const StartedItem& item : started_) {
+      if (item.work) item.work->close();
+    }
+    pool_.reset();
   }
-}
+
+  const std::vector<std::filesystem::path>& items_;
+  StagingFolder staging_;
+  MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
+  std::optional<WorkerPool> pool_;
+  std::size_t ahead_;
+  std::deque<StartedItem> started_;
+  std::size_t next_ = 0;  // the first item not started yet
+};
 
 void recreate_working_folder() {
   std::filesystem::remove_all(TEMP_DIR);
@@ -131,21 +125,6 @@ std::vector<std::filesystem::path> list_mods_folder() {
   return list_folder(MODS_DIR);
 }
 
-// One item from its first line to its last; a failure ends the item, not the
-// walk. A disk that fails the working folder is no fault of the item: it
-// ends the run.
-void process_item_reporting_failure(const std::filesystem::path& item, WorkingCopyNames& names) {
-  const std::string item_name = path_text(item);
-  print_line("\nProcessing: " + item_name);
-  try {
-    process_item(MODS_DIR / item, item_name, names);
-  } catch (const StorageFailure&) {
-    throw;
-  } catch (const std::exception& e) {
-    print_line("  -> ERROR processing '" + item_name + "': " + e.what() + ".");
-  }
-}
-
 bool working_folder_has_player_vars() {
   for (const std::filesystem::path& name : list_folder(TEMP_DIR)) {
     if (ends_with(path_text(name), PLAYER_VARS_MARKER)) return true;
@@ -155,25 +134,7 @@ bool working_folder_has_player_vars() {
 
 }  // namespace
 
-bool process_archive_content(Archive& archive, ArchiveType archive_type, const std::string& source_name,
-                             WorkingCopyNames& names) {
-  bool found_player_vars = false;
-  for (const ArchiveMember& member : get_archive_members(archive, archive_type)) {
-    throw_if_interrupted();
-    if (member.is_directory) continue;
-    const std::string member_path = member_path_of(member.filename);
-    if (lowercase_ends_with(member_path, "player_variables.scr")) {
-      extract_member(archive, archive_type, member.filename, player_vars_copy_path(names, source_name));
-      print_line("  -> Found and extracted '" + member_path + "'");
-      found_player_vars = true;
-    } else if (!is_container_name(member_path)) {
-      collect_additional_file(archive, archive_type, member, member_path, source_name, names);
-    }
-  }
-  return found_player_vars;
-}
-
-bool extract_mods() {
+bool extract_mods(std::size_t workers) {
   print_line("\n--- Step 1: Extracting and Preparing Mods ---");
   recreate_working_folder();
   const std::vector<std::filesystem::path> items = list_mods_folder();
@@ -181,11 +142,7 @@ bool extract_mods() {
     print_line("Folder '02_Put_Mods_Here' is empty.");
     return false;
   }
-  WorkingCopyNames names;
-  for (const std::filesystem::path& item : items) {
-    throw_if_interrupted();
-    process_item_reporting_failure(item, names);
-  }
+  ItemWalk(items, workers).run();
   if (working_folder_has_player_vars()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");
   return false;

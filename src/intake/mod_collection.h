@@ -1,25 +1,27 @@
 // Collecting every mod's player-variables script and additional files into
 // the working folder.
+//
+// The mods folder is walked item after item in its listing order, and that
+// walk decides everything the player and the later steps see. The work
+// behind it is spread over a worker pool: several items ahead of the one
+// being walked are looked into at once, and the members of a ZIP archive are
+// decompressed side by side (item_planning.h); their copies wait in a
+// staging folder until the walk reaches them and gives them their names
+// (item_commit.h). The console lines, the working copies and the registry
+// come out the same with one worker or many.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
+#include "common/platform.h"
 #include "common/types.h"
-#include "intake/archive.h"
-#include "intake/working_copy_names.h"
 
 // Every additional file collected in this run, by member path.
 extern OtherFilesMap other_files_map;
 
 // Rebuilds the working folder from the mods folder and fills
-// other_files_map. True when the working folder then holds at least one
+// other_files_map, with `workers` threads, by default one per CPU the
+// process may run on. True when the working folder then holds at least one
 // player-variables copy; false (after saying why) when there is nothing to
-// merge.
-bool extract_mods();
-
-// Copies the members of one open archive into the working folder under
-// `source_name`, registers its additional files and says so for each. True
-// when a player-variables member was extracted. `names` holds the names
-// already handed out in the working folder during this collection.
-bool process_archive_content(Archive& archive, ArchiveType archive_type, const std::string& source_name,
-                             WorkingCopyNames& names);
+// merge. Ctrl+C stops every worker before Interrupted leaves.
+bool extract_mods(std::size_t workers = platform::usable_cpu_count());

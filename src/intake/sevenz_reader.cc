@@ -274,6 +274,10 @@ SevenZipReader SevenZipReader::open_file(const std::filesystem::path& path) {
 
 const std::vector<SevenZipEntry>& SevenZipReader::entries() const { return state_->entries; }
 
+std::uint64_t SevenZipReader::declared_size(std::string_view name) const {
+  return state_->entries[index_of(*state_, name)].size;
+}
+
 std::string SevenZipReader::read(std::string_view name) {
   std::string bytes;
   copy_to(name, [&bytes](std::string_view chunk) { bytes.append(chunk); });

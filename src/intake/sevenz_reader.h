@@ -48,6 +48,11 @@ class SevenZipReader {
   // Every entry, directories included, in the archive's order.
   const std::vector<SevenZipEntry>& entries() const;
 
+  // The size declared for the entry a read of `name` delivers (the one
+  // listed last under it). Throws std::runtime_error when there is no such
+  // member.
+  std::uint64_t declared_size(std::string_view name) const;
+
   // The complete bytes of the member listed under `name`. Throws
   // std::runtime_error when there is no such member, it is a folder, or its
   // data cannot be read (unsupported method or filter, encryption, damage,

@@ -6,6 +6,7 @@
 #include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/platform.h"
+#include "common/types.h"
 
 namespace {
 
@@ -49,6 +50,17 @@ void empty_after_failure(platform::OutputFile& out, const std::filesystem::path&
   std::filesystem::resize_file(path, 0, ignored);
 }
 
+// `text` with every mention of `from` (quoted, as messages name files) made
+// one of `to`.
+std::string renamed_in(std::string text, const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::string old_name = "'" + path_text(from) + "'";
+  const std::string new_name = "'" + path_text(to) + "'";
+  for (std::size_t at = text.find(old_name); at != std::string::npos; at = text.find(old_name, at + new_name.size())) {
+    text.replace(at, old_name.size(), new_name);
+  }
+  return text;
+}
+
 }  // namespace
 
 void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {
@@ -76,4 +88,25 @@ void copy_file_to_working_copy(const std::filesystem::path& source, const std::f
       offset += got;
     }
   });
+}
+
+void place_working_copy(const std::filesystem::path& staged, const std::filesystem::path& path) {
+  std::error_code moved;
+  std::filesystem::rename(staged, path, moved);
+  if (!moved) return;
+  // Creating the copy under its name tells why the system refuses it, in
+  // the words it would have used for a copy made there.
+  write_working_copy(path, [](const ChunkSink&) {});
+  throw StorageFailure(std::filesystem::filesystem_error("cannot move a working copy into place", staged, path, moved));
+}
+
+void rethrow_as_made_at(std::exception_ptr failure, const std::filesystem::path& staged,
+                        const std::filesystem::path& path) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const StorageFailure& e) {
+    throw StorageFailure(renamed_in(e.what(), staged, path));
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(renamed_in(e.what(), staged, path));
+  }
 }

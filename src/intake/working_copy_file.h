@@ -9,6 +9,7 @@
 // the files that did not fit: it throws StorageFailure, which ends the run.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 class StorageFailure : public std::runtime_error {
  public:
   explicit StorageFailure(const std::system_error& cause) : std::runtime_error(cause.what()) {}
+  explicit StorageFailure(const std::string& description) : std::runtime_error(description) {}
 };
 
 // Creates or empties the file at `path`, then lets `fill` deliver its bytes to
@@ -35,3 +37,18 @@ void write_working_copy(const std::filesystem::path& path, const std::function<v
 // Copies the regular file at `source` into the working copy at `path`, the
 // same way; a failure to read `source` throws std::system_error naming it.
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path);
+
+// Copies may be made ahead, at a place of their own (`staged`), and given
+// their name in the working folder only later. These two finish such a copy
+// as if it had been made under its name `path` from the start.
+
+// Moves the copy at `staged` to `path`, replacing a copy there. When the
+// system refuses `path`, this fails just as creating the copy there fails
+// (write_working_copy), the copy's item or the run.
+void place_working_copy(const std::filesystem::path& staged, const std::filesystem::path& path);
+
+// Throws `failure`, which came from making a copy at `staged`, as it would
+// have read for a copy made at `path`: the same kind of failure, with `path`
+// named where `staged` was.
+[[noreturn]] void rethrow_as_made_at(std::exception_ptr failure, const std::filesystem::path& staged,
+                                     const std::filesystem::path& path);

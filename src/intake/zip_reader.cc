@@ -119,8 +119,12 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 ZipReader ZipReader::open_file(const std::filesystem::path& path) {
+  return open_file(path, "'" + path_text(path) + "'");
+}
+
+ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
   auto state = std::make_unique<State>();
-  state->label = "'" + path_text(path) + "'";
+  state->label = std::move(label);
   // The file system's own word for a missing file, the same on every
   // system, rather than the text each system gives its open call's code.
   std::error_code cause;

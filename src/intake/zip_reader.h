@@ -42,6 +42,9 @@ class ZipReader {
  public:
   // Opens the archive at `path`. Throws std::runtime_error naming the cause.
   static ZipReader open_file(const std::filesystem::path& path);
+  // The same, named `label` in messages instead of by its path (a file that
+  // holds a copy of an archive found elsewhere).
+  static ZipReader open_file(const std::filesystem::path& path, std::string label);
   // Opens an archive held in memory; the reader keeps the bytes.
   static ZipReader open_bytes(std::string bytes);
   // Opens the archive that lies in `range` of this reader's archive (a

@@ -47,14 +47,11 @@ struct UsedNames {
   }
 };
 
-// From this size on a member shows a status line while it is written.
-constexpr std::uint64_t PROGRESS_FROM = 64ull << 20;
-
 // The status line of one member, made when its first piece is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
   auto shown = std::make_shared<std::optional<ByteProgress>>();
   return [shown](std::uint64_t done, std::uint64_t total) {
-    if (total < PROGRESS_FROM) return;
+    if (total < STATUS_LINE_FROM) return;
     if (!*shown) shown->emplace(total);
     (*shown)->update(done);
   };

@@ -3,9 +3,11 @@
 #include <optional>
 
 #include "common/console.h"
+#include "common/platform.h"
 #include "common/types.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
+#include "support/zip_builder.h"
 
 void CollectionTest::SetUp() {
   init_folders(base.path());
@@ -15,11 +17,13 @@ void CollectionTest::SetUp() {
 
 void CollectionTest::TearDown() { other_files_map.clear(); }
 
-bool CollectionTest::collect() {
+bool CollectionTest::collect() { return collect(platform::usable_cpu_count()); }
+
+bool CollectionTest::collect(std::size_t workers) {
   ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; },
                                   [](std::string_view) {},
                                   []() -> std::optional<std::string> { return std::nullopt; }});
-  return extract_mods();
+  return extract_mods(workers);
 }
 
 std::map<std::string, std::string> CollectionTest::working_copies() const {
@@ -54,4 +58,30 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+std::string found_pak(const std::string& name) {
+  return "  Found .pak file inside: '" + name + "'. Looking into it...";
+}
+std::string extracted(const std::string& path) { return "  -> Found and extracted '" + path + "'"; }
+std::string additional(const std::string& path) { return "  -> Found additional file: '" + path + "'"; }
+std::string error_of(const std::string& item) { return "  -> ERROR processing '" + item + "': *"; }
+
+std::string zip_of(const Files& files) {
+  std::vector<ZipEntrySpec> entries;
+  for (const auto& [name, data] : files) entries.push_back({name, data});
+  return build_zip(entries);
+}
+
+void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!expected[i].empty() && expected[i].back() == '*') {
+      const std::string start = expected[i].substr(0, expected[i].size() - 1);
+      EXPECT_TRUE(actual[i].starts_with(start) && actual[i].size() > start.size() + 1 && actual[i].back() == '.')
+          << actual[i];
+    } else {
+      EXPECT_EQ(actual[i], expected[i]);
+    }
+  }
 }

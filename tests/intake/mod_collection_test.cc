@@ -25,43 +25,7 @@ constexpr bool ON_WINDOWS = true;
 constexpr bool ON_WINDOWS = false;
 #endif
 
-using Files = std::vector<std::pair<std::string, std::string>>;
-using Registry = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
-
-const std::string SCRIPT = "Param(\"Speed\", \"2\");\n";
 const std::string LATER_SCRIPT = "Param(\"Speed\", \"3\");\n";
-const std::string PV_MEMBER = "scripts/player/player_variables.scr";
-const std::string FALLBACK = "  .pak not found, searching for files in the archive root...";
-const std::string NO_SCRIPT = "\nCould not find any 'player_variables.scr' files to process.";
-
-std::string found_pak(const std::string& name) { return "  Found .pak file inside: '" + name + "'. Looking into it..."; }
-std::string extracted(const std::string& path) { return "  -> Found and extracted '" + path + "'"; }
-std::string additional(const std::string& path) { return "  -> Found additional file: '" + path + "'"; }
-// An error line; its cause comes from a reader or the file system, so only
-// the start is fixed.
-std::string error_of(const std::string& item) { return "  -> ERROR processing '" + item + "': *"; }
-
-// Stored members, in this order.
-std::string zip_of(const Files& files) {
-  std::vector<ZipEntrySpec> entries;
-  for (const auto& [name, data] : files) entries.push_back({name, data});
-  return build_zip(entries);
-}
-
-// Lines match exactly, or by their start where the expectation ends in '*'
-// (then the line must end with the error line's period).
-void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-  ASSERT_EQ(actual.size(), expected.size()) << testing::PrintToString(actual);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (!expected[i].empty() && expected[i].back() == '*') {
-      const std::string start = expected[i].substr(0, expected[i].size() - 1);
-      EXPECT_TRUE(actual[i].starts_with(start) && actual[i].size() > start.size() + 1 && actual[i].back() == '.')
-          << actual[i];
-    } else {
-      EXPECT_EQ(actual[i], expected[i]);
-    }
-  }
-}
 
 // Every item kind on its own in the mods folder.
 struct ItemCase {

@@ -97,4 +97,73 @@ TEST(WorkingCopyFile, ASourceThatCannotBeOpenedFailsNamingIt) {
   }
 }
 
+// A copy made ahead under another name is given its own in the end: it
+// replaces what stood there, and a name the system refuses fails as
+// creating the copy there fails.
+TEST(WorkingCopyFile, APlacedCopyReplacesWhatStoodUnderItsName) {
+  TempDir dir;
+  write_file(dir.path() / "staged", "the member's bytes");
+  write_file(dir.path() / "copy", "an earlier member's bytes, longer");
+  place_working_copy(dir.path() / "staged", dir.path() / "copy");
+  EXPECT_EQ(read_file(dir.path() / "copy"), "the member's bytes");
+  EXPECT_FALSE(fs::exists(dir.path() / "staged"));
+}
+
+TEST(WorkingCopyFile, APlaceTheSystemRefusesFailsAsItsCreationWould) {
+  TempDir dir;
+  write_file(dir.path() / "staged", "bytes");
+  const fs::path copy = dir.path() / (std::string(300, 'n') + ".txt");
+  std::string created;
+  try {
+    write_working_copy(copy, pieces_of("bytes", 2));
+  } catch (const std::system_error& e) {
+    created = e.what();
+  }
+  ASSERT_FALSE(created.empty());
+  try {
+    place_working_copy(dir.path() / "staged", copy);
+    ADD_FAILURE() << "a 300-character name was placed";
+  } catch (const StorageFailure& e) {
+    ADD_FAILURE() << "a refused name is taken for a failing disk: " << e.what();
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.what(), created);
+  }
+}
+
+// A failure met while making a copy ahead names the place it was made; it
+// is told as if the copy had been made under its own name, of the same kind.
+TEST(WorkingCopyFile, AFailureAheadIsToldWithTheCopysOwnName) {
+  const fs::path staged = fs::path("work") / "staging" / "3-1";
+  const fs::path copy = fs::path("work") / "mod.zip_a.txt";
+  const auto told = [&](std::exception_ptr failure) -> std::exception_ptr {
+    try {
+      rethrow_as_made_at(failure, staged, copy);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  const std::string staged_text = "'" + staged.string() + "'";
+  const std::string copy_text = "'" + copy.string() + "'";
+  const std::error_code full(ENOSPC, std::generic_category());
+  try {
+    const StorageFailure ahead(std::system_error(full, "cannot write " + staged_text));
+    std::rethrow_exception(told(std::make_exception_ptr(ahead)));
+  } catch (const StorageFailure& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + copy_text + ": " + full.message());
+  }
+  try {
+    std::rethrow_exception(told(std::make_exception_ptr(std::system_error(full, "cannot create " + staged_text))));
+  } catch (const StorageFailure&) {
+    ADD_FAILURE() << "became a storage failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot create " + copy_text + ": " + full.message());
+  }
+  try {
+    std::rethrow_exception(told(std::make_exception_ptr(std::runtime_error("cannot read 'a.txt': CRC mismatch"))));
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "cannot read 'a.txt': CRC mismatch");
+  }
+}
+
 }  // namespace

@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Program folders for bench_merge.sh, made with the host's 7zz.
+
+  make_mods.py four  FOLDER   a base container and four large mods (about 800 MB,
+                              1.3 GB unpacked, 3,049 files): two Deflate ZIPs
+                              of 1-50 MB textures, a solid 7z of 3,000 small
+                              files, and a ZIP holding a stored 190 MB nested
+                              .pak; one path shared by the two texture mods
+  make_mods.py sixty FOLDER   a base container and sixty small mods (20 ZIP,
+                              15 .pak, 15 solid 7z, 10 loose scripts), each a
+                              4,000-line script and a few small files; they
+                              disagree on 16 parameters, so a run asks 16
+                              questions
+
+FOLDER gets 01_Original_Game_File/data0.pak and 02_Put_Mods_Here/.
+"""
+import base64
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SCRIPT_PATH = "scripts/player/player_variables.scr"
+SCRIPT_LINES = 4000
+
+
+def base_script():
+    return "".join(f'Param("Key{i}", {i % 97}.0);\n' for i in range(SCRIPT_LINES))
+
+
+def changed_script(changes):
+    """The base script with the parameters in `changes` (key index -> value)."""
+    lines = []
+    for i in range(SCRIPT_LINES):
+        value = changes.get(i, f"{i % 97}.0")
+        lines.append(f'Param("Key{i}", {value});\n')
+    return "".join(lines)
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb" if isinstance(data, bytes) else "w") as out:
+        out.write(data)
+
+
+def texture_bytes(size, rng):
+    """Base64 text of random bytes: Deflate shrinks it to about three quarters,
+    as it does real texture data, and it costs little to make."""
+    raw = rng.randbytes(size * 3 // 4 + 3)
+    return base64.b64encode(raw)[:size]
+
+
+def lines_half_repeated(size, rng):
+    """Base64 lines, every other one twice: Deflate shrinks it to a little over
+    half."""
+    out = bytearray()
+    while len(out) < size:
+        line = base64.b64encode(rng.randbytes(57)) + b"\n"
+        out += line * rng.randint(1, 2)
+    return bytes(out[:size])
+
+
+WORDS = ["stamina", "speed", "jump", "lantern", "zombie", "night", "parkour", "climb", "damage", "armor",
+         "regen", "hunger", "weapon", "craft", "skill", "tower", "runner", "volatile", "uv", "flare"]
+
+
+class TextMaker:
+    """Script-like text: lines drawn from a pool of random word lines."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.pool = [" ".join(rng.choice(WORDS) for _ in range(10)) + f" {rng.randint(0, 99999)}\n"
+                     for _ in range(20000)]
+
+    def bytes(self, size):
+        lines = self.rng.choices(self.pool, k=size // 40 + 1)
+        return "".join(lines)[:size].encode()
+
+
+def zip_folder(folder, archive, level):
+    """Every file of `folder` into a ZIP archive, Deflate at 7-Zip's `level`
+    (0: stored)."""
+    os.makedirs(os.path.dirname(os.path.abspath(archive)), exist_ok=True)
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-tzip", f"-mx={level}", "-mmt=on", os.path.abspath(archive), "."],
+                   cwd=folder, check=True, stdout=subprocess.DEVNULL)
+
+
+def seven_zip_folder(folder, archive):
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-t7z", "-ms=on", "-mx=5", os.path.abspath(archive), "."],
+                   cwd=folder, check=True, stdout=subprocess.DEVNULL)
+
+
+def make_base(folder):
+    with tempfile.TemporaryDirectory() as staging:
+        write(os.path.join(staging, SCRIPT_PATH), base_script())
+        zip_folder(staging, os.path.join(folder, "01_Original_Game_File", "data0.pak"), 5)
+
+
+def four(folder):
+    mods = os.path.join(folder, "02_Put_Mods_Here")
+    os.makedirs(mods, exist_ok=True)
+    make_base(folder)
+    rng = random.Random(20240601)
+    text = TextMaker(rng)
+    with tempfile.TemporaryDirectory() as work:
+        for number, name in enumerate(["Textures_A.zip", "Textures_B.zip"]):
+            staging = os.path.join(work, name)
+            write(os.path.join(staging, SCRIPT_PATH), changed_script({number: "1.5"}))
+            for i in range(16):
+                size = 1_000_000 + i * 3_250_000
+                write(os.path.join(staging, f"textures/{name[:-4].lower()}/tex{i:02}.dds"), texture_bytes(size, rng))
+            write(os.path.join(staging, "textures/shared/sky.dds"), texture_bytes(4_000_000, rng))
+            zip_folder(staging, os.path.join(mods, name), 5)
+        staging = os.path.join(work, "scripts7z")
+        write(os.path.join(staging, SCRIPT_PATH), changed_script({10: "2.5"}))
+        for i in range(2999):
+            write(os.path.join(staging, f"scripts/ai/set{i % 40:02}/entry{i:04}.scr"), text.bytes(40_000 + i * 17))
+        seven_zip_folder(staging, os.path.join(mods, "Scripts.7z"))
+        pak = os.path.join(work, "pak")
+        write(os.path.join(pak, SCRIPT_PATH), changed_script({20: "3.5"}))
+        for i in range(11):
+            write(os.path.join(pak, f"models/m{i:02}.msh"), lines_half_repeated(33_700_000, rng))
+        outer = os.path.join(work, "outer")
+        zip_folder(pak, os.path.join(outer, "data/models.pak"), 5)
+        write(os.path.join(outer, "readme.txt"), "A mod whose content is one .pak\n")
+        zip_folder(outer, os.path.join(mods, "Models.zip"), 0)
+
+
+def sixty(folder):
+    mods = os.path.join(folder, "02_Put_Mods_Here")
+    os.makedirs(mods, exist_ok=True)
+    make_base(folder)
+    rng = random.Random(7)
+    text = TextMaker(rng)
+    kinds = ["zip"] * 20 + ["pak"] * 15 + ["7z"] * 15 + ["scr"] * 10
+    with tempfile.TemporaryDirectory() as work:
+        for number, kind in enumerate(kinds):
+            # Mods 2k and 2k+1 set Key{k} differently (k < 16): 16 conflicts.
+            # Every mod also changes a key of its own.
+            changes = {1000 + number: "7.0"}
+            if number < 32:
+                changes[number // 2] = f"{50 + number % 2}.0"
+            script = changed_script(changes)
+            name = f"Mod{number:02}"
+            if kind == "scr":
+                write(os.path.join(mods, f"{name}_player_variables.scr"), script)
+                continue
+            staging = os.path.join(work, name)
+            write(os.path.join(staging, SCRIPT_PATH), script)
+            for i in range(3):
+                write(os.path.join(staging, f"ui/{name.lower()}/file{i}.txt"), text.bytes(2000 + 6000 * i))
+            if kind == "7z":
+                seven_zip_folder(staging, os.path.join(mods, f"{name}.7z"))
+            else:
+                zip_folder(staging, os.path.join(mods, f"{name}.{kind}"), 5)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("four", "sixty"):
+        sys.exit(__doc__)
+    target = sys.argv[2]
+    shutil.rmtree(target, ignore_errors=True)
+    {"four": four, "sixty": sixty}[sys.argv[1]](target)

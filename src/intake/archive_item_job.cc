@@ -1,0 +1,27 @@
+#include "intake/archive_item_job.h"
+
+#include <string>
+#include <system_error>
+#include <utility>
+
+ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+                               std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem)
+    : pool(pool),
+      decoding_budget(decoding_budget),
+      work(std::move(work)),
+      item_path(std::move(item_path)),
+      type(type),
+      stem(std::move(stem)) {}
+
+ArchiveItemJob::~ArchiveItemJob() {
+  nested.reset();
+  if (nested_file.empty()) return;
+  std::error_code ignored;  // the staging folder goes at the end of the collection anyway
+  std::filesystem::remove(nested_file, ignored);
+}
+
+std::filesystem::path ArchiveItemJob::next_staged_copy() {
+  std::filesystem::path staged = stem;
+  staged += "-" + std::to_string(staged_copies_++);
+  return staged;
+}

@@ -1,0 +1,22 @@
+// The walk's own work on one mod item, on the main thread, in listing order:
+// its console lines, the names of its working copies, the moving of the
+// copies made ahead under those names, its registry entries, and its error
+// line. Everything the walk shows or leaves is decided here, one step after
+// another, so it never depends on how many workers there are or which of
+// them is quicker.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "intake/item_kind.h"
+#include "intake/item_work.h"
+#include "intake/working_copy_names.h"
+
+// Commits the mod item at `item_path`, listed as `item_name`, of kind `kind`,
+// from its "Processing" line to its last line. An archive's steps come from
+// `work`, waited for as they come, with a status line for a long wait on a
+// big member; the other kinds are done here. A failure of the item ends it
+// with its error line; a StorageFailure ends the run; Interrupted passes.
+void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind, ItemWork* work,
+                 WorkingCopyNames& names);

@@ -1,0 +1,24 @@
+#include "intake/item_kind.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "common/text.h"
+#include "common/types.h"
+
+ItemKind classify_item(std::string_view item_name) {
+  if (lowercase_ends_with(item_name, ".zip") || lowercase_ends_with(item_name, ".pak")) return ItemKind::zip_archive;
+  if (lowercase_ends_with(item_name, ".7z")) return ItemKind::seven_zip_archive;
+  if (lowercase_ends_with(item_name, ".scr")) return ItemKind::script;
+  return ItemKind::unsupported;
+}
+
+void require_regular_file(const std::filesystem::path& item_path) {
+  const std::filesystem::file_status status = std::filesystem::status(item_path);
+  if (std::filesystem::is_regular_file(status)) return;
+  if (std::filesystem::is_directory(status)) {
+    throw std::runtime_error("'" + path_text(item_path) + "' is a folder, not a file");
+  }
+  if (!std::filesystem::exists(status)) throw std::runtime_error("'" + path_text(item_path) + "' does not exist");
+  throw std::runtime_error("'" + path_text(item_path) + "' is not a regular file");
+}

@@ -1,0 +1,17 @@
+// What a mod item is, told by the end of its name alone, and the check that
+// an item about to be opened is a file that can be read to its end.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+enum class ItemKind { zip_archive, seven_zip_archive, script, unsupported };
+
+// The kind of the item called `item_name`: ".zip" and ".pak" are ZIP
+// archives, ".7z" a 7z archive, ".scr" a loose script, in any letter case.
+ItemKind classify_item(std::string_view item_name);
+
+// Throws std::runtime_error naming the item unless `item_path` is a regular
+// file (after following symbolic links): a named pipe or a device named like
+// an archive would otherwise block the run or be read without end.
+void require_regular_file(const std::filesystem::path& item_path);

@@ -1,0 +1,39 @@
+// Members of a mod's archive read on the workers, ahead of the walk: copies
+// made into the staging folder, and checks that read a member through
+// without keeping it.
+//
+// Every member of a ZIP archive goes on a task of its own, so that many are
+// decompressed at once (the reader serves any number of threads). The
+// members of a 7z archive go one after another on one task: its solid
+// stream is decoded front to back by one handle. Each task finishes its step
+// in the item's work, with the failure it met; a step that the item no longer
+// needs is skipped, and one running stops at its next piece.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "intake/archive_item_job.h"
+#include "common/chunks.h"
+
+struct MemberCopy {
+  std::string filename;  // as listed: the name to read it by
+  std::size_t step;      // its copy step, whose staged path receives it
+};
+
+// Queues copies of `members` of `archive` (one of job's archives, of type
+// `type`) on the job's pool.
+void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                     std::vector<MemberCopy> members);
+
+// Queues a read of `filename` of `archive` through to its end, checking it as
+// a read does, on the job's pool; it finishes check step `step`.
+void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,
+                  std::size_t step);
+
+// Hands every piece on to `sink`, counting it into `progress`, after
+// `stop_if_needed` (which throws to stop the reading) has had its say.
+ChunkSink counting_sink(StepProgress& progress, const ChunkSink& sink, std::function<void()> stop_if_needed);

@@ -1,0 +1,64 @@
+// A big member shows the status line while the walk waits for it, on a
+// console only, and the line leaves the transcript as it is.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "folders.h"
+#include "intake/collection_fixture.h"
+#include "intake/mod_collection.h"
+#include "intake/seven_zip_fixture.h"
+#include "support/sample_bytes.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// What reached a console, write by write.
+std::vector<std::string> collect_on_console(std::size_t workers) {
+  std::vector<std::string> writes;
+  ScopedConsole console(ConsoleIo{[&writes](std::string_view text) { writes.emplace_back(text); },
+                                  [](std::string_view) {}, []() -> std::optional<std::string> { return std::nullopt; },
+                                  true});
+  extract_mods(workers);
+  return writes;
+}
+
+// The regular lines among the writes: a status line, or its eraser, is a
+// write without a line break; a line may start with the eraser of the status
+// line before it.
+std::string regular_text(const std::vector<std::string>& writes) {
+  std::string text;
+  for (const std::string& write : writes) {
+    if (write.find('\n') == std::string::npos) continue;
+    const std::size_t erased = write.rfind('\r');
+    text += erased == std::string::npos ? write : write.substr(erased + 1);
+  }
+  return text;
+}
+
+// 80 MiB of text in a 7z archive take LZMA2 a good part of a second to
+// decode, many times the tenth of a second before a status line is drawn.
+TEST_F(CollectionTest, ABigMemberShowsTheStatusLineOnAConsoleAndNeverInTheLines) {
+  make_7z(mods() / "big.7z", {{"textures/big.dds", text_bytes(80u << 20)}, {PV_MEMBER, SCRIPT}}, "-mx=1");
+  write_file(mods() / "small.zip", build_zip({{"ui/small.txt", text_bytes(1000)}}));
+  ASSERT_TRUE(collect(1));
+
+  const std::vector<std::string> writes = collect_on_console(1);
+  EXPECT_EQ(regular_text(writes), transcript);
+  std::size_t status_lines = 0;
+  for (const std::string& write : writes) {
+    if (write.starts_with("\r") && write.find(" of 80.0 MiB, ") != std::string::npos) ++status_lines;
+  }
+  EXPECT_GE(status_lines, 1u);
+}
+
+TEST_F(CollectionTest, SmallMembersShowNoStatusLine) {
+  write_file(mods() / "small.zip", build_zip({{PV_MEMBER, SCRIPT}, {"ui/small.txt", text_bytes(1u << 20)}}));
+  const std::vector<std::string> writes = collect_on_console(1);
+  for (const std::string& write : writes) EXPECT_NE(write.find('\n'), std::string::npos) << write;
+}
+
+}  // namespace
