@@ -82,7 +82,7 @@ void check_archive(const std::string& bytes, bool outer) {
   check_members(bytes, *reader, names);
   if (!outer) return;
   for (const std::string& name : names) {
-    if (!lowercase_ends_with(name, ".pak")) continue;
+    if (!ends_with_ignoring_case(name, ".pak")) continue;
     const ReadOutcome nested = read_whole(*reader, name);
     if (nested.ok) check_archive(nested.bytes_or_error, false);
     return;  // only the first nested container is looked into

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/console.h"
+#include "common/path_text.h"
 #include "common/utf8.h"
 #include "folders.h"
 #include "intake/zip_reader.h"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/console.h"
-#include "common/types.h"
+#include "common/path_text.h"
 
 void init_folders(const std::filesystem::path& base_dir) {
   BASE_DIR = base_dir;
@@ -31,4 +31,12 @@ void cleanup() {
   }
   std::filesystem::remove_all(TEMP_DIR);
   print_line("Temporary folder deleted.");
+}
+
+std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (path_text(entry.path().filename()).ends_with(PLAYER_VARS_MARKER)) copies.push_back(entry.path());
+  }
+  return copies;
 }

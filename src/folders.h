@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 // Set once by init_folders() when the program starts, never changed after.
 inline std::filesystem::path BASE_DIR;       // the executable's folder
@@ -27,3 +28,8 @@ void setup_directories();
 // Removes the working folder if anything stands there, saying so. Throws when
 // it cannot be removed.
 void cleanup();
+
+// The player-variables copies in `folder` (the working folder): the entries
+// whose names end with PLAYER_VARS_MARKER, letter case counting, in the order
+// the file system lists them. Only the names decide, whatever made them.
+std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder);

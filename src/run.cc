@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/failure_report.h"
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
 #include "merge/change_analysis.h"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 
 namespace platform {
 namespace {

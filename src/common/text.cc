@@ -1,7 +1,7 @@
 #include "common/text.h"
 
+#include <algorithm>
 #include <string>
-
 
 namespace {
 
@@ -44,14 +44,15 @@ std::string lower_for_ascii_match(std::string_view name) {
 
 }  // namespace
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+bool ends_with_ignoring_case(std::string_view name, std::string_view pattern) {
+  return lower_for_ascii_match(name).ends_with(pattern);
 }
 
-bool lowercase_ends_with(std::string_view name, std::string_view pattern) {
-  return ends_with(lower_for_ascii_match(name), pattern);
-}
-
-bool lowercase_contains(std::string_view name, std::string_view pattern) {
+bool contains_ignoring_case(std::string_view name, std::string_view pattern) {
   return lower_for_ascii_match(name).find(pattern) != std::string::npos;
+}
+
+std::string with_forward_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }

@@ -84,14 +84,3 @@ using FinalChanges = std::map<std::string, std::string, CodePointLess>;
 
 // Member path -> chosen working copy, ascending by path.
 using FinalOtherFiles = std::map<std::string, std::filesystem::path, CodePointLess>;
-
-// A path as UTF-8 text, for messages and for name tests.
-inline std::string path_text(const std::filesystem::path& path) {
-  auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-// A UTF-8 file name or relative path as a path.
-inline std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}

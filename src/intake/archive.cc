@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/text.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, Archi
     return members;
   }
   for (const std::string& name : reader_of<ZipReader>(archive_obj.reader, archive_type).names()) {
-    members.push_back({name, ends_with(name, "/")});
+    members.push_back({name, name.ends_with('/')});
   }
   return members;
 }

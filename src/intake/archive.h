@@ -63,7 +63,9 @@ std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, Archi
 // The complete bytes of the member listed under exactly `filename`.
 std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename);
 
-// The same bytes handed to `sink` piece by piece, so a member of any size
-// needs little memory. A damaged member may fail after some pieces.
+// The same bytes handed to `sink` piece by piece. Collection copies members
+// into working copies this way instead of reading them whole, on purpose:
+// memory then stays bounded whatever a member's size. A damaged member may
+// fail after some pieces (the copy it went to is then left empty).
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
                             const ChunkSink& sink);

@@ -83,7 +83,7 @@ void commit_archive_item(ItemWork& work, const std::string& source_name, Working
 
 void process_script_item(const std::filesystem::path& item_path, const std::string& item_name,
                          WorkingCopyNames& names) {
-  if (!lowercase_contains(item_name, "player_variables")) return;
+  if (!contains_ignoring_case(item_name, "player_variables")) return;
   require_regular_file(item_path);
   copy_file_to_working_copy(item_path, player_vars_copy_path(names, item_name));
 }

@@ -3,13 +3,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/path_text.h"
 #include "common/text.h"
-#include "common/types.h"
 
 ItemKind classify_item(std::string_view item_name) {
-  if (lowercase_ends_with(item_name, ".zip") || lowercase_ends_with(item_name, ".pak")) return ItemKind::zip_archive;
-  if (lowercase_ends_with(item_name, ".7z")) return ItemKind::seven_zip_archive;
-  if (lowercase_ends_with(item_name, ".scr")) return ItemKind::script;
+  if (ends_with_ignoring_case(item_name, ".zip") || ends_with_ignoring_case(item_name, ".pak")) return ItemKind::zip_archive;
+  if (ends_with_ignoring_case(item_name, ".7z")) return ItemKind::seven_zip_archive;
+  if (ends_with_ignoring_case(item_name, ".scr")) return ItemKind::script;
   return ItemKind::unsupported;
 }
 

@@ -36,7 +36,10 @@ bool process_archive_content(const std::shared_ptr<ArchiveItemJob>& job, Archive
 }
 
 // Looks into the first nested ".pak"; true when it holds a player-variables
-// member.
+// member. Only the first: a mod that ships its files as a game container
+// ships one, and where an archive holds several they are most often
+// variants for the player to pick, which must not be merged into one
+// another.
 bool process_nested_pak(const std::shared_ptr<ArchiveItemJob>& job) {
   const std::vector<std::string> names = get_archive_filenames(*job->outer, job->type);
   const auto pak_name =

@@ -1,12 +1,14 @@
 #include "intake/member_kind.h"
 
+#include <utility>
+
 #include "common/text.h"
 
 namespace {
 
 bool is_container_name(std::string_view member_path) {
-  return lowercase_ends_with(member_path, ".zip") || lowercase_ends_with(member_path, ".pak") ||
-         lowercase_ends_with(member_path, ".7z");
+  return ends_with_ignoring_case(member_path, ".zip") || ends_with_ignoring_case(member_path, ".pak") ||
+         ends_with_ignoring_case(member_path, ".7z");
 }
 
 }  // namespace
@@ -14,16 +16,11 @@ bool is_container_name(std::string_view member_path) {
 MemberKind classify_member(const ArchiveMember& member) {
   if (member.is_directory) return MemberKind::directory;
   const std::string member_path = member_path_of(member.filename);
-  if (lowercase_ends_with(member_path, "player_variables.scr")) return MemberKind::player_vars;
+  if (ends_with_ignoring_case(member_path, "player_variables.scr")) return MemberKind::player_vars;
   if (is_container_name(member_path)) return MemberKind::container;
   return MemberKind::additional;
 }
 
-std::string member_path_of(std::string filename) {
-  for (char& c : filename) {
-    if (c == '\\') c = '/';
-  }
-  return filename;
-}
+std::string member_path_of(std::string filename) { return with_forward_slashes(std::move(filename)); }
 
-bool is_pak_name(std::string_view name) { return lowercase_ends_with(name, ".pak"); }
+bool is_pak_name(std::string_view name) { return ends_with_ignoring_case(name, ".pak"); }

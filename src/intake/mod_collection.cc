@@ -10,7 +10,7 @@
 
 #include "common/console.h"
 #include "common/interrupt.h"
-#include "common/text.h"
+#include "common/path_text.h"
 #include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/item_commit.h"
@@ -125,13 +125,6 @@ std::vector<std::filesystem::path> list_mods_folder() {
   return list_folder(MODS_DIR);
 }
 
-bool working_folder_has_player_vars() {
-  for (const std::filesystem::path& name : list_folder(TEMP_DIR)) {
-    if (ends_with(path_text(name), PLAYER_VARS_MARKER)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool extract_mods(std::size_t workers) {
@@ -143,7 +136,7 @@ bool extract_mods(std::size_t workers) {
     return false;
   }
   ItemWalk(items, workers).run();
-  if (working_folder_has_player_vars()) return true;
+  if (!list_player_vars_copies(TEMP_DIR).empty()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");
   return false;
 }

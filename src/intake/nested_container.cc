@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "intake/member_extraction.h"
 #include "intake/member_read_cost.h"
 #include "intake/working_copy_file.h"

@@ -13,8 +13,8 @@
 
 #include "common/chunks.h"
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 #include "common/utf8.h"
 #include "intake/byte_source.h"
 

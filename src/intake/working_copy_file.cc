@@ -5,8 +5,8 @@
 
 #include "common/chunks.h"
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 
 namespace {
 

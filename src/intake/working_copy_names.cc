@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 #include "folders.h"
 
 namespace {

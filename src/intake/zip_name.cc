@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "common/zip_format.h"
 #include "intake/cp437.h"
 
@@ -21,9 +22,7 @@ std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
   // A NUL byte is the NUL character in both encodings.
   const std::string_view cut = before_nul(stored_name);
   // Most names: the bytes already are the text.
-  std::string name = utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
+  return with_forward_slashes(utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut));
 }
 
 bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {

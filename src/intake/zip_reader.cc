@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "common/utf8.h"
 #include "common/zip_format.h"
 #include "intake/name_index.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/path_text.h"
 #include "folders.h"
 #include "merge/choice_prompt.h"
 #include "merge/param_line.h"

@@ -2,18 +2,9 @@
 
 #include "common/chunks.h"
 #include "common/platform.h"
-#include "common/text.h"
 #include "common/types.h"
 #include "common/utf8.h"
 #include "folders.h"
-
-std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> copies;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (ends_with(path_text(entry.path().filename()), PLAYER_VARS_MARKER)) copies.push_back(entry.path());
-  }
-  return copies;
-}
 
 namespace {
 

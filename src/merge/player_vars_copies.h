@@ -1,15 +1,11 @@
-// The player-variables copies that mod collection leaves in the working
-// folder, and how they are read back.
+// How the player-variables copies that mod collection leaves in the working
+// folder are read back (folders.h lists them).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The entries of `folder` whose names end with PLAYER_VARS_MARKER (case
-// counts), in the order the file system lists them.
-std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder);
 
 // The copy's text decoded as UTF-8 (ill-formed bytes dropped), split at LF,
 // CR LF and lone CR; the lines carry no terminator. Throws, naming the file,

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 
 #include "common/byte_progress.h"
 #include "common/console.h"
+#include "common/path_text.h"
 #include "folders.h"
 #include "output/member_name.h"
 #include "output/merged_script.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/interrupt.h"
-#include "common/types.h"
+#include "common/path_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "e2e/cpu_limit.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/console_texts.h"
 #include "support/in_listing_order.h"
 #include "support/program_runner.h"

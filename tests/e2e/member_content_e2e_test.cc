@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "intake/seven_zip_fixture.h"
 #include "support/console_texts.h"
 #include "support/in_listing_order.h"

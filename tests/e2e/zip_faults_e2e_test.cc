@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "intake/zip_lzma_decoder.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/console.h"
+#include "common/path_text.h"
 #include "common/platform.h"
 #include "common/types.h"
 #include "folders.h"
@@ -47,25 +48,6 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> Collecti
 }
 
 std::filesystem::path CollectionTest::mods() const { return MODS_DIR; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string found_pak(const std::string& name) {
-  return "  Found .pak file inside: '" + name + "'. Looking into it...";
-}
-std::string extracted(const std::string& path) { return "  -> Found and extracted '" + path + "'"; }
-std::string additional(const std::string& path) { return "  -> Found additional file: '" + path + "'"; }
-std::string error_of(const std::string& item) { return "  -> ERROR processing '" + item + "': *"; }
 
 std::string zip_of(const Files& files) {
   std::vector<ZipEntrySpec> entries;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/console_texts.h"
 #include "support/temp_dir.h"
 
 class CollectionTest : public testing::Test {
@@ -34,25 +35,32 @@ class CollectionTest : public testing::Test {
   std::string transcript;
 };
 
-// The lines of `text`, split at line breaks (a final break ends the last line).
-std::vector<std::string> lines_of(const std::string& text);
-
 using Files = std::vector<std::pair<std::string, std::string>>;
 using Registry = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
 
 inline const std::string SCRIPT = "Param(\"Speed\", \"2\");\n";
 inline const std::string PV_MEMBER = "scripts/player/player_variables.scr";
 
-// The collection's lines, as the walk prints them.
-inline const std::string FALLBACK = "  .pak not found, searching for files in the archive root...";
-inline const std::string NO_SCRIPT = "\nCould not find any 'player_variables.scr' files to process.";
-inline const std::string SKIPPED = "  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported.";
-std::string found_pak(const std::string& name);
-std::string extracted(const std::string& path);
-std::string additional(const std::string& path);
+// The collection's lines as the lines of a transcript (texts::as_lines),
+// each one without its line break.
+inline const std::vector<std::string> STEP1_LINES = texts::as_lines(texts::STEP1);
+inline const std::vector<std::string> NO_SCRIPT_LINES = texts::as_lines(texts::NO_SCRIPTS);
+inline const std::string FALLBACK = texts::bare(texts::FALLBACK);
+inline const std::string SKIPPED = texts::bare(texts::SKIPPED);
+inline std::vector<std::string> processing_lines(const std::string& item) {
+  return texts::as_lines(texts::processing(item));
+}
+inline std::string found_pak(const std::string& name) { return texts::bare(texts::found_pak(name)); }
+inline std::string extracted(const std::string& path) { return texts::bare(texts::extracted(path)); }
+inline std::string additional(const std::string& path) { return texts::bare(texts::additional(path)); }
 // An error line; its cause comes from a reader or the file system, so only
 // the start is fixed.
-std::string error_of(const std::string& item);
+inline std::string error_of(const std::string& item) { return texts::item_error_head(item) + "*"; }
+
+// Appends `lines` to `expected`.
+inline void append(std::vector<std::string>& expected, const std::vector<std::string>& lines) {
+  expected.insert(expected.end(), lines.begin(), lines.end());
+}
 
 // A ZIP archive of stored members, in this order.
 std::string zip_of(const Files& files);

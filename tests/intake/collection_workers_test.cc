@@ -279,11 +279,10 @@ class WalkWithWorkers : public CollectionTest, public testing::WithParamInterfac
         roles.at(name).make(mods() / name);
       }
     }
-    std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---"};
+    std::vector<std::string> expected = STEP1_LINES;
     for (const std::string& name : listing_order(mods())) {
-      expected.insert(expected.end(), {"", "Processing: " + name});
-      const std::vector<std::string> lines = roles.at(name).lines(mods() / name);
-      expected.insert(expected.end(), lines.begin(), lines.end());
+      append(expected, processing_lines(name));
+      append(expected, roles.at(name).lines(mods() / name));
     }
     return expected;
   }
@@ -304,7 +303,7 @@ TEST_P(WalkWithWorkers, OneWorkerAndManyGiveTheWalksTranscriptAndTheSameWorkingF
   const std::vector<std::string> expected = make_folder(GetParam());
   const Walked one = walk(1);
   const Walked many = walk(std::max<std::size_t>(8, platform::usable_cpu_count()));
-  expect_lines(lines_of(one.transcript), expected);
+  expect_lines(texts::as_lines(one.transcript), expected);
   EXPECT_EQ(many.transcript, one.transcript);
   EXPECT_TRUE(one.result);
   EXPECT_EQ(many.result, one.result);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
 #include "folders.h"
 #include "intake/collection_fixture.h"
@@ -97,7 +98,7 @@ std::vector<ItemCase> item_cases() {
        {{"Old_Player_Variables_v2.SCR.PLAYER_VARS.scr", SCRIPT}}, {}},
       {"LooseScriptWithoutTheWord", "playervars.scr", file_with(SCRIPT), {}, false, {}, {}},
       {"SubFolder", "Extras", folder,
-       {"  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported."}, false, {}, {}},
+       {SKIPPED}, false, {}, {}},
       {"SubFolderNamedLikeArchive", "Extras.zip", folder, {error_of("Extras.zip")}, false, {}, {}},
       {"SubFolderNamedLikeScript", "player_variables.scr", folder, {error_of("player_variables.scr")}, false, {}, {}},
       {"UpperCaseZip", "MOD.ZIP", file_with(zip_of(script_and_logo)), script_and_logo_lines, true,
@@ -180,11 +181,11 @@ TEST_P(EachItemKind, PrintsCopiesAndRegistersAsExpected) {
   item.make(mods() / item.item_name);
   EXPECT_EQ(collect(), item.result);
 
-  std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---", "",
-                                       "Processing: " + item.item_name};
-  expected.insert(expected.end(), item.lines.begin(), item.lines.end());
-  if (!item.result) expected.insert(expected.end(), {"", NO_SCRIPT.substr(1)});
-  expect_lines(lines_of(transcript), expected);
+  std::vector<std::string> expected = STEP1_LINES;
+  append(expected, processing_lines(item.item_name));
+  append(expected, item.lines);
+  if (!item.result) append(expected, NO_SCRIPT_LINES);
+  expect_lines(texts::as_lines(transcript), expected);
   EXPECT_EQ(working_copies(), item.copies);
   EXPECT_EQ(registry(), item.registry);
   // Nothing was written beside the working folder, whatever the names held.
@@ -200,7 +201,7 @@ TEST_F(CollectionTest, EmptyOrMissingModsFolderGivesFalseAndAnEmptyWorkingFolder
   EXPECT_FALSE(collect());
   std::filesystem::remove(MODS_DIR);
   EXPECT_FALSE(collect());
-  const std::string once = "\n--- Step 1: Extracting and Preparing Mods ---\nFolder '02_Put_Mods_Here' is empty.\n";
+  const std::string once = texts::STEP1 + texts::MODS_EMPTY;
   EXPECT_EQ(transcript, once + once);
   EXPECT_TRUE(working_copies().empty());
 }
@@ -212,14 +213,14 @@ TEST_F(CollectionTest, ItemsFollowTheFolderListingAndAFailedItemDoesNotStopTheWa
   std::map<std::string, std::vector<std::string>> lines_for = {
       {"a.zip", {FALLBACK, extracted(PV_MEMBER)}},
       {"broken.7z", {error_of("broken.7z")}},
-      {"notes.txt", {"  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported."}}};
-  std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---"};
+      {"notes.txt", {SKIPPED}}};
+  std::vector<std::string> expected = STEP1_LINES;
   for (const std::string& item : listing_order(mods())) {
-    expected.insert(expected.end(), {"", "Processing: " + item});
+    append(expected, processing_lines(item));
     expected.insert(expected.end(), lines_for[item].begin(), lines_for[item].end());
   }
   EXPECT_TRUE(collect());
-  expect_lines(lines_of(transcript), expected);
+  expect_lines(texts::as_lines(transcript), expected);
 }
 
 // The nested container lies somewhere in the solid stream; after it the
@@ -233,13 +234,14 @@ TEST_F(CollectionTest, SevenZipFallbackAfterNestedPakReadsEveryOuterMember) {
           "-ms=on");
   const std::map<std::string, std::string> outer_lines = {
       {"shared/x.txt", additional("shared/x.txt")}, {"a.txt", additional("a.txt")}, {PV_MEMBER, extracted(PV_MEMBER)}};
-  std::vector<std::string> expected = {"",   "--- Step 1: Extracting and Preparing Mods ---", "", "Processing: m.7z",
-                                       found_pak("inner.pak"), additional("shared/x.txt"), FALLBACK};
+  std::vector<std::string> expected = STEP1_LINES;
+  append(expected, processing_lines("m.7z"));
+  append(expected, {found_pak("inner.pak"), additional("shared/x.txt"), FALLBACK});
   for (const std::string& name : names_listed_by_7zz(archive)) {
     if (outer_lines.contains(name)) expected.push_back(outer_lines.at(name));
   }
   EXPECT_TRUE(collect());
-  expect_lines(lines_of(transcript), expected);
+  expect_lines(texts::as_lines(transcript), expected);
   EXPECT_EQ(working_copies(), (std::map<std::string, std::string>{{"m.7z_x.txt", "from pak"},
                                                                   {"m.7z_x.txt~2", "from root"},
                                                                   {"m.7z_a.txt", "A"},
@@ -303,11 +305,11 @@ TEST_P(CopyNameRules, CopyCarriesExactlyItsNameOrItsItemFails) {
   write_file(mods() / "m.zip", zip_of({{"a/x.txt", "first"}, {rule.second, "second"}}));
   EXPECT_FALSE(collect());
 
-  std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---", "", "Processing: m.zip",
-                                       FALLBACK, additional("a/x.txt")};
-  expected.push_back(rule.refused ? error_of("m.zip") : additional(rule.second));
-  expected.insert(expected.end(), {"", NO_SCRIPT.substr(1)});
-  expect_lines(lines_of(transcript), expected);
+  std::vector<std::string> expected = STEP1_LINES;
+  append(expected, processing_lines("m.zip"));
+  append(expected, {FALLBACK, additional("a/x.txt"), rule.refused ? error_of("m.zip") : additional(rule.second)});
+  append(expected, NO_SCRIPT_LINES);
+  expect_lines(texts::as_lines(transcript), expected);
   std::map<std::string, std::string> copies = {{"m.zip_x.txt", "first"}};
   Registry registered = {{"a/x.txt", {{"m.zip", "m.zip_x.txt"}}}};
   if (!rule.refused) {

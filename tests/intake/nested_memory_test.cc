@@ -57,15 +57,15 @@ TEST_F(CollectionTest, A1GiBNestedContainerStoredOrDeflatedIsCollectedInBoundedM
   write_file(mods() / "deflated.zip", zip_deflating("big.pak", nested));
 
   EXPECT_TRUE(collect());
-  std::vector<std::string> expected = {"", "--- Step 1: Extracting and Preparing Mods ---"};
+  std::vector<std::string> expected = STEP1_LINES;
   std::map<std::string, std::string> copies;
   for (const std::string& item : listing_order(mods())) {
-    expected.insert(expected.end(),
-                    {"", "Processing: " + item, found_pak("big.pak"), extracted(PV_MEMBER), additional("ui/a.txt")});
+    append(expected, processing_lines(item));
+    append(expected, {found_pak("big.pak"), extracted(PV_MEMBER), additional("ui/a.txt")});
     copies.emplace(item + ".PLAYER_VARS.scr", SCRIPT);
     copies.emplace(item + "_a.txt", "A");
   }
-  expect_lines(lines_of(transcript), expected);
+  expect_lines(texts::as_lines(transcript), expected);
   EXPECT_EQ(working_copies(), copies);
 
   const std::uint64_t peak = peak_resident_bytes();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "folders.h"
 #include "support/temp_dir.h"
 

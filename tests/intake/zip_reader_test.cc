@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 #include "intake/archive.h"
 #include "intake/cp437.h"
 #include "intake/zip_lzma_decoder.h"

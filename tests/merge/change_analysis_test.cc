@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base_script.h"
-#include "common/text.h"
+#include "common/path_text.h"
 #include "folders.h"
 #include "merge/player_vars_copies.h"
 #include "merge/scripted_console.h"
@@ -37,7 +37,7 @@ class ChangeAnalysisTest : public ::testing::Test {
   static std::vector<std::string> listed_sources() {
     std::vector<std::string> sources;
     for (const std::string& name : listing_order(TEMP_DIR)) {
-      if (ends_with(name, PLAYER_VARS_MARKER)) sources.push_back(source_display_name(name));
+      if (name.ends_with(PLAYER_VARS_MARKER)) sources.push_back(source_display_name(name));
     }
     return sources;
   }
@@ -229,7 +229,7 @@ TEST_F(ChangeAnalysisTest, EndOfInputAtTheQuestionPropagates) {
   write_copy("b.zip", "Param(\"speed\", 6.0);\n");
   ScriptedConsole console;
   EXPECT_THROW(analyze(BASE), EndOfInput);
-  EXPECT_TRUE(ends_with(console.out, prompt(2)));
+  EXPECT_TRUE(console.out.ends_with(prompt(2)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
 #include "folders.h"
 #include "output/output_container.h"

@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "common/interrupt.h"
+#include "common/path_text.h"
 #include "common/platform.h"
-#include "common/types.h"
 #include "output/zip_writer.h"
 #include "support/ctrl_c.h"
 #include "support/sample_bytes.h"

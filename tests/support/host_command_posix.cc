@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/host_command.h"
 
 HostCommandResult run_host_command(const std::string& shell_command) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/temp_dir.h"
 
 namespace {

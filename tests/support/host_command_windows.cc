@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/host_command.h"
 #include "support/owned_handle.h"
 #include "support/temp_dir.h"

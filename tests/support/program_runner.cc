@@ -1,6 +1,6 @@
 #include "support/program_runner.h"
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/temp_dir.h"
 
 ProgramFolder::ProgramFolder() : dir_(make_fresh_folder("mod_merger_run.")) {

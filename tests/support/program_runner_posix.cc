@@ -14,7 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "common/text.h"
 #include "support/program_runner_internal.h"
 
 extern char** environ;
@@ -153,10 +152,10 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
     if (fds[0].revents) out_open = drain(out.read_end, result.out);
     if (fds[1].revents) err_open = drain(err.read_end, result.err);
     if (!waiting) continue;
-    if (options.interrupt_when_output_ends_with && ends_with(result.out, *options.interrupt_when_output_ends_with)) {
+    if (options.interrupt_when_output_ends_with && result.out.ends_with(*options.interrupt_when_output_ends_with)) {
       ::kill(pid, SIGINT);
       waiting = false;
-    } else if (options.pause_when_output_ends_with && ends_with(result.out, *options.pause_when_output_ends_with)) {
+    } else if (options.pause_when_output_ends_with && result.out.ends_with(*options.pause_when_output_ends_with)) {
       if (options.on_pause) options.on_pause();
       feed_input();
       waiting = false;

@@ -11,8 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/text.h"
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/ctrl_c.h"
 #include "support/owned_handle.h"
 #include "support/program_runner.h"
@@ -202,8 +201,8 @@ Cue next_cue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const R
   const std::string shown = without_carriage_returns(transcript.out);
   const auto& interrupt_text = options.interrupt_when_output_ends_with;
   const auto& pause_text = options.pause_when_output_ends_with;
-  if (interrupt_text && ends_with(shown, *interrupt_text)) return Cue::interrupt;
-  if (pause_text && ends_with(shown, *pause_text)) return Cue::pause;
+  if (interrupt_text && shown.ends_with(*interrupt_text)) return Cue::interrupt;
+  if (pause_text && shown.ends_with(*pause_text)) return Cue::pause;
   const std::size_t seen = transcript.out.size() + transcript.err.size();
   const bool spoke = transcript.grown.wait_for(hold, OUTPUT_SILENCE_LIMIT, [&] {
     return transcript.open_streams == 0 || transcript.out.size() + transcript.err.size() != seen;

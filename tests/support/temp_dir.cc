@@ -7,7 +7,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "common/types.h"
+#include "common/path_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "common/types.h"
+#include "common/path_text.h"
 
 namespace {
 

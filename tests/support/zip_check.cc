@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/types.h"
+#include "common/path_text.h"
 #include "support/host_command.h"
 
 namespace {
