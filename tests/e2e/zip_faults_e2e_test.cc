@@ -29,11 +29,11 @@ const std::string MOD_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nPara
 const std::string MERGED = MOD_SCRIPT;  // the one change lands on the base's own line
 
 ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0) {
-  ZipEntrySpec spec;
-  spec.name = std::move(name);
-  spec.data = std::move(data);
-  spec.method = method;
-  return spec;
+  ZipEntrySpec entry;
+  entry.name = std::move(name);
+  entry.data = std::move(data);
+  entry.method = method;
+  return entry;
 }
 
 ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_MEMBER, MOD_SCRIPT, method); }
@@ -51,9 +51,9 @@ std::string far_reaching_data() {
 // A Deflate member whose data inflates to `real`, with its CRC-32, but whose
 // headers declare the size of `declared_size` bytes.
 ZipEntrySpec misdeclared(std::string name, const std::string& real, std::uint32_t declared_size) {
-  ZipEntrySpec spec = member(std::move(name), real, 8);
-  spec.declared_size = declared_size;
-  return spec;
+  ZipEntrySpec entry = member(std::move(name), real, 8);
+  entry.declared_size = declared_size;
+  return entry;
 }
 
 struct FaultCase {

@@ -131,11 +131,11 @@ const std::vector<NameCase> kNameCases = {
 };
 
 TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
-  std::vector<ZipEntrySpec> specs;
+  std::vector<ZipEntrySpec> fixtures;
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
-    specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+    fixtures.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
   }
-  const std::string archive = build_zip(specs);
+  const std::string archive = build_zip(fixtures);
   ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
   const std::vector<ArchiveMember> members = get_archive_members(open_zip_from_bytes(archive), ArchiveType::zip);
@@ -152,11 +152,11 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
 // A reader's first lookup finds the name in the stored records, without the
 // listing; it must match exactly what the listing shows.
 TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
-  std::vector<ZipEntrySpec> specs;
+  std::vector<ZipEntrySpec> fixtures;
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
-    specs.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+    fixtures.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
   }
-  const std::string archive = build_zip(specs);
+  const std::string archive = build_zip(fixtures);
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     ZipReader reader = ZipReader::open_bytes(archive);
     EXPECT_EQ(reader.read(kNameCases[i].listed), "content " + std::to_string(i)) << kNameCases[i].listed;
@@ -199,13 +199,13 @@ TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
 
 TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
   constexpr int kDistinct = 1000;
-  std::vector<ZipEntrySpec> specs;
-  for (int i = 0; i < 3 * kDistinct; ++i) specs.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
-  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
+  std::vector<ZipEntrySpec> fixtures;
+  for (int i = 0; i < 3 * kDistinct; ++i) fixtures.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
+  ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
   for (int n = 0; n < kDistinct; ++n) {  // the first read walks the records, the rest use the index
     EXPECT_EQ(reader.read("f/" + std::to_string(n)), std::to_string(2 * kDistinct + n));
   }
-  EXPECT_EQ(reader.names().size(), specs.size());
+  EXPECT_EQ(reader.names().size(), fixtures.size());
 }
 
 TEST(ZipReaderNames, NamesAreComparedExactly) {
@@ -277,10 +277,10 @@ TEST(ZipReaderContent, UnreadableMembersFailWithTheirName) {
   ZipEntrySpec ppmd = entry("ppmd.bin", text, 98);
   ppmd.stored = "not really PPMd";
   ZipEntrySpec lzma_encrypted = entry("locked.lzma", text, 14, ENCRYPTED_FLAG);
-  const std::vector<ZipEntrySpec> specs = {
+  const std::vector<ZipEntrySpec> fixtures = {
       entry("locked.txt", text, 0, ENCRYPTED_FLAG), lzma_encrypted, lzma, lzma_header, bad_deflate, ppmd};
-  ZipReader reader = ZipReader::open_bytes(build_zip(specs));
-  for (const ZipEntrySpec& member : specs) {
+  ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
+  for (const ZipEntrySpec& member : fixtures) {
     const std::string message = failure_of([&] { reader.read(member.name); });
     EXPECT_NE(message.find(member.name), std::string::npos) << message;
   }
@@ -613,15 +613,15 @@ TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
 // --- Local headers ---------------------------------------------------------
 
 TEST(ZipReaderLocalHeaders, OnlyTheirLengthsCount) {
-  std::vector<ZipEntrySpec> specs;
+  std::vector<ZipEntrySpec> fixtures;
   for (const MethodCase& c : kMethodCases) {
     ZipEntrySpec member = entry(std::string("central/") + c.label, sample_text(3000), c.method, c.flags);
     member.local_name = "a/much/longer/local/name/that/differs/from/the/central/one.bin";
     member.local_extra = std::string(300, '\x7F');
-    specs.push_back(member);
+    fixtures.push_back(member);
   }
-  specs.push_back(entry("plain.txt", "plain"));
-  expect_lists_and_reads(build_zip(specs), specs, stored_names_of(specs), "local names and extra fields");
+  fixtures.push_back(entry("plain.txt", "plain"));
+  expect_lists_and_reads(build_zip(fixtures), fixtures, stored_names_of(fixtures), "local names and extra fields");
 }
 
 TEST(ZipReaderLocalHeaders, ADamagedLocalHeaderFailsItsMemberOnly) {
@@ -719,13 +719,13 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
 // --- Concurrency -----------------------------------------------------------
 
 TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
-  std::vector<ZipEntrySpec> specs;
+  std::vector<ZipEntrySpec> fixtures;
   for (int i = 0; i < 40; ++i) {
     const MethodCase& c = kMethodCases[i % kMethodCases.size()];
-    specs.push_back(entry("m/" + std::to_string(i), sample_text(1000 + 7919 * i) + std::to_string(i), c.method,
+    fixtures.push_back(entry("m/" + std::to_string(i), sample_text(1000 + 7919 * i) + std::to_string(i), c.method,
                           c.flags));
   }
-  const std::string archive = build_zip(specs);
+  const std::string archive = build_zip(fixtures);
   TempDir dir;
   write_file(dir.path() / "mod.zip", archive);
   for (const bool from_file : {true, false}) {
@@ -735,10 +735,10 @@ TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        if (reader.names().size() != specs.size()) ++wrong[t];
-        for (std::size_t k = 0; k < specs.size(); ++k) {
-          const std::size_t i = (k * 7 + t * 5) % specs.size();
-          if (reader.read(specs[i].name) != specs[i].data) ++wrong[t];
+        if (reader.names().size() != fixtures.size()) ++wrong[t];
+        for (std::size_t k = 0; k < fixtures.size(); ++k) {
+          const std::size_t i = (k * 7 + t * 5) % fixtures.size();
+          if (reader.read(fixtures[i].name) != fixtures[i].data) ++wrong[t];
         }
       });
     }
