@@ -2,8 +2,8 @@
 // collection needs: most of their bytes are one run of zeros, which is
 // written as a hole (a sparse file where the file system allows) and
 // deflated by repeating one compressed block, so that making a 1 GiB
-// archive takes moments. The records are written here, field by field,
-// independently of the program's own ZIP code.
+// archive takes moments. The records come from the raw ZIP builder, which is
+// independent of the program's own ZIP code.
 #pragma once
 
 #include <cstdint>

@@ -22,21 +22,10 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
 }
 
-std::string deflate_raw(const std::string& data) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&stream, data.size()) + 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
+// A 32-bit field; the fixtures made here never need ZIP64 for it.
+void put32_checked(std::string& out, std::uint64_t value) {
+  if (value > 0xFFFFFFFFu) throw std::runtime_error("zip_builder: a value beyond what classic ZIP records hold");
+  put32(out, static_cast<std::uint32_t>(value));
 }
 
 std::string bzip2_bytes(const std::string& data) {
@@ -75,10 +64,27 @@ std::string lzma_bytes(const ZipEntrySpec& entry) {
 
 }  // namespace
 
+std::string deflate_piece(const std::string& bytes, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (status != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("deflate failed");
+  return out;
+}
+
 std::string zip_compressed_bytes(const ZipEntrySpec& entry) {
   if (entry.stored) return *entry.stored;
   if (entry.method == 0) return entry.data;
-  if (entry.method == 8) return deflate_raw(entry.data);
+  if (entry.method == 8) return deflate_piece(entry.data, true);
   if (entry.method == 12) return bzip2_bytes(entry.data);
   if (entry.method == 14) return lzma_bytes(entry);
   throw std::runtime_error("zip_builder: give the compressed bytes for method " + std::to_string(entry.method));
@@ -86,18 +92,26 @@ std::string zip_compressed_bytes(const ZipEntrySpec& entry) {
 
 namespace {
 
-// The fields that the local header and the central-directory entry share.
-void put_common_fields(std::string& out, const ZipEntrySpec& entry, std::uint32_t crc, std::size_t compressed_size) {
+// The fields that the local header and the central-directory entry share;
+// `entry`'s declared sizes, where it has them, stand for the true ones.
+void put_common_fields(std::string& out, const ZipEntrySpec& entry, const ZipMemberFigures& figures) {
   put16(out, 20);  // version needed to extract
   put16(out, entry.flags);
   put16(out, entry.method);
   put16(out, 0);       // time 00:00:00
   put16(out, 0x21);    // date 1980-01-01
-  put32(out, crc);
-  put32(out, entry.declared_compressed_size.value_or(static_cast<std::uint32_t>(compressed_size)));
-  put32(out, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
+  put32(out, figures.crc);
+  put32_checked(out, entry.declared_compressed_size.value_or(figures.compressed_size));
+  put32_checked(out, entry.declared_size.value_or(figures.size));
   put16(out, static_cast<std::uint32_t>(entry.name.size()));
   put16(out, 0);  // extra field length
+}
+
+ZipMemberFigures figures_of(const ZipEntrySpec& entry, const std::string& compressed) {
+  const std::uint32_t crc = entry.crc ? *entry.crc
+                                      : static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                                                         static_cast<uInt>(entry.data.size())));
+  return {crc, compressed.size(), entry.data.size()};
 }
 
 void put64(std::string& out, std::uint64_t value) {
@@ -129,49 +143,64 @@ void put_zip64_end(std::string& archive, std::uint64_t record_offset, std::uint6
 
 ZipStreamBuilder::ZipStreamBuilder(std::ostream& out) : out_(out) {}
 
-void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
-  const std::string compressed = zip_compressed_bytes(entry);
-  const std::uint32_t crc = entry.crc ? *entry.crc
-                                      : static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                                                         static_cast<uInt>(entry.data.size())));
+std::string zip_local_header(const ZipEntrySpec& entry, const ZipMemberFigures& figures) {
   std::string header;
   put32(header, 0x04034b50);
   ZipEntrySpec local = entry;
   local.name = entry.local_name.value_or(entry.name);
-  put_common_fields(header, local, crc, compressed.size());
+  put_common_fields(header, local, figures);
   header[28] = static_cast<char>(entry.local_extra.size() & 0xFF);  // extra field length
   header[29] = static_cast<char>(entry.local_extra.size() >> 8);
-  header += local.name + entry.local_extra;
-  out_ << header << compressed;
+  return header + local.name + entry.local_extra;
+}
 
-  put32(directory_, 0x02014b50);
-  put16(directory_, 20);  // version made by: MS-DOS
-  put_common_fields(directory_, entry, crc, compressed.size());
-  put16(directory_, 0);  // comment length
-  put16(directory_, 0);  // disk number
-  put16(directory_, 0);  // internal attributes
-  put32(directory_, entry.external_attributes);
-  put32(directory_, static_cast<std::uint32_t>(offset_));
-  directory_ += entry.name;
+std::string zip_directory_entry(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
+  std::string record;
+  put32(record, 0x02014b50);
+  put16(record, 20);  // version made by: MS-DOS
+  put_common_fields(record, entry, figures);
+  put16(record, 0);  // comment length
+  put16(record, 0);  // disk number
+  put16(record, 0);  // internal attributes
+  put32(record, entry.external_attributes);
+  put32_checked(record, offset);
+  return record + entry.name;
+}
+
+std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset,
+                           const std::string& comment) {
+  std::string record;
+  put32(record, 0x06054b50);
+  put16(record, 0);
+  put16(record, 0);
+  put16(record, static_cast<std::uint32_t>(count & 0xFFFF));
+  put16(record, static_cast<std::uint32_t>(count & 0xFFFF));
+  put32_checked(record, directory_size);
+  put32_checked(record, directory_offset);
+  put16(record, static_cast<std::uint32_t>(comment.size()));
+  return record + comment;
+}
+
+void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
+  const std::string compressed = zip_compressed_bytes(entry);
+  const ZipMemberFigures figures = figures_of(entry, compressed);
+  const std::string header = zip_local_header(entry, figures);
+  out_ << header << compressed;
+  directory_ += zip_directory_entry(entry, figures, offset_);
   offset_ += header.size() + compressed.size();
   ++entries_;
 }
 
 void ZipStreamBuilder::finish(const ZipLayout& layout) {
-  const auto directory_offset = static_cast<std::uint32_t>(offset_);
   out_ << directory_;
   std::string tail;
   const std::uint64_t count = layout.entry_count.value_or(entries_);
-  if (layout.zip64_end) put_zip64_end(tail, offset_ + directory_.size(), count, directory_.size(), directory_offset);
-  put32(tail, 0x06054b50);
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(count & 0xFFFF));
-  put16(tail, layout.zip64_end ? 0xFFFF : static_cast<std::uint32_t>(count & 0xFFFF));
-  put32(tail, layout.zip64_end ? 0xFFFFFFFF : static_cast<std::uint32_t>(directory_.size()));
-  put32(tail, layout.zip64_end ? 0xFFFFFFFF : directory_offset);
-  put16(tail, static_cast<std::uint32_t>(layout.comment.size()));
-  tail += layout.comment;
+  if (layout.zip64_end) {
+    put_zip64_end(tail, offset_ + directory_.size(), count, directory_.size(), offset_);
+    tail += zip_end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, layout.comment);
+  } else {
+    tail += zip_end_record(count, directory_.size(), offset_, layout.comment);
+  }
   out_ << tail;
 }
 
@@ -199,17 +228,13 @@ void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t 
   ZipEntrySpec entry;
   entry.name = name;
   entry.data = data;
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  std::string tail;
-  put32(tail, 0x04034b50);
-  put_common_fields(tail, entry, crc, data.size());
-  tail += name + data;
+  const ZipMemberFigures figures = figures_of(entry, data);
+  std::string tail = zip_local_header(entry, figures) + data;
   const std::uint64_t directory_offset = offset + tail.size();
   std::string directory;
   put32(directory, 0x02014b50);
   put16(directory, 45);  // version made by
-  put_common_fields(directory, entry, crc, data.size());
+  put_common_fields(directory, entry, figures);
   directory[30] = 12;    // extra field length: the ZIP64 field below
   put16(directory, 0);   // comment length
   put16(directory, 0);   // disk number
@@ -222,14 +247,7 @@ void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t 
   put64(directory, offset);
   tail += directory;
   put_zip64_end(tail, offset + tail.size(), 1, directory.size(), directory_offset);
-  put32(tail, 0x06054b50);
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, 0xFFFF);
-  put16(tail, 0xFFFF);
-  put32(tail, 0xFFFFFFFF);
-  put32(tail, 0xFFFFFFFF);
-  put16(tail, 0);
+  tail += zip_end_record(0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, "");
   std::ofstream out(path, std::ios::binary);
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));

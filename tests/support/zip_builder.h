@@ -66,6 +66,29 @@ class ZipStreamBuilder {
 // `data` compressed by `method`), for fixtures that damage it.
 std::string zip_compressed_bytes(const ZipEntrySpec& entry);
 
+// Raw Deflate of `bytes` by a fresh stream at the default level, ending on a
+// byte boundary (a sync flush) or, with `last`, with the final block. A fresh
+// stream refers to nothing before its own bytes, so such pieces can follow one
+// another as one stream.
+std::string deflate_piece(const std::string& bytes, bool last);
+
+// The records of a member whose data the caller writes apart (too large to
+// hold, say), in classic form: its local header, its central-directory entry
+// for a local header at `offset`, and the end record of a directory of
+// `count` entries, `directory_size` bytes at `directory_offset`. `entry`
+// gives name, method, flags and attributes (its `data` is not looked at),
+// `figures` the true CRC and sizes; `entry`'s declared sizes stand for them
+// where it has them.
+struct ZipMemberFigures {
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+};
+std::string zip_local_header(const ZipEntrySpec& entry, const ZipMemberFigures& figures);
+std::string zip_directory_entry(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset);
+std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset,
+                           const std::string& comment);
+
 // Writes to `path` a ZIP archive of one stored member whose local header
 // starts `offset` bytes into the file, the bytes before it being a hole (a
 // sparse file where the file system allows), with the ZIP64 extra field and
