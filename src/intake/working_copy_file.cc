@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Creation fails the item when the system refuses the name, and the run
 // when the disk itself gives out.
 platform::OutputFile create_copy(const std::filesystem::path& path) {
