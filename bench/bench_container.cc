@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/path_text.h"
-#include "output/zip_writer.h"
+#include "zip/writer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "intake/zip_reader.h"
+#include "zip/reader.h"
 #include "support/zip_builder.h"
 
 namespace {

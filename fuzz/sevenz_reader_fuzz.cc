@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "input_file.h"
-#include "intake/sevenz_reader.h"
+#include "sevenz/reader.h"
 #include "member_reads.h"
 #include "property.h"
 #include "reference_utf8.h"

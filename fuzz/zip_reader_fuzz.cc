@@ -11,7 +11,7 @@
 
 #include "common/text.h"
 #include "input_file.h"
-#include "intake/zip_reader.h"
+#include "zip/reader.h"
 #include "member_reads.h"
 #include "property.h"
 #include "reference_utf8.h"

@@ -7,7 +7,7 @@
 #include "common/path_text.h"
 #include "common/utf8.h"
 #include "folders.h"
-#include "intake/zip_reader.h"
+#include "zip/reader.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/chunks.h"
-#include "intake/sevenz_reader.h"
-#include "intake/zip_reader.h"
+#include "sevenz/reader.h"
+#include "zip/reader.h"
 
 enum class ArchiveType { zip, seven_zip };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/zip_format.h"
-#include "intake/zip_lzma_decoder.h"
+#include "zip/format.h"
+#include "zip/lzma_decoder.h"
 
 namespace {
 

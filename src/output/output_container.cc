@@ -13,7 +13,7 @@
 #include "folders.h"
 #include "output/member_name.h"
 #include "output/merged_script.h"
-#include "output/zip_writer.h"
+#include "zip/writer.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/path_text.h"
-#include "intake/seven_zip_fixture.h"
+#include "support/seven_zip_fixture.h"
 #include "support/console_texts.h"
 #include "support/in_listing_order.h"
 #include "support/program_runner.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/path_text.h"
-#include "intake/zip_lzma_decoder.h"
+#include "zip/lzma_decoder.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"

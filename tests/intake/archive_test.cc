@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "intake/seven_zip_fixture.h"
+#include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

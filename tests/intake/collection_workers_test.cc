@@ -18,7 +18,7 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/mod_collection.h"
-#include "intake/seven_zip_fixture.h"
+#include "support/seven_zip_fixture.h"
 #include "support/program_runner.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"

@@ -12,7 +12,7 @@
 #include "common/platform.h"
 #include "folders.h"
 #include "intake/collection_fixture.h"
-#include "intake/seven_zip_fixture.h"
+#include "support/seven_zip_fixture.h"
 #include "support/ctrl_c.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include "common/platform.h"
 #include "folders.h"
 #include "output/output_container.h"
-#include "output/zip_writer.h"
+#include "zip/writer.h"
 #include "support/console_texts.h"
 #include "support/ctrl_c.h"
 #include "support/temp_dir.h"

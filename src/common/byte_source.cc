@@ -1,0 +1,44 @@
+#include "common/byte_source.h"
+
+#include <cstring>
+#include <stdexcept>
+
+void ByteSource::read_into(std::uint64_t offset, char* buffer, std::size_t length) const {
+  if (offset > size || length > size - offset) throw std::out_of_range("a read beyond the end of the archive");
+  if (memory) {
+    std::memcpy(buffer, memory->data() + base + offset, length);
+    return;
+  }
+  // The file may have shrunk since it was measured.
+  if (file->read_at(base + offset, buffer, length) != length) {
+    throw std::runtime_error("the file ends before offset " + std::to_string(base + offset + length));
+  }
+}
+
+std::string ByteSource::read_at(std::uint64_t offset, std::size_t length) const {
+  std::string bytes(length, '\0');
+  read_into(offset, bytes.data(), length);
+  return bytes;
+}
+
+ByteSource ByteSource::window(ByteRange range) const {
+  if (range.offset > size || range.size > size - range.offset) {
+    throw std::out_of_range("the range lies beyond the end of the archive");
+  }
+  ByteSource part = *this;
+  part.base = base + range.offset;
+  part.size = range.size;
+  return part;
+}
+
+ByteSource file_byte_source(const std::filesystem::path& path) {
+  auto file = std::make_shared<const platform::InputFile>(path);
+  const std::uint64_t size = file->size();
+  return ByteSource{std::move(file), nullptr, 0, size};
+}
+
+ByteSource memory_byte_source(std::string bytes) {
+  auto memory = std::make_shared<const std::string>(std::move(bytes));
+  const std::uint64_t size = memory->size();
+  return ByteSource{nullptr, std::move(memory), 0, size};
+}

@@ -1,0 +1,17 @@
+// Reading one ZIP member's data: stored (method 0), Deflate (8), bzip2 (12)
+// and LZMA (14), each decoded by the library made for it, within the sizes
+// and against the CRC-32 that the central directory declares. No password
+// is ever supplied, so an encrypted member (flag bit 0) cannot be read, nor
+// can a member compressed with any other method.
+#pragma once
+
+#include "common/byte_source.h"
+#include "common/chunks.h"
+#include "zip/member_record.h"
+
+// Hands the member's decoded bytes to `sink` piece by piece (at most 64 KiB
+// each). Throws ZipMemberError for a member that is encrypted, of another
+// method, damaged, larger or smaller than declared, or fails its CRC-32; the
+// checks of the whole member come at its end, so some pieces may have been
+// handed on before. What `sink` throws passes unchanged.
+void decode_zip_member(const ByteSource& archive, const ZipMemberRecord& record, const ChunkSink& sink);

@@ -1,0 +1,35 @@
+// Where a member's bytes come from (a working copy on disk, or bytes held in
+// memory) together with what its headers say about them. Making a source
+// checks everything that can be checked before any of the member is
+// written: the file's status, that it opens, and that its time stamp fits
+// the MS-DOS fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "zip/records.h"
+
+struct MemberSource {
+  // Name, time stamp, mode, uncompressed size and zip64_sizes; the CRC, the
+  // compressed size and the offset are filled in as the member is written.
+  MemberRecord record;
+  // Reads exactly `length` bytes from `offset` of the content into `buffer`.
+  // Any number of threads call it at once. Throws, naming the file, when
+  // the bytes cannot be read or are no longer there.
+  std::function<void(std::uint64_t offset, char* buffer, std::size_t length)> read;
+};
+
+// The working copy at `path` as member `name`, stamped with its local
+// modification time and keeping its permission bits. Throws when it is
+// missing, not a regular file, cannot be opened, or has a modification
+// time outside the years 1980 to 2107.
+MemberSource file_member_source(std::string_view name, const std::filesystem::path& path);
+
+// Member `name` holding a copy of `bytes`, stamped with local time `when`
+// (which fails like a file's modification time does).
+MemberSource bytes_member_source(std::string_view name, std::string_view bytes, std::time_t when);

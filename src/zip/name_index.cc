@@ -1,0 +1,34 @@
+#include "zip/name_index.h"
+
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+NameIndex::NameIndex(const std::vector<std::string_view>& names) : names_(&names) {
+  if (names.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("too many entries");
+  std::size_t capacity = 16;
+  while (capacity < names.size() * 2) capacity *= 2;
+  slots_.resize(capacity);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t hash = std::hash<std::string_view>{}(names[i]);
+    Slot& slot = slots_[probe(names[i], hash)];
+    slot.entry_plus_one = static_cast<std::uint32_t>(i + 1);  // a later entry of one name replaces the earlier
+    slot.hash = static_cast<std::uint32_t>(hash);
+  }
+}
+
+std::size_t NameIndex::probe(std::string_view name, std::size_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t pos = hash & mask;; pos = (pos + 1) & mask) {
+    const Slot& slot = slots_[pos];
+    if (slot.entry_plus_one == 0) return pos;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && (*names_)[slot.entry_plus_one - 1] == name) return pos;
+  }
+}
+
+std::optional<std::size_t> NameIndex::find(std::string_view name) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[probe(name, std::hash<std::string_view>{}(name))];
+  if (slot.entry_plus_one == 0) return std::nullopt;
+  return slot.entry_plus_one - 1;
+}

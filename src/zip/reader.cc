@@ -1,0 +1,187 @@
+#include "zip/reader.h"
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/path_text.h"
+#include "common/utf8.h"
+#include "zip/format.h"
+#include "zip/name_index.h"
+#include "zip/directory.h"
+#include "zip/member_decoder.h"
+#include "zip/member_error.h"
+#include "zip/member_record.h"
+#include "zip/name.h"
+
+namespace zf = zip_format;
+
+struct ZipReader::State {
+  std::string label;  // names the archive in messages
+  ByteSource source;
+  ZipDirectory directory;
+
+  // Decoded on demand: reading one member of a large archive (the game's
+  // base container) needs neither the full listing nor an index, and
+  // decoding and indexing tens of thousands of names costs more than
+  // finding one name in the stored records. Built once, whichever thread
+  // asks first; never changed after.
+  struct Names {
+    std::vector<std::string> listed;      // as names() offers them
+    std::vector<std::string_view> views;  // of `listed`, for the index
+    NameIndex index;
+  };
+  mutable std::once_flag names_once;
+  mutable std::unique_ptr<Names> names;
+  mutable std::atomic<bool> names_ready{false};
+  mutable std::atomic<bool> looked_up{false};  // set by the first lookup
+
+  [[noreturn]] void fail_open(const std::string& cause) const {
+    throw std::runtime_error("cannot open " + label + ": " + cause);
+  }
+  [[noreturn]] void fail_member(std::string_view name, const std::string& cause) const {
+    throw std::runtime_error("cannot read '" + std::string(name) + "' from " + label + ": " + cause);
+  }
+};
+
+namespace {
+
+void read_directory(ZipReader::State& state) {
+  try {
+    state.directory = read_zip_directory(state.source);
+  } catch (const std::runtime_error& e) {
+    state.fail_open(e.what());
+  }
+  for (const ZipDirectoryEntry& entry : state.directory.entries) {
+    const std::string_view stored_name = state.directory.stored_name(entry);
+    if ((entry.flags & zf::FLAG_UTF8_NAME) != 0 && !is_valid_utf8(stored_name)) {
+      state.fail_open("the entry name '" + decode_utf8_lossy(stored_name) +
+                      "' is marked as UTF-8 but is not valid UTF-8");
+    }
+  }
+}
+
+void decode_names(const ZipReader::State& state) {
+  auto names = std::make_unique<ZipReader::State::Names>();
+  names->listed.reserve(state.directory.entries.size());
+  for (const ZipDirectoryEntry& entry : state.directory.entries) {
+    names->listed.push_back(decode_zip_name(state.directory.stored_name(entry), entry.flags));
+  }
+  names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
+  names->index = NameIndex(names->views);
+  state.names = std::move(names);
+  state.names_ready.store(true, std::memory_order_release);
+}
+
+const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
+  std::call_once(state.names_once, [&state] { decode_names(state); });
+  return *state.names;
+}
+
+// The last entry called `name`. The first lookup walks the stored records
+// from the end; later ones, which come when a caller reads many members,
+// use the index.
+std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string_view name) {
+  if (state.names_ready.load(std::memory_order_acquire) || state.looked_up.exchange(true)) {
+    return decoded_names(state).index.find(name);
+  }
+  const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    if (zip_name_equals(state.directory.stored_name(entries[i]), entries[i].flags, name)) return i;
+  }
+  return std::nullopt;
+}
+
+const ZipDirectoryEntry& entry_named(const ZipReader::State& state, std::string_view name) {
+  const std::optional<std::size_t> found = find_entry(state, name);
+  if (!found) throw std::runtime_error("there is no member '" + std::string(name) + "' in " + state.label);
+  return state.directory.entries[*found];
+}
+
+ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& record) {
+  ZipMemberInfo info;
+  info.method = record.method;
+  info.uncompressed_size = record.uncompressed_size;
+  info.encrypted = (record.flags & zf::FLAG_ENCRYPTED) != 0;
+  if (record.method == zf::METHOD_STORED && !info.encrypted &&
+      record.compressed_size == record.uncompressed_size) {
+    info.stored_data = zip_member_data(source, record);
+  }
+  return info;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+ZipReader ZipReader::open_file(const std::filesystem::path& path) {
+  return open_file(path, "'" + path_text(path) + "'");
+}
+
+ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
+  auto state = std::make_unique<State>();
+  state->label = std::move(label);
+  // The file system's own word for a missing file, the same on every
+  // system, rather than the text each system gives its open call's code.
+  std::error_code cause;
+  const std::filesystem::file_status status = std::filesystem::status(path, cause);
+  if (status.type() == std::filesystem::file_type::not_found) state->fail_open(cause.message());
+  if (status.type() == std::filesystem::file_type::directory) state->fail_open("it is a folder, not a file");
+  try {
+    state->source = file_byte_source(path);
+  } catch (const std::system_error& e) {
+    state->fail_open(e.code().message());  // the file's name is in the label already
+  }
+  read_directory(*state);
+  return ZipReader(std::move(state));
+}
+
+ZipReader ZipReader::open_bytes(std::string bytes) {
+  auto state = std::make_unique<State>();
+  state->label = "the archive in memory";
+  state->source = memory_byte_source(std::move(bytes));
+  read_directory(*state);
+  return ZipReader(std::move(state));
+}
+
+ZipReader ZipReader::open_range(ByteRange range, std::string label) const {
+  auto state = std::make_unique<State>();
+  state->label = std::move(label);
+  try {
+    state->source = state_->source.window(range);
+  } catch (const std::out_of_range& e) {
+    state->fail_open(e.what());
+  }
+  read_directory(*state);
+  return ZipReader(std::move(state));
+}
+
+const std::vector<std::string>& ZipReader::names() const { return decoded_names(*state_).listed; }
+
+std::string ZipReader::read(std::string_view name) const {
+  std::string content;
+  copy_to(name, [&content](std::string_view piece) { content.append(piece); });
+  return content;
+}
+
+void ZipReader::copy_to(std::string_view name, const ChunkSink& sink) const {
+  const ZipDirectoryEntry& entry = entry_named(*state_, name);
+  try {
+    decode_zip_member(state_->source, read_zip_member_record(state_->source, entry), sink);
+  } catch (const ZipMemberError& e) {
+    state_->fail_member(name, e.what());
+  }
+}
+
+ZipMemberInfo ZipReader::member_info(std::string_view name) const {
+  const ZipDirectoryEntry& entry = entry_named(*state_, name);
+  try {
+    return describe_member(state_->source, read_zip_member_record(state_->source, entry));
+  } catch (const ZipMemberError& e) {
+    state_->fail_member(name, e.what());
+  }
+}

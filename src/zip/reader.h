@@ -1,0 +1,85 @@
+// Reading ZIP archives (mods, nested containers and the game's data0.pak).
+//
+// Member names are taken from the central directory as stored and decoded
+// here: UTF-8 when flag bit 11 is set (an archive whose flagged name is not
+// valid UTF-8 fails to open), code page 437 otherwise; cut at the first NUL;
+// every backslash read as a slash. The listing keeps the central directory's
+// order and every entry, duplicates included; a name held by several entries
+// reads the one listed last. Opening reads the end records and the central
+// directory only, whatever the archive's size; reading a member reads its
+// directory record, its local header and its stored data, and nothing else.
+//
+// Once a reader is open, any number of threads may list it and read its
+// members at the same time: every read names its offset, and nothing a read
+// uses changes after the open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/byte_source.h"
+#include "common/chunks.h"
+
+// What the central directory says about a member, for callers that decide
+// how to read it.
+struct ZipMemberInfo {
+  std::uint16_t method = 0;             // compression method
+  std::uint64_t uncompressed_size = 0;  // as declared
+  bool encrypted = false;
+  // For a stored, unencrypted member whose two declared sizes agree: where
+  // its data lies, counted from the start of this reader's archive (in the
+  // file for an archive opened from one). Such bytes are the member's
+  // content, though unchecked against its CRC-32.
+  std::optional<ByteRange> stored_data;
+};
+
+class ZipReader {
+ public:
+  // Opens the archive at `path`. Throws std::runtime_error naming the cause.
+  static ZipReader open_file(const std::filesystem::path& path);
+  // The same, named `label` in messages instead of by its path (a file that
+  // holds a copy of an archive found elsewhere).
+  static ZipReader open_file(const std::filesystem::path& path, std::string label);
+  // Opens an archive held in memory; the reader keeps the bytes.
+  static ZipReader open_bytes(std::string bytes);
+  // Opens the archive that lies in `range` of this reader's archive (a
+  // stored container inside it, for instance), reading it where it lies.
+  // `label` names it in messages. The new reader shares the file or memory
+  // and may outlive this one. Throws std::runtime_error naming the cause.
+  ZipReader open_range(ByteRange range, std::string label) const;
+
+  ZipReader(ZipReader&&) noexcept;
+  ZipReader& operator=(ZipReader&&) noexcept;
+  ~ZipReader();
+
+  // The decoded names of all entries, in central-directory order (decoded on
+  // the first call; the reference stays valid while the reader lives).
+  const std::vector<std::string>& names() const;
+
+  // The complete, decompressed and CRC-checked bytes of the member listed
+  // under `name`. Throws std::runtime_error when there is no such member or it
+  // cannot be read (method, encryption, damaged data, sizes, CRC mismatch).
+  std::string read(std::string_view name) const;
+
+  // The same bytes handed to `sink` piece by piece, so a member of any size
+  // needs little memory. The CRC and the sizes are only known at the end: a
+  // failure may come after some pieces have been delivered. Whatever `sink`
+  // throws passes unchanged.
+  void copy_to(std::string_view name, const ChunkSink& sink) const;
+
+  // What the directory says about the member listed under `name`. Throws
+  // std::runtime_error when there is no such member, or its records are
+  // damaged.
+  ZipMemberInfo member_info(std::string_view name) const;
+
+  struct State;
+
+ private:
+  explicit ZipReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};

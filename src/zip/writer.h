@@ -1,0 +1,107 @@
+// A ZIP archive written front to back, its members compressed on every
+// worker at once: the blocks of a big member, and many small members side
+// by side (deflate_blocks.h). Members go into the file in the order they
+// were added, whole, each one's header rewritten with its CRC and sizes once
+// its data is out; the records are those of records.h.
+//
+// add_*() check what they can at once and queue the member; its data is
+// read, compressed and written while later members are added, and at the
+// latest by close(). The caller hears of each member, on its own thread,
+// once it is completely in the file.
+//
+// The archive is finished (central directory and end record) on every way
+// out: after a failure, or once Ctrl+C has come, it holds exactly the
+// members that were completely written, so it stays readable.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/worker_pool.h"
+#include "zip/deflate_blocks.h"
+#include "zip/member_source.h"
+#include "zip/records.h"
+
+// What the caller hears about one member, always on the thread that adds
+// members, from inside add_*() or close().
+struct MemberNotices {
+  // The member is completely in the file.
+  std::function<void()> written;
+  // Another piece of the member's data is in the file: `done` of `total`
+  // uncompressed bytes.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+class ZipWriter {
+ public:
+  // Creates the archive file at `path` (an existing file there is emptied)
+  // and starts `workers` compressing threads, by default one per CPU the
+  // process may run on. The archive's bytes do not depend on `workers`.
+  explicit ZipWriter(const std::filesystem::path& path, std::size_t workers = platform::usable_cpu_count());
+  // Finishes the archive if close() has not. Members still queued are
+  // written first, unless Ctrl+C has come or writing has failed; then only
+  // the complete ones are kept. Errors are dropped here, since this runs
+  // while a failure or an interrupt is already on its way.
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Queues a member holding `bytes`, stamped with local time `when`.
+  void add_bytes(std::string_view name, std::string_view bytes, std::time_t when, MemberNotices notices = {});
+
+  // Queues a member holding the file at `source`, stamped with the file's
+  // modification time and read piece by piece, never whole.
+  //
+  // When the source cannot be used (missing, not a regular file, not
+  // openable, a time stamp outside 1980 to 2107), the members queued before
+  // are written first and then this throws; nothing of this member is
+  // written and the writer stays usable. Either add_*() may also throw the
+  // failure of an earlier member's reading or of writing the archive, once
+  // every member before that one is in the file.
+  void add_file(std::string_view name, const std::filesystem::path& source, MemberNotices notices = {});
+
+  // Writes every queued member, then the central directory and the end
+  // record; throws when any of it fails.
+  void close();
+
+ private:
+  // A member added and not yet completely in the file.
+  struct Pending {
+    std::shared_ptr<const MemberSource> source;
+    MemberNotices notices;
+    MemberRecord record;           // as far as written
+    std::uint64_t blocks = 0;      // in all
+    std::uint64_t submitted = 0;   // handed to the workers
+    std::uint64_t written = 0;     // in the file
+  };
+
+  void queue(MemberSource source, MemberNotices notices);
+  void queue_checked(const std::function<MemberSource()>& make_source, MemberNotices notices);
+  void submit_blocks();
+  void write_next_block();
+  void write_ready_blocks();
+  void begin_member(Pending& member);
+  void finish_member();
+  void write_queued();
+  void drop_unfinished();
+  void write_directory();
+  template <typename Step>
+  void guarded(Step step);
+
+  std::filesystem::path path_;
+  platform::OutputFile file_;
+  std::uint64_t end_ = 0;              // bytes in the file
+  std::vector<MemberRecord> finished_;  // in the file, in order
+  std::deque<Pending> pending_;
+  WorkerPool pool_;
+  OrderedTasks<DeflatedBlock> blocks_;  // after pool_, so it goes first
+  bool failed_ = false;
+  bool closed_ = false;
+};
