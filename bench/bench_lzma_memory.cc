@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "zip/reader.h"
 #include "support/zip_builder.h"
+#include "zip/reader.h"
 
 namespace {
 

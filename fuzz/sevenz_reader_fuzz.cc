@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "input_file.h"
-#include "sevenz/reader.h"
 #include "member_reads.h"
 #include "property.h"
 #include "reference_utf8.h"
 #include "sequential_7z.h"
+#include "sevenz/reader.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "common/text.h"
 #include "input_file.h"
-#include "zip/reader.h"
 #include "member_reads.h"
 #include "property.h"
 #include "reference_utf8.h"
+#include "zip/reader.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/byte_source.h"
 #include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "common/utf8.h"
-#include "common/byte_source.h"
 
 namespace {
 

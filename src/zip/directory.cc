@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/chunks.h"
-#include "zip/little_endian.h"
-#include "zip/format.h"
 #include "zip/directory_location.h"
+#include "zip/format.h"
+#include "zip/little_endian.h"
 
 namespace zf = zip_format;
 

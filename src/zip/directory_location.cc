@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zip/little_endian.h"
 #include "zip/format.h"
+#include "zip/little_endian.h"
 
 namespace zf = zip_format;
 

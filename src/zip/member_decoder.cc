@@ -1,8 +1,8 @@
 #include "zip/member_decoder.h"
 
-#include "zip/format.h"
 #include "zip/bzip2_decoder.h"
 #include "zip/deflate_decoder.h"
+#include "zip/format.h"
 #include "zip/lzma_decoder.h"
 #include "zip/member_error.h"
 #include "zip/member_input.h"

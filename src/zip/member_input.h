@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/chunks.h"
 #include "common/byte_source.h"
+#include "common/chunks.h"
 
 class ZipMemberInput {
  public:

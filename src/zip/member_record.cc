@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "zip/little_endian.h"
 #include "zip/format.h"
+#include "zip/little_endian.h"
 #include "zip/member_error.h"
 
 namespace zf = zip_format;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "zip/format.h"
 #include "zip/cp437.h"
+#include "zip/format.h"
 
 namespace {
 

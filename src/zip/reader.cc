@@ -7,13 +7,13 @@
 
 #include "common/path_text.h"
 #include "common/utf8.h"
-#include "zip/format.h"
-#include "zip/name_index.h"
 #include "zip/directory.h"
+#include "zip/format.h"
 #include "zip/member_decoder.h"
 #include "zip/member_error.h"
 #include "zip/member_record.h"
 #include "zip/name.h"
+#include "zip/name_index.h"
 
 namespace zf = zip_format;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "zip/little_endian.h"
 #include "zip/format.h"
+#include "zip/little_endian.h"
 
 namespace zf = zip_format;
 

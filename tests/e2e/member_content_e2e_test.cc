@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/path_text.h"
-#include "support/seven_zip_fixture.h"
 #include "support/console_texts.h"
 #include "support/in_listing_order.h"
 #include "support/program_runner.h"
+#include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "support/zip_check.h"

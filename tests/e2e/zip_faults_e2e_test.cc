@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "common/path_text.h"
-#include "zip/lzma_decoder.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "support/zip_check.h"
+#include "zip/lzma_decoder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/mod_collection.h"
-#include "support/seven_zip_fixture.h"
 #include "support/sample_bytes.h"
+#include "support/seven_zip_fixture.h"
 #include "support/zip_builder.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/mod_collection.h"
-#include "support/seven_zip_fixture.h"
 #include "support/program_runner.h"
 #include "support/sample_bytes.h"
+#include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -12,9 +12,9 @@
 #include "common/platform.h"
 #include "folders.h"
 #include "intake/collection_fixture.h"
-#include "support/seven_zip_fixture.h"
 #include "support/ctrl_c.h"
 #include "support/program_runner.h"
+#include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -6,11 +6,11 @@
 #include "common/platform.h"
 #include "folders.h"
 #include "output/output_container.h"
-#include "zip/writer.h"
 #include "support/console_texts.h"
 #include "support/ctrl_c.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
+#include "zip/writer.h"
 
 namespace {
 

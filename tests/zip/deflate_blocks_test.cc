@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "zip/deflate_blocks.h"
 #include "support/sample_bytes.h"
+#include "zip/deflate_blocks.h"
 
 namespace {
 

@@ -26,13 +26,13 @@
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "intake/archive.h"
-#include "zip/cp437.h"
-#include "zip/lzma_decoder.h"
-#include "zip/name.h"
 #include "support/ctrl_c.h"
 #include "support/host_command.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "zip/cp437.h"
+#include "zip/lzma_decoder.h"
+#include "zip/name.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
-#include "zip/writer.h"
 #include "support/ctrl_c.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
+#include "zip/writer.h"
 
 namespace {
 
