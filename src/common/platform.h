@@ -56,7 +56,11 @@ std::optional<std::string> file_name_problem(std::string_view utf8_name);
 // Linux, GetLastError() on Windows) and whose text names the file.
 
 // An open file of the system's, closed when it goes (a descriptor on
-// Linux, a HANDLE on Windows).
+// Linux, a HANDLE on Windows). The value -1 stands for no file on both: no
+// descriptor is negative, and on Windows -1 is INVALID_HANDLE_VALUE, which
+// CreateFileW returns only when it fails, so no file opened here ever has
+// it. (GetCurrentProcess() returns -1 too, as a pseudo-handle, but only
+// handles of opened files are ever put in a FileHandle.)
 class FileHandle {
  public:
   FileHandle() = default;
