@@ -37,8 +37,9 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
 // The next piece of standard input as UTF-8, as much as has arrived
-// (possibly nothing yet); nothing at the end of input. Throws Interrupted
-// when Ctrl+C arrives while it waits. The console makes lines of the pieces.
+// (possibly nothing yet); nothing at the end of input, which a read that
+// fails counts as too. Throws Interrupted when Ctrl+C arrives while it
+// waits. The console makes lines of the pieces.
 std::optional<std::string> read_stdin_piece();
 
 // The form of a file name under which the file system tells names apart:
