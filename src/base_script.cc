@@ -5,38 +5,17 @@
 
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "folders.h"
 #include "zip/reader.h"
-
-namespace {
-
-// Length of the line terminator that starts at `pos`, or 0.
-std::size_t terminator_length(std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte >= 0x20 && byte != 0xC2 && byte != 0xE2) return 0;  // most bytes: no terminator starts here
-  switch (text[pos]) {
-    case '\r':
-      return pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
-    case '\n': case '\v': case '\f': case '\x1c': case '\x1d': case '\x1e':
-      return 1;
-    default:
-      break;
-  }
-  const std::string_view rest = text.substr(pos);
-  if (rest.starts_with("\u0085")) return 2;
-  if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) return 3;
-  return 0;
-}
-
-}  // namespace
 
 ScriptLines split_base_script(std::string_view text) {
   ScriptLines lines;
   std::size_t start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t length = terminator_length(text, pos);
+    const std::size_t length = line_terminator_at(text, pos);
     if (length == 0) {
       ++pos;
       continue;

@@ -10,6 +10,6 @@
 // missing or the script cannot be read from it.
 std::optional<ScriptLines> load_base_file_from_pak();
 
-// Splits decoded text into lines, each keeping its terminator: LF, VT, FF,
-// CR, U+001C to U+001E, U+0085, U+2028 and U+2029 end a line, CR LF as one.
+// Splits decoded text into lines, each keeping the line terminator that ends
+// it (common/text.h); a last line may have none.
 ScriptLines split_base_script(std::string_view text);

@@ -30,3 +30,9 @@ void ByteProgress::update(std::uint64_t done, Clock::time_point now) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   show_status(byte_progress_text(done, total_, seconds));
 }
+
+void BigWorkProgress::update(std::uint64_t done, std::uint64_t total, Clock::time_point start, Clock::time_point now) {
+  if (total < STATUS_LINE_FROM) return;
+  if (!shown_) shown_.emplace(total, start);
+  shown_->update(done, now);
+}

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The status text for `done` of `total` bytes after `seconds`, such as
@@ -38,4 +39,21 @@ class ByteProgress {
   std::uint64_t total_;
   Clock::time_point start_;
   Clock::time_point drawn_;
+};
+
+// The status line of work that gets one only when it is big: reports of
+// work under STATUS_LINE_FROM bytes show nothing, and the first report of
+// bigger work makes a ByteProgress, which later ones redraw and which is
+// erased when this goes.
+class BigWorkProgress {
+ public:
+  using Clock = ByteProgress::Clock;
+
+  // `done` of `total` bytes of work that began at `start` are done at
+  // `now`. The line's total and start stay those of the report that made
+  // it.
+  void update(std::uint64_t done, std::uint64_t total, Clock::time_point start, Clock::time_point now = Clock::now());
+
+ private:
+  std::optional<ByteProgress> shown_;
 };

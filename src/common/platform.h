@@ -37,8 +37,9 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
 // The next piece of standard input as UTF-8, as much as has arrived
-// (possibly nothing yet); nothing at the end of input. Throws Interrupted
-// when Ctrl+C arrives while it waits. The console makes lines of the pieces.
+// (possibly nothing yet); nothing at the end of input, which a read that
+// fails counts as too. Throws Interrupted when Ctrl+C arrives while it
+// waits. The console makes lines of the pieces.
 std::optional<std::string> read_stdin_piece();
 
 // The form of a file name under which the file system tells names apart:
@@ -56,7 +57,11 @@ std::optional<std::string> file_name_problem(std::string_view utf8_name);
 // Linux, GetLastError() on Windows) and whose text names the file.
 
 // An open file of the system's, closed when it goes (a descriptor on
-// Linux, a HANDLE on Windows).
+// Linux, a HANDLE on Windows). The value -1 stands for no file on both: no
+// descriptor is negative, and on Windows -1 is INVALID_HANDLE_VALUE, which
+// CreateFileW returns only when it fails, so no file opened here ever has
+// it. (GetCurrentProcess() returns -1 too, as a pseudo-handle, but only
+// handles of opened files are ever put in a FileHandle.)
 class FileHandle {
  public:
   FileHandle() = default;

@@ -54,7 +54,7 @@ void wait_for_input() {
       throw_if_interrupted();
       if (fds[0].revents != 0) return;
     } else if (errno != EINTR) {
-      return;  // let the read report what is wrong
+      return;  // the read then waits alone (a read that fails ends the input)
     }
   }
 }
@@ -191,6 +191,8 @@ std::optional<std::string> read_stdin_piece() {
     wait_for_input();
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got > 0) return std::string(buffer, static_cast<std::size_t>(got));
+    // A read that fails ends the input as its end does: no answer can come
+    // either way.
     if (got == 0 || errno != EINTR) return std::nullopt;
   }
 }

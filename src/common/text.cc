@@ -1,9 +1,22 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace {
+
+// CR LF stands before CR, so that the pair is found as one terminator.
+constexpr std::array<std::string_view, 11> LINE_TERMINATORS = {
+    "\r\n", "\n", "\v", "\f", "\r", "\x1c", "\x1d", "\x1e", "\u0085", "\u2028", "\u2029"};
+
+// Which bytes a terminator begins with, so that the bytes of ordinary text
+// are passed over at one look.
+constexpr std::array<bool, 256> BEGINS_TERMINATOR = [] {
+  std::array<bool, 256> begins{};
+  for (const std::string_view terminator : LINE_TERMINATORS) begins[static_cast<unsigned char>(terminator[0])] = true;
+  return begins;
+}();
 
 // The name lower-cased as far as an ASCII pattern can tell. In the Unicode
 // lower-case mapping (checked against Unicode 14 and 15) the only characters
@@ -55,4 +68,18 @@ bool contains_ignoring_case(std::string_view name, std::string_view pattern) {
 std::string with_forward_slashes(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
+}
+
+std::size_t line_terminator_at(std::string_view text, std::size_t pos) {
+  if (!BEGINS_TERMINATOR[static_cast<unsigned char>(text[pos])]) return 0;
+  const std::string_view rest = text.substr(pos);
+  for (const std::string_view terminator : LINE_TERMINATORS) {
+    if (rest.starts_with(terminator)) return terminator.size();
+  }
+  return 0;
+}
+
+bool ends_with_line_terminator(std::string_view line) {
+  return std::any_of(LINE_TERMINATORS.begin(), LINE_TERMINATORS.end(),
+                     [line](std::string_view terminator) { return line.ends_with(terminator); });
 }

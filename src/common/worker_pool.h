@@ -52,9 +52,6 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// How long a wait for a task's result goes without looking for Ctrl+C.
-inline constexpr std::chrono::milliseconds INTERRUPT_CHECK_INTERVAL{50};
-
 // Waits until `ready` says so, asking it again every
 // INTERRUPT_CHECK_INTERVAL; throws Interrupted once Ctrl+C has come.
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <optional>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
@@ -19,13 +18,11 @@ namespace {
 // Waits until `ready` says so, checking for Ctrl+C; meanwhile the status
 // line shows `progress` when its work is big enough for one.
 void wait_showing(const StepProgress& progress, const std::function<bool(std::chrono::milliseconds)>& ready) {
-  std::optional<ByteProgress> shown;
+  BigWorkProgress shown;
   wait_checking_interrupt([&](std::chrono::milliseconds most) {
     if (ready(most)) return true;
     const std::uint64_t total = progress.total.load();
-    if (total < STATUS_LINE_FROM) return false;
-    if (!shown) shown.emplace(total, progress.start());
-    shown->update(progress.done.load());
+    shown.update(progress.done.load(), total, progress.start());
     return false;
   });
 }

@@ -6,9 +6,14 @@
 #include "common/path_text.h"
 #include "common/text.h"
 
+ItemKind archive_kind_of(std::string_view name) {
+  if (ends_with_ignoring_case(name, ".zip") || ends_with_ignoring_case(name, ".pak")) return ItemKind::zip_archive;
+  if (ends_with_ignoring_case(name, ".7z")) return ItemKind::seven_zip_archive;
+  return ItemKind::unsupported;
+}
+
 ItemKind classify_item(std::string_view item_name) {
-  if (ends_with_ignoring_case(item_name, ".zip") || ends_with_ignoring_case(item_name, ".pak")) return ItemKind::zip_archive;
-  if (ends_with_ignoring_case(item_name, ".7z")) return ItemKind::seven_zip_archive;
+  if (const ItemKind archive = archive_kind_of(item_name); archive != ItemKind::unsupported) return archive;
   if (ends_with_ignoring_case(item_name, ".scr")) return ItemKind::script;
   return ItemKind::unsupported;
 }

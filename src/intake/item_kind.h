@@ -7,8 +7,14 @@
 
 enum class ItemKind { zip_archive, seven_zip_archive, script, unsupported };
 
-// The kind of the item called `item_name`: ".zip" and ".pak" are ZIP
-// archives, ".7z" a 7z archive, ".scr" a loose script, in any letter case.
+// The archive kind the end of `name` tells, in any letter case: ".zip" and
+// ".pak" are ZIP archives, ".7z" a 7z archive; unsupported for any other
+// name. Mod items and the containers among an archive's members are told by
+// these same endings.
+ItemKind archive_kind_of(std::string_view name);
+
+// The kind of the item called `item_name`: an archive as archive_kind_of()
+// tells, else ".scr" in any letter case a loose script.
 ItemKind classify_item(std::string_view item_name);
 
 // Throws std::runtime_error naming the item unless `item_path` is a regular

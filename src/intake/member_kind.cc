@@ -3,21 +3,13 @@
 #include <utility>
 
 #include "common/text.h"
-
-namespace {
-
-bool is_container_name(std::string_view member_path) {
-  return ends_with_ignoring_case(member_path, ".zip") || ends_with_ignoring_case(member_path, ".pak") ||
-         ends_with_ignoring_case(member_path, ".7z");
-}
-
-}  // namespace
+#include "intake/item_kind.h"
 
 MemberKind classify_member(const ArchiveMember& member) {
   if (member.is_directory) return MemberKind::directory;
   const std::string member_path = member_path_of(member.filename);
   if (ends_with_ignoring_case(member_path, "player_variables.scr")) return MemberKind::player_vars;
-  if (is_container_name(member_path)) return MemberKind::container;
+  if (archive_kind_of(member_path) != ItemKind::unsupported) return MemberKind::container;
   return MemberKind::additional;
 }
 

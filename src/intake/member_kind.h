@@ -1,6 +1,7 @@
 // What a member of a mod's archive is to the collection, told by its listed
 // name: a folder (skipped), the player-variables script, a container of its
-// own (never opened, skipped without a word), or an additional file.
+// own (a name archive_kind_of() in item_kind.h tells as an archive; never
+// opened, skipped without a word), or an additional file.
 #pragma once
 
 #include <string>

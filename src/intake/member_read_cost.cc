@@ -7,6 +7,9 @@
 
 namespace {
 
+// libbz2's decoder in its normal mode (the one zip_bzip2_decoder.cc asks
+// for) holds a table of 4 bytes for each byte of its block, whose data is at
+// most 900 kB, and about 64 kB of state: 3.7 MB at most, within 4 MiB.
 constexpr std::uint64_t BZIP2_DECODING_MEMORY = 4ull << 20;
 constexpr std::uint64_t SEVEN_ZIP_DICTIONARY_MOST = 64ull << 20;
 

@@ -6,11 +6,12 @@
 //
 // A stored or Deflate ZIP member needs next to nothing. The others keep a
 // dictionary or blocks that fill as data is decoded, so their memory is
-// bounded by what the stream holds as well as by the format: bzip2 blocks of
-// at most 900 kB, the ZIP reader's trial LZMA dictionary, and, for a 7z
-// archive, the dictionary of the one decoder that reads all its members in
-// turn, which the tools that write 7z choose no larger than the data and, up
-// to their strongest presets, at most 64 MiB.
+// bounded by what the stream holds as well as by the format: bzip2's
+// decoder, which holds 4 bytes for every byte of a block of at most 900 kB,
+// the ZIP reader's trial LZMA dictionary, and, for a 7z archive, the
+// dictionary of the one decoder that reads all its members in turn, which
+// the tools that write 7z choose no larger than the data and, up to their
+// strongest presets, at most 64 MiB.
 #pragma once
 
 #include <cstdint>

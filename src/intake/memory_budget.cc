@@ -1,14 +1,8 @@
 #include "intake/memory_budget.h"
 
 #include <algorithm>
-#include <chrono>
 
-namespace {
-
-// How long a wait for memory goes without asking whether to stop.
-constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{50};
-
-}  // namespace
+#include "common/interrupt.h"
 
 MemoryBudget::Lease::~Lease() {
   if (budget_) budget_->give_back(bytes_);
@@ -17,7 +11,7 @@ MemoryBudget::Lease::~Lease() {
 MemoryBudget::Lease MemoryBudget::take(std::uint64_t bytes, const std::function<void()>& stop_if_needed) {
   const std::uint64_t wanted = std::min(bytes, whole_);
   std::unique_lock lock(mutex_);
-  while (!returned_.wait_for(lock, STOP_CHECK_INTERVAL, [&] { return free_ >= wanted; })) {
+  while (!returned_.wait_for(lock, INTERRUPT_CHECK_INTERVAL, [&] { return free_ >= wanted; })) {
     lock.unlock();
     stop_if_needed();
     lock.lock();

@@ -30,7 +30,9 @@ class MemoryBudget {
 
   // Takes `bytes` (at most the whole budget: work that needs more than the
   // whole runs alone), waiting while they are not free. While it waits,
-  // `stop_if_needed` is called now and then; what it throws ends the wait.
+  // `stop_if_needed` is called every INTERRUPT_CHECK_INTERVAL, as any wait
+  // that must end soon after Ctrl+C asks (the walk then closes the work that
+  // waits here); what it throws ends the wait.
   Lease take(std::uint64_t bytes, const std::function<void()>& stop_if_needed);
 
  private:

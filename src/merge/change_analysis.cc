@@ -36,11 +36,10 @@ void collect_changes(ChangesMap& changes, const ParamMap& base, const std::files
 }
 
 std::string ask_between(const std::string& key, const std::vector<ParamChange>& offers) {
-  print_line("\n[CONFLICT] Multiple changes detected for parameter '" + key + "':");
-  for (std::size_t i = 0; i < offers.size(); ++i) {
-    print_line("  " + std::to_string(i + 1) + ". '" + offers[i].value + "' (from " + offers[i].source + ")");
-  }
-  return offers[prompt_for_choice(offers.size()) - 1].value;
+  std::vector<std::string> options;
+  for (const ParamChange& offer : offers) options.push_back("'" + offer.value + "' (from " + offer.source + ")");
+  const std::string heading = "[CONFLICT] Multiple changes detected for parameter '" + key + "':";
+  return offers[ask_conflict_dialogue(heading, options)].value;
 }
 
 // Settles every key in ascending order, each before the next is printed.

@@ -111,3 +111,9 @@ std::size_t prompt_for_choice(std::size_t count) {
     }
   }
 }
+
+std::size_t ask_conflict_dialogue(std::string_view heading, const std::vector<std::string>& options) {
+  print_line("\n" + std::string(heading));
+  for (std::size_t i = 0; i < options.size(); ++i) print_line("  " + std::to_string(i + 1) + ". " + options[i]);
+  return prompt_for_choice(options.size()) - 1;
+}

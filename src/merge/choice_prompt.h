@@ -1,8 +1,10 @@
-// The numbered question that settles a conflict.
+// The numbered question that settles a conflict, and the dialogue around it.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // How a reply to the choice prompt reads.
 enum class ReplyVerdict {
@@ -26,3 +28,9 @@ ReplyOutcome judge_reply(std::string_view reply, std::size_t count);
 // Asks until the user types a number from 1 to `count`, confirms it and
 // returns it. End of input (EndOfInput) and Ctrl+C pass through.
 std::size_t prompt_for_choice(std::size_t count);
+
+// The dialogue of one conflict: prints an empty line and `heading` (one
+// line), then each of `options` on a line of its own as "  {number}. {option}",
+// numbered from 1, and asks with prompt_for_choice(). Returns the position in
+// `options` (from 0) of the one chosen. End of input and Ctrl+C pass through.
+std::size_t ask_conflict_dialogue(std::string_view heading, const std::vector<std::string>& options);

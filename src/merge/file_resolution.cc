@@ -1,6 +1,7 @@
 #include "merge/file_resolution.h"
 
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "merge/choice_prompt.h"
@@ -8,11 +9,10 @@
 namespace {
 
 const FileSource& ask_between(const std::string& member_path, const std::vector<FileSource>& copies) {
-  print_line("\n[CONFLICT] The same file '" + member_path + "' was found in multiple mods:");
-  for (std::size_t i = 0; i < copies.size(); ++i) {
-    print_line("  " + std::to_string(i + 1) + ". Use version from mod '" + copies[i].source + "'");
-  }
-  return copies[prompt_for_choice(copies.size()) - 1];
+  std::vector<std::string> options;
+  for (const FileSource& copy : copies) options.push_back("Use version from mod '" + copy.source + "'");
+  const std::string heading = "[CONFLICT] The same file '" + member_path + "' was found in multiple mods:";
+  return copies[ask_conflict_dialogue(heading, options)];
 }
 
 }  // namespace

@@ -3,22 +3,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/text.h"
 #include "merge/param_line.h"
 
 namespace {
-
-// Whether `line` ends with one of the terminators the base script is split
-// at (CR LF ends in LF).
-bool ends_with_terminator(std::string_view line) {
-  if (line.empty()) return false;
-  switch (line.back()) {
-    case '\n': case '\r': case '\v': case '\f': case '\x1c': case '\x1d': case '\x1e':
-      return true;
-    default:
-      break;
-  }
-  return line.ends_with("\u0085") || line.ends_with("\u2028") || line.ends_with("\u2029");
-}
 
 // Key -> position of the last base line that carries it.
 std::unordered_map<std::string, std::size_t> last_line_of_each_key(const ScriptLines& lines) {
@@ -49,7 +37,7 @@ std::string build_merged_script(const ScriptLines& base_file_lines, const FinalC
       output_lines.push_back(line + '\n');
     }
   }
-  if (base_count > 0 && output_lines.size() > base_count && !ends_with_terminator(output_lines[base_count - 1])) {
+  if (base_count > 0 && output_lines.size() > base_count && !ends_with_line_terminator(output_lines[base_count - 1])) {
     output_lines[base_count - 1] += '\n';
   }
   return join(output_lines);

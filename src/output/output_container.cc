@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <system_error>
 
 #include "common/byte_progress.h"
@@ -50,11 +49,9 @@ struct UsedNames {
 
 // The status line of one member, made when its first piece is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
-  auto shown = std::make_shared<std::optional<ByteProgress>>();
+  auto shown = std::make_shared<BigWorkProgress>();
   return [shown](std::uint64_t done, std::uint64_t total) {
-    if (total < STATUS_LINE_FROM) return;
-    if (!*shown) shown->emplace(total);
-    (*shown)->update(done);
+    shown->update(done, total, BigWorkProgress::Clock::now());
   };
 }
 

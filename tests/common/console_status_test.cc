@@ -1,5 +1,5 @@
-// The transient status line: shown only on a console, erased before every
-// regular line, and redrawn at most ten times a second.
+// The transient status line: shown only on a console and only for big work,
+// erased before every regular line, and redrawn at most ten times a second.
 #include <gtest/gtest.h>
 
 #include "common/byte_progress.h"
@@ -67,6 +67,37 @@ TEST(ByteProgress, RedrawsAtMostTenTimesASecondAndErasesItsLineAtTheEnd) {
     EXPECT_EQ(console.out, expected);
   }
   const std::size_t width = byte_progress_text(30ull << 20, 100ull << 20, 0.25).size();
+  EXPECT_EQ(console.out, expected + "\r" + std::string(width, ' ') + "\r");
+}
+
+TEST(BigWorkProgress, ShowsNothingForSmallWork) {
+  RecordedConsole console(true);
+  using namespace std::chrono_literals;
+  const BigWorkProgress::Clock::time_point start{};
+  {
+    BigWorkProgress progress;
+    progress.update(1ull << 20, STATUS_LINE_FROM - 1, start, start + 1s);
+    progress.update(2ull << 20, STATUS_LINE_FROM - 1, start, start + 2s);
+  }
+  EXPECT_EQ(console.out, "");
+}
+
+TEST(BigWorkProgress, ShowsBigWorkFromItsFirstReportAndErasesItsLineAtTheEnd) {
+  RecordedConsole console(true);
+  using namespace std::chrono_literals;
+  const BigWorkProgress::Clock::time_point start{};
+  std::string expected;
+  {
+    BigWorkProgress progress;
+    progress.update(1ull << 20, STATUS_LINE_FROM - 1, start, start + 1s);
+    progress.update(8ull << 20, STATUS_LINE_FROM, start, start + 1s);
+    expected += "\r" + byte_progress_text(8ull << 20, STATUS_LINE_FROM, 1.0);
+    // Later reports redraw the line with the total and start it was made with.
+    progress.update(16ull << 20, 2 * STATUS_LINE_FROM, start + 1s, start + 2s);
+    expected += "\r" + byte_progress_text(16ull << 20, STATUS_LINE_FROM, 2.0);
+    EXPECT_EQ(console.out, expected);
+  }
+  const std::size_t width = byte_progress_text(16ull << 20, STATUS_LINE_FROM, 2.0).size();
   EXPECT_EQ(console.out, expected + "\r" + std::string(width, ' ') + "\r");
 }
 

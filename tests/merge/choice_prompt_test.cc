@@ -118,4 +118,25 @@ TEST(PromptForChoice, EndOfInputPropagates) {
   EXPECT_EQ(console.out, prompt(2) + NOT_A_NUMBER + prompt(2));
 }
 
+TEST(AskConflictDialogue, PrintsHeadingAndNumberedOptionsThenAsks) {
+  ScriptedConsole console({"x", "2"});
+  EXPECT_EQ(ask_conflict_dialogue("[CONFLICT] Pick one:", {"'a' (from m1)", "'b' (from m2)", "'c' (from m3)"}), 1u);
+  EXPECT_EQ(console.out, "\n[CONFLICT] Pick one:\n  1. 'a' (from m1)\n  2. 'b' (from m2)\n  3. 'c' (from m3)\n" +
+                             PROMPT3 + NOT_A_NUMBER + PROMPT3 + selected(2));
+}
+
+TEST(AskConflictDialogue, NumbersPastNineWithoutPadding) {
+  ScriptedConsole console({"10"});
+  const std::vector<std::string> options = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+  EXPECT_EQ(ask_conflict_dialogue("Ten:", options), 9u);
+  EXPECT_TRUE(console.out.starts_with("\nTen:\n  1. a\n  2. b\n")) << console.out;
+  EXPECT_TRUE(console.out.ends_with("\n  9. i\n  10. j\n" + prompt(10) + selected(10))) << console.out;
+}
+
+TEST(AskConflictDialogue, EndOfInputPropagatesAfterTheDialogue) {
+  ScriptedConsole console;
+  EXPECT_THROW(ask_conflict_dialogue("Two:", {"a", "b"}), EndOfInput);
+  EXPECT_EQ(console.out, "\nTwo:\n  1. a\n  2. b\n" + prompt(2));
+}
+
 }  // namespace
