@@ -1,8 +1,8 @@
 // A disk that fills up while working copies are written is no fault of the
 // mod being read: the run ends through its failure handler, names the copy
-// (or the nested container being unpacked) and the system's cause, removes the working folder and writes no
-// container, so an earlier data3.pak stays as it was. A copy whose name the
-// system refuses stays that mod's own error.
+// (or the nested container being unpacked) and the system's cause, removes
+// the working folder and writes no container, so an earlier data3.pak stays
+// as it was. A copy whose name the system refuses stays that mod's own error.
 //
 // The full disk is a file-size limit in the child (SIGXFSZ ignored), so a
 // write beyond it fails with EFBIG as a full disk fails with ENOSPC; only
