@@ -45,15 +45,17 @@ struct ZipMemberInfo {
   std::optional<ByteRange> stored_data;
 };
 
-// Whether an archive whose members overlap opens.
+// Whether an archive whose members overlap opens: `allowed` only for the
+// game's own container.
 enum class MemberOverlap { refused, allowed };
 
 class ZipReader {
  public:
-  // Opens the archive at `path`. Throws std::runtime_error naming the cause.
+  // Opens the archive at `path`. Throws std::runtime_error naming the cause,
+  // overlapping members among them unless `overlap` allows them.
   static ZipReader open_file(const std::filesystem::path& path, MemberOverlap overlap = MemberOverlap::refused);
   // The same, named `label` in messages instead of by its path (a file that
-  // holds a copy of an archive found elsewhere).
+  // holds a copy of an archive found elsewhere); such members refused.
   static ZipReader open_file(const std::filesystem::path& path, std::string label);
   // Opens an archive held in memory; the reader keeps the bytes.
   static ZipReader open_bytes(std::string bytes);
