@@ -828,8 +828,9 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   // as the headers quoted after its own and the kernel.
   const std::string kernel = sample_text(100'000);
   const std::string quoted = build_quoted_overlap_zip({"m0", "m1", "m2"}, kernel);
-  write_file(path, quoted);
-  const ZipReader bomb = ZipReader::open_file(path, MemberOverlap::allowed);
+  const std::filesystem::path bomb_path = dir.path() / "bomb.pak";
+  write_file(bomb_path, quoted);
+  const ZipReader bomb = ZipReader::open_file(bomb_path, MemberOverlap::allowed);
   // Each local header is 32 bytes (a two-letter name) and each quoting block
   // adds 5 before the header it quotes.
   const std::string m1_header = quoted.substr(32 + 5, 32), m2_header = quoted.substr(2 * (32 + 5), 32);
@@ -838,7 +839,7 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   EXPECT_EQ(bomb.read("m2"), kernel);
   EXPECT_EQ(bomb.read("m1"), m2_header + kernel);
   EXPECT_EQ(bomb.read("m0"), m1_header + m2_header + kernel);
-  EXPECT_NE(failure_of([&] { ZipReader::open_file(path); }).find("overlap"), std::string::npos);
+  EXPECT_NE(failure_of([&] { ZipReader::open_file(bomb_path); }).find("overlap"), std::string::npos);
 }
 
 // A mod of many entries, one of which, listed last, shares the first one's
