@@ -37,7 +37,9 @@ std::optional<ScriptLines> load_base_file_from_pak() {
     return std::nullopt;
   }
   try {
-    ZipReader pak = ZipReader::open_file(pak_path);
+    // The game's own container: its packer may let entries share data, and
+    // reading its one member cannot make more of it.
+    ZipReader pak = ZipReader::open_file(pak_path, MemberOverlap::allowed);
     return split_base_script(decode_utf8_lossy(pak.read(BASE_FILENAME_IN_PAK)));
   } catch (const std::exception& e) {
     print_line("\nCRITICAL ERROR: Could not read base file from 'data0.pak': " + std::string(e.what()));

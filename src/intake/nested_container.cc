@@ -41,10 +41,18 @@ void open_in_place(const std::shared_ptr<ArchiveItemJob>& job, const std::string
   check_member(job, *job->outer, job->type, pak_name, check);
 }
 
+// The staging file's name means nothing to the player: a disk that fails it
+// is told as failing the container, named as the item's lines name it.
 void unpack(ArchiveItemJob& job, const std::string& pak_name) {
   job.nested_file = job.stem;
   job.nested_file += ".pak";
-  write_working_copy(job.nested_file, [&](const ChunkSink& sink) { read_through(job, pak_name, sink); });
+  try {
+    write_working_copy(job.nested_file, [&](const ChunkSink& sink) { read_through(job, pak_name, sink); });
+  } catch (const StorageFailure& e) {
+    throw StorageFailure("cannot unpack " + label_of(job, pak_name) + " into the working folder: " +
+                             e.cause().message(),
+                         e.cause());
+  }
   job.nested.emplace(open_zip_file(job.nested_file, label_of(job, pak_name)));
 }
 

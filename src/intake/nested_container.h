@@ -20,5 +20,6 @@
 // while the item is looked into; its progress shows in the item's
 // listing_progress. Throws what the reading or the opening throws:
 // std::runtime_error for a damaged member or one that is no ZIP archive,
-// StorageFailure when the staging file cannot be written.
+// StorageFailure naming the container in its mod (not the staging file)
+// when the staging file cannot be written.
 void open_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name);

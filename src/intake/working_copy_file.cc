@@ -104,7 +104,7 @@ void rethrow_as_made_at(std::exception_ptr failure, const std::filesystem::path&
   try {
     std::rethrow_exception(failure);
   } catch (const StorageFailure& e) {
-    throw StorageFailure(renamed_in(e.what(), staged, path));
+    throw StorageFailure(renamed_in(e.what(), staged, path), e.cause());
   } catch (const std::system_error& e) {
     throw std::runtime_error(renamed_in(e.what(), staged, path));
   }

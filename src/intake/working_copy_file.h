@@ -22,8 +22,15 @@
 // space or a broken disk. what() names the copy and the system's cause.
 class StorageFailure : public std::runtime_error {
  public:
-  explicit StorageFailure(const std::system_error& cause) : std::runtime_error(cause.what()) {}
-  explicit StorageFailure(const std::string& description) : std::runtime_error(description) {}
+  explicit StorageFailure(const std::system_error& cause) : std::runtime_error(cause.what()), cause_(cause.code()) {}
+  StorageFailure(const std::string& description, std::error_code cause)
+      : std::runtime_error(description), cause_(cause) {}
+
+  // The system's cause, for a description that names the copy otherwise.
+  std::error_code cause() const { return cause_; }
+
+ private:
+  std::error_code cause_;
 };
 
 // Creates or empties the file at `path`, then lets `fill` deliver its bytes to

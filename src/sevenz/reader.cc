@@ -25,9 +25,13 @@ struct ArchiveFree {
 };
 using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 
+// libarchive's words for the failure. Where it gives none, it was the data
+// that stopped it (a declared size of 2^63 or more, which it cannot skip
+// over, for one), so the failure is worded as libarchive words its other
+// failures on the data.
 std::string last_error(archive* handle) {
   const char* text = archive_error_string(handle);
-  return text ? text : "unknown error";
+  return text ? text : "damaged or truncated 7z data";
 }
 
 [[noreturn]] void fail(const std::filesystem::path& path, archive* handle) {

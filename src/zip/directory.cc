@@ -1,6 +1,7 @@
 #include "zip/directory.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -8,11 +9,11 @@
 #include "zip/directory_location.h"
 #include "zip/format.h"
 #include "zip/little_endian.h"
+#include "zip/member_record.h"
 
 namespace zf = zip_format;
 
 namespace {
-
 
 std::uint16_t get16(std::string_view bytes, std::size_t pos) { return static_cast<std::uint16_t>(read_le(bytes, pos, 2)); }
 
@@ -48,31 +49,62 @@ struct DirectoryReader {
   std::string_view here() const { return std::string_view(block).substr(pos); }
 };
 
-// The record at the parser's place, added to `directory` as entry `number`.
-void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& directory) {
+// a + b, or the largest offset where the sum would wrap around.
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The least span of the member whose directory record is `record`.
+std::optional<ZipMemberSpan> member_span(std::string_view record, std::size_t entry) {
+  const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
+  if (!figures) return std::nullopt;
+  const std::uint64_t start = figures->local_header_offset;
+  return ZipMemberSpan{start, saturated_sum(saturated_sum(start, zf::local::SIZE), figures->compressed_size), entry};
+}
+
+// The name bytes an entry is listed by, from its whole record.
+ZipNameBytes name_in(std::string_view record) {
+  const std::size_t name_length = get16(record, zf::central::NAME_LENGTH);
+  return choose_zip_name(record.substr(zf::central::SIZE, name_length), get16(record, zf::central::FLAGS),
+                         record.substr(zf::central::SIZE + name_length, get16(record, zf::central::EXTRA_LENGTH)));
+}
+
+// The record at the parser's place, added to `directory` as entry `number`,
+// and its span to `spans` if given.
+void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& directory,
+                 std::vector<ZipMemberSpan>* spans) {
   if (!reader.ensure(zf::central::SIZE) || read_le(reader.here(), 0, 4) != zf::CENTRAL_HEADER_SIGNATURE) {
     fail_entry(number);
   }
-  const std::uint16_t name_length = get16(reader.here(), zf::central::NAME_LENGTH);
-  const std::size_t record_size = zf::central::SIZE + name_length + get16(reader.here(), zf::central::EXTRA_LENGTH) +
+  const std::size_t record_size = zf::central::SIZE + get16(reader.here(), zf::central::NAME_LENGTH) +
+                                  get16(reader.here(), zf::central::EXTRA_LENGTH) +
                                   get16(reader.here(), zf::central::COMMENT_LENGTH);
   if (!reader.ensure(record_size)) fail_entry(number);
-  directory.entries.push_back({reader.block_offset + reader.pos, directory.stored_names.size(),
-                               static_cast<std::uint32_t>(record_size), name_length,
-                               get16(reader.here(), zf::central::FLAGS)});
-  directory.stored_names += reader.here().substr(zf::central::SIZE, name_length);
+  const std::string_view record = reader.here().substr(0, record_size);
+  const ZipNameBytes name = name_in(record);
+  if (spans) {
+    if (const auto span = member_span(record, directory.entries.size())) spans->push_back(*span);
+  }
+  directory.entries.push_back({reader.block_offset + reader.pos, directory.name_bytes.size(),
+                               static_cast<std::uint32_t>(record_size), static_cast<std::uint16_t>(name.bytes.size()),
+                               name.utf8});
+  directory.name_bytes += name.bytes;
   reader.pos += record_size;
 }
 
-void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory) {
+void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory,
+                   std::vector<ZipMemberSpan>* spans) {
   // Every entry takes at least its fixed part, so the size caps the count.
   if (location.entries > location.size / zf::central::SIZE) {
     fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
   }
   DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
   directory.entries.reserve(static_cast<std::size_t>(location.entries));
-  directory.stored_names.reserve(static_cast<std::size_t>(location.size - location.entries * zf::central::SIZE));
-  while (!reader.at_end()) parse_entry(reader, directory.entries.size() + 1, directory);
+  if (spans) spans->reserve(static_cast<std::size_t>(location.entries));
+  // A chosen name is the stored one or lies in the extra field: either way
+  // within what the fixed parts leave of the directory.
+  directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * zf::central::SIZE));
+  while (!reader.at_end()) parse_entry(reader, directory.entries.size() + 1, directory, spans);
   if (directory.entries.size() < location.entries) {
     fail("the end record counts " + std::to_string(location.entries) + " entries, the central directory holds " +
          std::to_string(directory.entries.size()));
@@ -81,10 +113,25 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
 
 }  // namespace
 
-ZipDirectory read_zip_directory(const ByteSource& source) {
+ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans) {
   const ZipDirectoryLocation location = locate_zip_directory(source);
   ZipDirectory directory;
   directory.offset = location.offset;
-  parse_entries(source, location, directory);
+  parse_entries(source, location, directory, spans);
   return directory;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_overlapping_members(std::vector<ZipMemberSpan>& spans) {
+  // Ties in the offset keep the directory's order, so the same two are named
+  // every time.
+  std::sort(spans.begin(), spans.end(), [](const ZipMemberSpan& a, const ZipMemberSpan& b) {
+    return a.start != b.start ? a.start < b.start : a.entry < b.entry;
+  });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    const ZipMemberSpan& before = spans[i - 1];
+    if (before.start == spans[i].start || before.end > spans[i].start) {
+      return std::make_pair(before.entry, spans[i].entry);
+    }
+  }
+  return std::nullopt;
 }

@@ -1,5 +1,5 @@
 // The central directory of a ZIP archive, read straight from its records:
-// the fixed part of every entry and its stored name, at the place that the
+// the fixed part of every entry and its name bytes, at the place that the
 // end records name (directory_location.h). Only the tail of the container
 // and the directory itself are read.
 //
@@ -11,18 +11,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/byte_source.h"
+#include "zip/name.h"
 
 struct ZipDirectoryEntry {
   std::uint64_t record_offset = 0;  // where the entry's directory record starts in the container
-  std::uint64_t name_offset = 0;    // where its stored name starts in ZipDirectory::stored_names
+  std::uint64_t name_offset = 0;    // where its name bytes start in ZipDirectory::name_bytes
   std::uint32_t record_size = 0;
   std::uint16_t name_length = 0;
-  std::uint16_t flags = 0;          // general-purpose flags
+  bool utf8_name = false;           // how its name bytes are decoded (choose_zip_name)
 };
 
 // Compact on purpose: an archive may list hundreds of thousands of entries,
@@ -30,15 +33,34 @@ struct ZipDirectoryEntry {
 // an entry's record is read again when its member is read.
 struct ZipDirectory {
   std::uint64_t offset = 0;   // where the directory starts in the container
-  std::string stored_names;   // every entry's stored name bytes, end to end
+  std::string name_bytes;     // every entry's chosen name bytes, end to end
   std::vector<ZipDirectoryEntry> entries;  // in directory order
 
-  std::string_view stored_name(const ZipDirectoryEntry& entry) const {
-    return std::string_view(stored_names).substr(static_cast<std::size_t>(entry.name_offset), entry.name_length);
+  ZipNameBytes name_of(const ZipDirectoryEntry& entry) const {
+    return {std::string_view(name_bytes).substr(static_cast<std::size_t>(entry.name_offset), entry.name_length),
+            entry.utf8_name};
   }
 };
 
+// The least stretch of the container that an entry's member takes, from its
+// directory record alone: from its local header's offset, the header's fixed
+// part and then the compressed data (the header's own name and extra field
+// are not counted, since the local header is not read for it).
+struct ZipMemberSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // one past the span; saturated rather than wrapped
+  std::size_t entry = 0;  // its position in the directory
+};
+
 // Every entry of the central directory, in its order, reading the directory
-// piece by piece. Throws std::runtime_error when the records are missing or
-// damaged.
-ZipDirectory read_zip_directory(const ByteSource& source);
+// piece by piece; given `spans`, also the span of every entry whose record
+// gives its offset and compressed size (one that does not cannot be read at
+// all). Throws std::runtime_error when the records are missing or damaged.
+ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans = nullptr);
+
+// Two entries whose members overlap: the first two, in the order of their
+// offsets, where an entry's span reaches beyond the next one's start, or
+// where two start at one offset. Members that share stored data let a small
+// archive unpack into many times its size, and no writer makes them. Sorts
+// `spans`; an entry whose span ends exactly where the next starts is fine.
+std::optional<std::pair<std::size_t, std::size_t>> find_overlapping_members(std::vector<ZipMemberSpan>& spans);

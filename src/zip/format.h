@@ -115,4 +115,15 @@ inline constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 inline constexpr std::uint32_t MARK_32 = 0xFFFFFFFF;
 inline constexpr std::uint16_t MARK_16 = 0xFFFF;
 
+// Info-ZIP's Unicode Path extra field: a UTF-8 name for an entry whose
+// stored name is not flagged as UTF-8, with the CRC-32 of the stored name
+// it stands for.
+inline constexpr std::uint16_t UNICODE_PATH_EXTRA_ID = 0x7075;
+inline constexpr std::uint8_t UNICODE_PATH_VERSION = 1;
+namespace unicode_path {
+inline constexpr std::size_t VERSION = 0;     // 1 byte
+inline constexpr std::size_t NAME_CRC32 = 1;  // 4
+inline constexpr std::size_t NAME = 5;        // the UTF-8 name, to the field's end
+}  // namespace unicode_path
+
 }  // namespace zip_format

@@ -16,8 +16,24 @@ namespace {
 std::uint64_t get16(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 2); }
 std::uint64_t get32(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 4); }
 
-// The data of the first extra-field block with `id`, if any.
-std::optional<std::string_view> extra_block(std::string_view extra, std::uint16_t id) {
+// Replaces each of `fields` that holds the mark by the next 8-byte value of
+// the ZIP64 extended-information field, in the field's order; false when the
+// field has no value for one of them.
+bool apply_zip64_field(std::string_view extra, std::initializer_list<std::uint64_t*> fields) {
+  std::optional<std::string_view> values;
+  for (std::uint64_t* field : fields) {
+    if (*field != zf::MARK_32) continue;
+    if (!values) values = zip_extra_block(extra, zf::ZIP64_EXTRA_ID);
+    if (!values || values->size() < 8) return false;
+    *field = read_le(*values, 0, 8);
+    values->remove_prefix(8);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> zip_extra_block(std::string_view extra, std::uint16_t id) {
   while (extra.size() >= 4) {
     const std::size_t length = get16(extra, 2);
     if (length > extra.size() - 4) break;
@@ -27,23 +43,7 @@ std::optional<std::string_view> extra_block(std::string_view extra, std::uint16_
   return std::nullopt;
 }
 
-// Replaces each of `fields` that holds the mark by the next 8-byte value of
-// the ZIP64 extended-information field, in the field's order.
-void apply_zip64_field(std::string_view extra, std::initializer_list<std::uint64_t*> fields) {
-  std::optional<std::string_view> values;
-  for (std::uint64_t* field : fields) {
-    if (*field != zf::MARK_32) continue;
-    if (!values) values = extra_block(extra, zf::ZIP64_EXTRA_ID);
-    if (!values || values->size() < 8) throw ZipMemberError("its ZIP64 extra field is missing or too short");
-    *field = read_le(*values, 0, 8);
-    values->remove_prefix(8);
-  }
-}
-
-}  // namespace
-
-ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry) {
-  const std::string bytes = read_member_bytes([&] { return archive.read_at(entry.record_offset, entry.record_size); });
+std::optional<ZipMemberRecord> parse_zip_member_record(std::string_view bytes) {
   ZipMemberRecord record;
   record.flags = static_cast<std::uint16_t>(get16(bytes, zf::central::FLAGS));
   record.method = static_cast<std::uint16_t>(get16(bytes, zf::central::METHOD));
@@ -52,9 +52,18 @@ ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirec
   record.uncompressed_size = get32(bytes, zf::central::UNCOMPRESSED_SIZE);
   record.local_header_offset = get32(bytes, zf::central::LOCAL_HEADER_OFFSET);
   const std::size_t extra_start = zf::central::SIZE + get16(bytes, zf::central::NAME_LENGTH);
-  const std::string_view extra = std::string_view(bytes).substr(extra_start, get16(bytes, zf::central::EXTRA_LENGTH));
-  apply_zip64_field(extra, {&record.uncompressed_size, &record.compressed_size, &record.local_header_offset});
+  const std::string_view extra = bytes.substr(extra_start, get16(bytes, zf::central::EXTRA_LENGTH));
+  if (!apply_zip64_field(extra, {&record.uncompressed_size, &record.compressed_size, &record.local_header_offset})) {
+    return std::nullopt;
+  }
   return record;
+}
+
+ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry) {
+  const std::string bytes = read_member_bytes([&] { return archive.read_at(entry.record_offset, entry.record_size); });
+  const std::optional<ZipMemberRecord> record = parse_zip_member_record(bytes);
+  if (!record) throw ZipMemberError("its ZIP64 extra field is missing or too short");
+  return *record;
 }
 
 ByteRange zip_member_data(const ByteSource& archive, const ZipMemberRecord& record) {

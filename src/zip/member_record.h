@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "common/byte_source.h"
 #include "zip/directory.h"
@@ -17,6 +19,16 @@ struct ZipMemberRecord {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t local_header_offset = 0;
 };
+
+// The data of the first block with `id` in the extra field `extra`, if any.
+// A block whose length reaches beyond the field ends the search.
+std::optional<std::string_view> zip_extra_block(std::string_view extra, std::uint16_t id);
+
+// The figures of the central-directory record `record` (its fixed part, then
+// its name, extra field and comment), with the sizes and the offset taken
+// from its ZIP64 extended-information field where the classic fields hold
+// the mark; nothing when that field is missing or too short for them.
+std::optional<ZipMemberRecord> parse_zip_member_record(std::string_view record);
 
 // The record of `entry`, with the sizes and the offset taken from its ZIP64
 // extended-information field where the classic fields hold the mark. Throws

@@ -1,10 +1,18 @@
 #include "zip/name.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "zip/cp437.h"
 #include "zip/format.h"
+#include "zip/little_endian.h"
+#include "zip/member_record.h"
+
+namespace zf = zip_format;
 
 namespace {
 
@@ -12,23 +20,45 @@ bool is_plain_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The stored bytes up to the first NUL: nothing after it belongs to the name.
-std::string_view before_nul(std::string_view stored_name) { return stored_name.substr(0, stored_name.find('\0')); }
+// The bytes up to the first NUL: nothing after it belongs to the name.
+std::string_view before_nul(std::string_view name_bytes) { return name_bytes.substr(0, name_bytes.find('\0')); }
+
+std::uint32_t crc_of(std::string_view bytes) {
+  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+// The UTF-8 name of a Unicode Path field that speaks for `stored_name`: its
+// version byte, the CRC-32 of the stored name it was made for, then the name.
+// A field made for another name (renamed by a tool that knew nothing of it)
+// no longer does.
+std::optional<std::string_view> unicode_path_name(std::string_view stored_name, std::string_view extra) {
+  const std::optional<std::string_view> field = zip_extra_block(extra, zf::UNICODE_PATH_EXTRA_ID);
+  if (!field || field->size() < zf::unicode_path::NAME) return std::nullopt;
+  if (static_cast<unsigned char>((*field)[zf::unicode_path::VERSION]) != zf::UNICODE_PATH_VERSION) return std::nullopt;
+  if (read_le(*field, zf::unicode_path::NAME_CRC32, 4) != crc_of(stored_name)) return std::nullopt;
+  const std::string_view name = field->substr(zf::unicode_path::NAME);
+  if (!is_valid_utf8(name)) return std::nullopt;
+  return name;
+}
 
 }  // namespace
 
-std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags) {
-  const bool utf8 = (flags & zip_format::FLAG_UTF8_NAME) != 0;
+ZipNameBytes choose_zip_name(std::string_view stored_name, std::uint16_t flags, std::string_view extra) {
+  if ((flags & zf::FLAG_UTF8_NAME) != 0) return {stored_name, true};
+  if (const std::optional<std::string_view> unicode = unicode_path_name(stored_name, extra)) return {*unicode, true};
+  return {stored_name, false};
+}
+
+std::string decode_zip_name(std::string_view name_bytes, bool utf8) {
   // A NUL byte is the NUL character in both encodings.
-  const std::string_view cut = before_nul(stored_name);
+  const std::string_view cut = before_nul(name_bytes);
   // Most names: the bytes already are the text.
   return with_forward_slashes(utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut));
 }
 
-bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name) {
-  const std::string_view cut = before_nul(stored_name);
+bool zip_name_equals(std::string_view name_bytes, bool utf8, std::string_view name) {
+  const std::string_view cut = before_nul(name_bytes);
   if (cut.size() > name.size()) return false;  // decoding never shortens a name
-  const bool same_bytes =
-      ((flags & zip_format::FLAG_UTF8_NAME) != 0 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
-  return same_bytes ? cut == name : decode_zip_name(stored_name, flags) == name;
+  const bool same_bytes = (utf8 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
+  return same_bytes ? cut == name : decode_zip_name(name_bytes, utf8) == name;
 }

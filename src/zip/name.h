@@ -5,12 +5,26 @@
 #include <string>
 #include <string_view>
 
-// Decodes a stored entry name: as UTF-8 when flag bit 11 is set (the archive's
-// open has refused every flagged name that is not valid UTF-8), as code page
-// 437 otherwise; then cuts it at its first NUL and turns every backslash into
-// a slash.
-std::string decode_zip_name(std::string_view stored_name, std::uint16_t flags);
+// The bytes an entry's name is decoded from, and how.
+struct ZipNameBytes {
+  std::string_view bytes;
+  bool utf8 = false;  // UTF-8; code page 437 otherwise
+};
 
-// True when the stored name decodes to `name`; where the stored bytes already
-// are the text (plain ASCII, no backslash), without decoding it.
-bool zip_name_equals(std::string_view stored_name, std::uint16_t flags, std::string_view name);
+// Chooses the name bytes of an entry from its directory record: its stored
+// name, UTF-8 when flag bit 11 is set, code page 437 otherwise. An entry
+// without that flag whose extra field `extra` holds an Info-ZIP Unicode Path
+// field (0x7075) of version 1, whose CRC-32 is that of the stored name and
+// whose name is valid UTF-8, is named by that field's name instead: Info-ZIP's
+// zip stores UTF-8 names so, unflagged, and other tools show that name. The
+// result points into `stored_name` or `extra`.
+ZipNameBytes choose_zip_name(std::string_view stored_name, std::uint16_t flags, std::string_view extra);
+
+// Decodes an entry's name bytes (UTF-8 ones are valid: the archive's open has
+// refused every flagged name that is not), then cuts the name at its first
+// NUL and turns every backslash into a slash.
+std::string decode_zip_name(std::string_view name_bytes, bool utf8);
+
+// True when the name bytes decode to `name`; where the bytes already are the
+// text (plain ASCII, no backslash), without decoding them.
+bool zip_name_equals(std::string_view name_bytes, bool utf8, std::string_view name);

@@ -47,26 +47,40 @@ struct ZipReader::State {
 
 namespace {
 
-void read_directory(ZipReader::State& state) {
+// Names the two entries in a message; their names are valid by now.
+void refuse_overlaps(const ZipReader::State& state, std::vector<ZipMemberSpan>& spans) {
+  const auto overlap = find_overlapping_members(spans);
+  if (!overlap) return;
+  const auto name = [&state](std::size_t entry) {
+    const ZipNameBytes bytes = state.directory.name_of(state.directory.entries[entry]);
+    return "'" + decode_zip_name(bytes.bytes, bytes.utf8) + "'";
+  };
+  state.fail_open("the members " + name(overlap->first) + " and " + name(overlap->second) + " overlap");
+}
+
+void read_directory(ZipReader::State& state, MemberOverlap overlap) {
+  std::vector<ZipMemberSpan> spans;  // only for the check, then gone
   try {
-    state.directory = read_zip_directory(state.source);
+    state.directory = read_zip_directory(state.source, overlap == MemberOverlap::refused ? &spans : nullptr);
   } catch (const std::runtime_error& e) {
     state.fail_open(e.what());
   }
   for (const ZipDirectoryEntry& entry : state.directory.entries) {
-    const std::string_view stored_name = state.directory.stored_name(entry);
-    if ((entry.flags & zf::FLAG_UTF8_NAME) != 0 && !is_valid_utf8(stored_name)) {
-      state.fail_open("the entry name '" + decode_utf8_lossy(stored_name) +
+    const ZipNameBytes name = state.directory.name_of(entry);
+    if (name.utf8 && !is_valid_utf8(name.bytes)) {
+      state.fail_open("the entry name '" + decode_utf8_lossy(name.bytes) +
                       "' is marked as UTF-8 but is not valid UTF-8");
     }
   }
+  refuse_overlaps(state, spans);
 }
 
 void decode_names(const ZipReader::State& state) {
   auto names = std::make_unique<ZipReader::State::Names>();
   names->listed.reserve(state.directory.entries.size());
   for (const ZipDirectoryEntry& entry : state.directory.entries) {
-    names->listed.push_back(decode_zip_name(state.directory.stored_name(entry), entry.flags));
+    const ZipNameBytes name = state.directory.name_of(entry);
+    names->listed.push_back(decode_zip_name(name.bytes, name.utf8));
   }
   names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
   names->index = NameIndex(names->views);
@@ -88,7 +102,8 @@ std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string
   }
   const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
   for (std::size_t i = entries.size(); i-- > 0;) {
-    if (zip_name_equals(state.directory.stored_name(entries[i]), entries[i].flags, name)) return i;
+    const ZipNameBytes bytes = state.directory.name_of(entries[i]);
+    if (zip_name_equals(bytes.bytes, bytes.utf8, name)) return i;
   }
   return std::nullopt;
 }
@@ -111,19 +126,9 @@ ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& r
   return info;
 }
 
-}  // namespace
-
-ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ZipReader::ZipReader(ZipReader&&) noexcept = default;
-ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
-ZipReader::~ZipReader() = default;
-
-ZipReader ZipReader::open_file(const std::filesystem::path& path) {
-  return open_file(path, "'" + path_text(path) + "'");
-}
-
-ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
-  auto state = std::make_unique<State>();
+std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, std::string label,
+                                             MemberOverlap overlap) {
+  auto state = std::make_unique<ZipReader::State>();
   state->label = std::move(label);
   // The file system's own word for a missing file, the same on every
   // system, rather than the text each system gives its open call's code.
@@ -136,15 +141,30 @@ ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string la
   } catch (const std::system_error& e) {
     state->fail_open(e.code().message());  // the file's name is in the label already
   }
-  read_directory(*state);
-  return ZipReader(std::move(state));
+  read_directory(*state, overlap);
+  return state;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+ZipReader ZipReader::open_file(const std::filesystem::path& path, MemberOverlap overlap) {
+  return ZipReader(open_state(path, "'" + path_text(path) + "'", overlap));
+}
+
+ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
+  return ZipReader(open_state(path, std::move(label), MemberOverlap::refused));
 }
 
 ZipReader ZipReader::open_bytes(std::string bytes) {
   auto state = std::make_unique<State>();
   state->label = "the archive in memory";
   state->source = memory_byte_source(std::move(bytes));
-  read_directory(*state);
+  read_directory(*state, MemberOverlap::refused);
   return ZipReader(std::move(state));
 }
 
@@ -156,7 +176,7 @@ ZipReader ZipReader::open_range(ByteRange range, std::string label) const {
   } catch (const std::out_of_range& e) {
     state->fail_open(e.what());
   }
-  read_directory(*state);
+  read_directory(*state, MemberOverlap::refused);
   return ZipReader(std::move(state));
 }
 

@@ -2,12 +2,19 @@
 //
 // Member names are taken from the central directory as stored and decoded
 // here: UTF-8 when flag bit 11 is set (an archive whose flagged name is not
-// valid UTF-8 fails to open), code page 437 otherwise; cut at the first NUL;
+// valid UTF-8 fails to open), code page 437 otherwise, unless an Info-ZIP
+// Unicode Path field gives the name (zip_name.h); cut at the first NUL;
 // every backslash read as a slash. The listing keeps the central directory's
 // order and every entry, duplicates included; a name held by several entries
 // reads the one listed last. Opening reads the end records and the central
 // directory only, whatever the archive's size; reading a member reads its
 // directory record, its local header and its stored data, and nothing else.
+//
+// An archive whose members overlap, as the directory tells (two entries on
+// one local header, or a local header inside another member's data), fails
+// to open: from a mod, such an archive unpacks into many times its size.
+// Only the game's own container may share data between entries, and the
+// program reads one member of it.
 //
 // Once a reader is open, any number of threads may list it and read its
 // members at the same time: every read names its offset, and nothing a read
@@ -38,12 +45,17 @@ struct ZipMemberInfo {
   std::optional<ByteRange> stored_data;
 };
 
+// Whether an archive whose members overlap opens: `allowed` only for the
+// game's own container.
+enum class MemberOverlap { refused, allowed };
+
 class ZipReader {
  public:
-  // Opens the archive at `path`. Throws std::runtime_error naming the cause.
-  static ZipReader open_file(const std::filesystem::path& path);
+  // Opens the archive at `path`. Throws std::runtime_error naming the cause,
+  // overlapping members among them unless `overlap` allows them.
+  static ZipReader open_file(const std::filesystem::path& path, MemberOverlap overlap = MemberOverlap::refused);
   // The same, named `label` in messages instead of by its path (a file that
-  // holds a copy of an archive found elsewhere).
+  // holds a copy of an archive found elsewhere); such members refused.
   static ZipReader open_file(const std::filesystem::path& path, std::string label);
   // Opens an archive held in memory; the reader keeps the bytes.
   static ZipReader open_bytes(std::string bytes);

@@ -1,8 +1,8 @@
 // A disk that fills up while working copies are written is no fault of the
 // mod being read: the run ends through its failure handler, names the copy
-// and the system's cause, removes the working folder and writes no
-// container, so an earlier data3.pak stays as it was. A copy whose name the
-// system refuses stays that mod's own error.
+// (or the nested container being unpacked) and the system's cause, removes
+// the working folder and writes no container, so an earlier data3.pak stays
+// as it was. A copy whose name the system refuses stays that mod's own error.
 //
 // The full disk is a file-size limit in the child (SIGXFSZ ignored), so a
 // write beyond it fails with EFBIG as a full disk fails with ENOSPC; only
@@ -36,6 +36,8 @@ const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Sp
 const std::string CHANGED = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
 const std::string EARLIER_CONTAINER = "the data3.pak of an earlier run";
 constexpr std::uint64_t FILE_SIZE_LIMIT = 64 * 1024;
+// What the system says of a write beyond that limit.
+const std::string FULL_DISK_CAUSE = std::error_code(EFBIG, std::generic_category()).message();
 
 // Every byte a different neighbour, so nothing in the way can shrink it.
 std::string bytes_beyond_the_limit() {
@@ -60,14 +62,17 @@ class FullDisk : public testing::Test {
   // then its own `item_lines`, then the run's failure handler for `copy`.
   std::string stopped_run(const std::string& failing_item, const std::string& item_lines,
                           const std::string& copy) const {
+    return stopped_run_by(failing_item, item_lines, "cannot write '" + path_text(program.temp_dir() / copy) + "'");
+  }
+  // The same, the handler saying `what` could not be written.
+  std::string stopped_run_by(const std::string& failing_item, const std::string& item_lines,
+                             const std::string& what) const {
     std::string text = FOLDER_CHECK + STEP1;
     for (const std::string& name : listing_order(program.mods_dir())) {
       if (name == failing_item) break;
       text += other_mod_lines();
     }
-    const std::string cause = std::error_code(EFBIG, std::generic_category()).message();
-    return text + processing(failing_item) + item_lines +
-           critical_error("cannot write '" + path_text(program.temp_dir() / copy) + "': " + cause) + CLEANUP +
+    return text + processing(failing_item) + item_lines + critical_error(what + ": " + FULL_DISK_CAUSE) + CLEANUP +
            FINAL_WAIT;
   }
 
@@ -102,6 +107,25 @@ TEST_F(FullDisk, WhileALooseScriptIsCopiedEndsTheRun) {
   const std::string copy = "player_variables.scr.PLAYER_VARS.scr";
   EXPECT_EQ(run.out, stopped_run("player_variables.scr", "", copy));
   expect_no_trace_left(run, copy);
+}
+
+// A compressed .pak inside a mod is unpacked into a staging file first; the
+// message names it as the item's lines do, the .pak in its mod, not by the
+// staging file's own name.
+TEST_F(FullDisk, WhileANestedContainerIsUnpackedEndsTheRunNamingIt) {
+  if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
+  const fs::path mod = program.mods_dir() / "Nested.zip";
+  ZipEntrySpec inner;
+  inner.name = "inner.pak";
+  inner.data = build_zip({{SCRIPT_MEMBER, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}});
+  inner.method = 8;
+  write_file(mod, build_zip({inner}));
+  const RunResult run = run_with_full_disk();
+  EXPECT_EQ(run.out, stopped_run_by("Nested.zip", found_pak("inner.pak"),
+                                    "cannot unpack 'inner.pak' in '" + path_text(mod) + "' into the working folder"));
+  expect_no_trace_left(run, "inner.pak");
+  EXPECT_EQ(run.out.find("staging"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("staging"), std::string::npos) << run.err;
 }
 
 // The same mods on a disk with room: the run writes the container, so the

@@ -1,7 +1,7 @@
 // What of a mod's members reaches data3.pak, through the real program: a
 // symbolic link as its target path whichever archive holds it, a 7z member
-// held to the size its archive declares, and names that would lead to
-// another drive.
+// held to the size its archive declares (and one that declares a size near
+// 2^64), and names that would lead to another drive.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +129,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DeclaredSize,
                          [](const testing::TestParamInfo<DeclaredSizeCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// A size near 2^64 in the header stops the 7z reader while it lists the
+// archive: the item fails as one with damaged data, in words that say so.
+TEST_F(MemberContent, A7zSizeNearTwoToTheSixtyFourFailsTheItemAsDamagedData) {
+  const std::string item = "Huge.7z";
+  const fs::path item_path = program.mods_dir() / item;
+  make_7z(item_path, {{"hero.dds", "0123456789"}}, "-m0=copy -mhc=off");
+  declare_7z_member_size(item_path, 10, ~0ULL - 1);
+  add_unchanged_loose_script();
+
+  const RunResult run = run_program(program.exe());
+  const std::string error =
+      item_error(item, "cannot read 7z archive '" + path_text(item_path) + "': damaged or truncated 7z data");
+  EXPECT_EQ(run.out, FOLDER_CHECK + step1_with_loose_script(item, error) + STEP2 + NO_PARAMETER_CHANGE + STEP3 +
+                         NO_FILES + NOTHING_TO_APPLY + CLEANUP + FINAL_WAIT);
+  EXPECT_EQ(run.exit_code, 0);
+}
 
 // Members whose paths reach a drive designation only after another one, a
 // slash or a climbing segment has gone: in data3.pak they stand under names

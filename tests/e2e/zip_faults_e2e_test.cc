@@ -1,10 +1,12 @@
 // ZIP archives that trouble careless readers, through the whole program: an
 // archive in the archive comment, signature bytes in a member name, an end
 // record that counts too few entries, an LZMA member that claims a huge
-// dictionary, and members whose data does not match their declared sizes.
+// dictionary, members whose data does not match their declared sizes, a
+// name given by an Info-ZIP Unicode Path field, and members that overlap.
 // Each is a mod beside an ordinary data0.pak; the transcript and data3.pak
 // show what the program took from it.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -13,6 +15,7 @@
 
 #include "common/path_text.h"
 #include "support/console_texts.h"
+#include "support/in_listing_order.h"
 #include "support/program_runner.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -23,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace texts;
+
+#ifdef _WIN32
+constexpr bool ON_WINDOWS = true;
+#else
+constexpr bool ON_WINDOWS = false;
+#endif
 
 const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 const std::string MOD_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
@@ -53,6 +62,21 @@ std::string far_reaching_data() {
 ZipEntrySpec misdeclared(std::string name, const std::string& real, std::uint32_t declared_size) {
   ZipEntrySpec entry = member(std::move(name), real, 8);
   entry.declared_size = declared_size;
+  return entry;
+}
+
+// An entry stored as Info-ZIP's zip stores a UTF-8 name: its bytes without
+// the UTF-8 flag, and an Info-ZIP Unicode Path field (version 1, the CRC-32
+// of the stored name, the name) that says what they are.
+ZipEntrySpec with_unicode_path(const std::string& utf8_name, std::string data) {
+  ZipEntrySpec entry = member(utf8_name, std::move(data));
+  const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(utf8_name.data()), utf8_name.size()));
+  const auto le = [](std::uint64_t value, int width) {
+    std::string bytes;
+    for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  entry.central_extra = le(0x7075, 2) + le(5 + utf8_name.size(), 2) + "\x01" + le(crc, 4) + utf8_name;
   return entry;
 }
 
@@ -114,6 +138,9 @@ std::vector<FaultCase> fault_cases() {
          return build_zip({mod_script(), cut, member("data/after.txt", "after")});
        },
        {}, "data/cut.bin", "the Deflate data ends too early"},
+      {"a name in a Unicode Path field", "Unicode.zip",
+       [] { return build_zip({mod_script(), with_unicode_path("textures/caf\xC3\xA9.dds", "pixels")}); },
+       {{"textures/caf\xC3\xA9.dds", "pixels"}}},
   };
 }
 
@@ -174,6 +201,74 @@ TEST(ZipFaultsInTheBaseContainer, TheScriptIsFoundInTheRealDirectory) {
   const WalkedZip walked = walk_zip(program.output_dir() / "data3.pak");
   ASSERT_EQ(walked.members.size(), 1u);
   EXPECT_EQ(walked.members[0].content, MERGED);
+}
+
+// --- Overlapping members -------------------------------------------------
+
+// An entry whose directory record points at the local header at offset 0.
+ZipEntrySpec sharing_the_first_header(std::string name, const ZipEntrySpec& first) {
+  ZipEntrySpec entry = first;
+  entry.name = std::move(name);
+  entry.local_header_offset = 0;
+  entry.directory_only = true;
+  return entry;
+}
+
+class ZipOverlapsEndToEnd : public testing::Test {
+ protected:
+  ProgramFolder program;
+  fs::path archive() const { return program.output_dir() / "data3.pak"; }
+
+  // Runs the program with `mod` beside Speed.zip, which changes one
+  // parameter, and expects `mod` to fail at its opening with `overlap`
+  // named, while the run merges Speed.zip.
+  void expect_refused(const std::string& mod, const std::string& overlap, const RunOptions& options = {}) {
+    write_file(program.mods_dir() / "Speed.zip", build_zip({mod_script()}));
+    const RunResult run = run_program(program.exe(), options);
+    const std::string error = "cannot open '" + path_text(program.mods_dir() / mod) + "': the members " + overlap +
+                              " overlap";
+    std::string step1 = STEP1;
+    for (const std::string& lines :
+         in_listing_order(listing_order(program.mods_dir()),
+                          {{mod, processing(mod) + item_error(mod, error)},
+                           {"Speed.zip", processing("Speed.zip") + FALLBACK + extracted(SCRIPT_MEMBER)}})) {
+      step1 += lines;
+    }
+    EXPECT_EQ(run.out, FOLDER_CHECK + step1 + STEP2 + applied("Speed", "Speed.zip") + STEP3 + NO_FILES +
+                           step4_head(archive()) + success(archive()) + CLEANUP + FINAL_WAIT);
+    EXPECT_EQ(run.exit_code, 0);
+    const WalkedZip walked = walk_zip(archive());
+    ASSERT_EQ(walked.members.size(), 1u);
+    EXPECT_EQ(walked.members[0].content, MERGED);
+  }
+};
+
+// A mod of two entries on one local header fails as a damaged archive does,
+// while data0.pak, the game's own container, may share data between its
+// entries and is read all the same.
+TEST_F(ZipOverlapsEndToEnd, AModWithTwoEntriesOnOneHeaderFailsItsItem) {
+  const ZipEntrySpec base = member(SCRIPT_MEMBER, BASE, 8);
+  write_file(program.game_dir() / "data0.pak", build_zip({base, sharing_the_first_header("old/player_variables.scr", base)}));
+  const ZipEntrySpec script = mod_script();
+  write_file(program.mods_dir() / "Shared.zip",
+             build_zip({script, sharing_the_first_header("textures/copy.dds", script)}));
+  expect_refused("Shared.zip", "'" + SCRIPT_MEMBER + "' and 'textures/copy.dds'");
+}
+
+// 400 members quoted one inside the other around one Deflate stream of
+// 16 MiB would unpack into more than 6 GiB. The item fails at its opening,
+// before anything is unpacked: under a file-size limit far below one
+// member's size, no copy ever reaches the limit.
+TEST_F(ZipOverlapsEndToEnd, AQuotedBombFailsBeforeAnythingIsUnpacked) {
+  write_file(program.game_dir() / "data0.pak", build_zip({{SCRIPT_MEMBER, BASE}}));
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) names.push_back("textures/layer" + std::to_string(1000 + i) + ".dds");
+  const std::string bomb = build_quoted_overlap_zip(names, std::string(16 << 20, '\0'));
+  ASSERT_LT(bomb.size(), 200'000u);
+  write_file(program.mods_dir() / "Bomb.zip", bomb);
+  RunOptions options;
+  if (!ON_WINDOWS) options.file_size_limit = 1 << 20;  // the Linux runner only
+  expect_refused("Bomb.zip", "'" + names[0] + "' and '" + names[1] + "'", options);
 }
 
 }  // namespace

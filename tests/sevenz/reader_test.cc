@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <zlib.h>
 
+#include "common/path_text.h"
 #include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 
@@ -200,6 +201,38 @@ INSTANTIATE_TEST_SUITE_P(PackMethods, SevenZipLinks,
                          testing::Values(PackCase{"SolidLzma2", "-ms=on -m0=lzma2"},
                                          PackCase{"Stored", "-m0=copy"}),
                          [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.label); });
+
+// libarchive cannot count a declared size of 2^63 or more: it gives up on
+// such an archive without a word of its own, which the reader then words as
+// it does every 7z failure, damaged or truncated data. Below that, the size
+// is listed and the read fails on the data that is not there.
+TEST(SevenZipReader, ASizeNearTwoToTheSixtyFourIsDamagedData) {
+  struct HugeCase {
+    std::uint64_t declared;
+    bool opens;
+  };
+  for (const HugeCase c : {HugeCase{~0ULL, false}, HugeCase{~0ULL - 15, false}, HugeCase{1ULL << 63, false},
+                           HugeCase{(1ULL << 63) - 1, true}, HugeCase{1ULL << 40, true}}) {
+    SCOPED_TRACE(std::to_string(c.declared));
+    TempDir dir;
+    const std::filesystem::path archive = dir.path() / "huge.7z";
+    make_7z(archive, {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
+    declare_7z_member_size(archive, 10, c.declared);
+    try {
+      SevenZipReader reader = SevenZipReader::open_file(archive);
+      ASSERT_TRUE(c.opens);
+      EXPECT_EQ(reader.entries().at(0).size, c.declared);
+      reader.read("member.bin");
+      ADD_FAILURE() << "10 bytes read as " << c.declared;
+    } catch (const std::runtime_error& e) {
+      const std::string message = e.what();
+      if (!c.opens) {
+        EXPECT_EQ(message, "cannot read 7z archive '" + path_text(archive) + "': damaged or truncated 7z data");
+      }
+      EXPECT_EQ(message.find("unknown error"), std::string::npos) << message;
+    }
+  }
+}
 
 std::uint32_t crc_of(std::string_view bytes) {
   return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));

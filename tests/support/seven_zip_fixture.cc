@@ -41,6 +41,18 @@ std::size_t only_occurrence(const std::string& bytes, std::size_t from, std::siz
   return from + at;
 }
 
+// `value` in 7z's number form: a first byte whose leading one bits count
+// the little-endian bytes after it, and whose other bits hold the value's
+// highest part.
+std::string seven_zip_number(std::uint64_t value) {
+  int extra = 0;
+  while (extra < 8 && value >= (std::uint64_t{1} << (7 * (extra + 1)))) ++extra;
+  const auto high = extra == 8 ? 0 : static_cast<unsigned>(value >> (8 * extra));
+  std::string bytes(1, static_cast<char>(((0xFF00u >> extra) & 0xFF) | high));
+  for (int i = 0; i < extra; ++i) bytes += static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
 }  // namespace
 
 void make_7z(const std::filesystem::path& archive, const std::vector<std::pair<std::string, std::string>>& files,
@@ -82,20 +94,24 @@ void pack_zip_from_folder(const std::filesystem::path& staging, const std::files
 }
 
 void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
-                            std::uint8_t declared_size, std::optional<std::uint32_t> crc) {
+                            std::uint64_t declared_size, std::optional<std::uint32_t> crc) {
   ASSERT_LT(stored_size, 0x80);
-  ASSERT_LT(declared_size, 0x80);
   std::string bytes = read_file(archive);
   ASSERT_GE(bytes.size(), 32u);
   const std::size_t header = 32 + little_endian_at(bytes, 12, 8);
-  const std::size_t header_size = little_endian_at(bytes, 20, 8);
-  ASSERT_LE(header + header_size, bytes.size());
+  const std::size_t stored_header_size = little_endian_at(bytes, 20, 8);
+  // The header is last in the archive, so a longer number moves nothing else.
+  ASSERT_EQ(header + stored_header_size, bytes.size());
   // One folder, not external, one coder with a one-byte id (Copy), then its
   // unpack size: the member's size, as nothing splits the folder.
-  const std::size_t size_at = only_occurrence(
-      bytes, header, header_size, std::string("\x0B\x01\x00\x01\x01\x00\x0C", 7) + static_cast<char>(stored_size));
+  const std::size_t size_at =
+      only_occurrence(bytes, header, stored_header_size,
+                      std::string("\x0B\x01\x00\x01\x01\x00\x0C", 7) + static_cast<char>(stored_size));
   ASSERT_NE(size_at, std::string::npos) << "not a one-member, stored, plain-header 7z archive";
-  bytes[size_at + 7] = static_cast<char>(declared_size);
+  const std::string number = seven_zip_number(declared_size);
+  bytes.replace(size_at + 7, 1, number);
+  const std::size_t header_size = stored_header_size + number.size() - 1;
+  for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<char>(static_cast<std::uint64_t>(header_size) >> (8 * i));
   if (crc) {
     // The sub-streams' digests: all defined, one CRC-32.
     const std::size_t crc_at = only_occurrence(bytes, header, header_size, std::string("\x08\x0A\x01", 3));

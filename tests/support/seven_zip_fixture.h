@@ -36,11 +36,11 @@ void pack_7z_from_folder(const std::filesystem::path& staging, const std::filesy
 void pack_zip_from_folder(const std::filesystem::path& staging, const std::filesystem::path& archive);
 
 // Changes the uncompressed size that the 7z archive at `archive` declares
-// for its only member, from `stored_size` to `declared_size` (both below
-// 128, so the size stays a one-byte number), and, given `crc`, the CRC-32
-// the archive keeps for it; then mends the header's own CRCs, so the archive
-// still opens. The archive must come from make_7z with "-m0=copy -mhc=off"
-// and hold one file of `stored_size` bytes. Fails the test when the header
-// is not of that shape.
+// for its only member, from `stored_size` (below 128, a one-byte number) to
+// `declared_size` (any, in as many bytes as 7z's number form needs), and,
+// given `crc`, the CRC-32 the archive keeps for it; then mends the header's
+// size and its own CRCs, so the archive still opens. The archive must come
+// from make_7z with "-m0=copy -mhc=off" and hold one file of `stored_size`
+// bytes. Fails the test when the header is not of that shape.
 void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
-                            std::uint8_t declared_size, std::optional<std::uint32_t> crc = std::nullopt);
+                            std::uint64_t declared_size, std::optional<std::uint32_t> crc = std::nullopt);

@@ -94,17 +94,18 @@ namespace {
 
 // The fields that the local header and the central-directory entry share;
 // `entry`'s declared sizes, where it has them, stand for the true ones.
-void put_common_fields(std::string& out, const ZipEntrySpec& entry, const ZipMemberFigures& figures) {
+void put_common_fields(std::string& out, const ZipEntrySpec& entry, const ZipMemberFigures& figures,
+                       std::size_t extra_length) {
   put16(out, 20);  // version needed to extract
   put16(out, entry.flags);
   put16(out, entry.method);
   put16(out, 0);       // time 00:00:00
   put16(out, 0x21);    // date 1980-01-01
   put32(out, figures.crc);
-  put32_checked(out, entry.declared_compressed_size.value_or(figures.compressed_size));
-  put32_checked(out, entry.declared_size.value_or(figures.size));
+  put32_checked(out, entry.zip64_record ? 0xFFFFFFFF : entry.declared_compressed_size.value_or(figures.compressed_size));
+  put32_checked(out, entry.zip64_record ? 0xFFFFFFFF : entry.declared_size.value_or(figures.size));
   put16(out, static_cast<std::uint32_t>(entry.name.size()));
-  put16(out, 0);  // extra field length
+  put16(out, static_cast<std::uint32_t>(extra_length));
 }
 
 ZipMemberFigures figures_of(const ZipEntrySpec& entry, const std::string& compressed) {
@@ -139,6 +140,18 @@ void put_zip64_end(std::string& archive, std::uint64_t record_offset, std::uint6
   put32(archive, 1);  // total disks
 }
 
+// The ZIP64 extended-information field of a directory record that keeps
+// every figure there.
+std::string zip64_field(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
+  std::string field;
+  put16(field, 0x0001);
+  put16(field, 24);
+  put64(field, entry.declared_size.value_or(figures.size));
+  put64(field, entry.declared_compressed_size.value_or(figures.compressed_size));
+  put64(field, offset);
+  return field;
+}
+
 }  // namespace
 
 ZipStreamBuilder::ZipStreamBuilder(std::ostream& out) : out_(out) {}
@@ -148,23 +161,23 @@ std::string zip_local_header(const ZipEntrySpec& entry, const ZipMemberFigures& 
   put32(header, 0x04034b50);
   ZipEntrySpec local = entry;
   local.name = entry.local_name.value_or(entry.name);
-  put_common_fields(header, local, figures);
-  header[28] = static_cast<char>(entry.local_extra.size() & 0xFF);  // extra field length
-  header[29] = static_cast<char>(entry.local_extra.size() >> 8);
+  put_common_fields(header, local, figures, entry.local_extra.size());
   return header + local.name + entry.local_extra;
 }
 
 std::string zip_directory_entry(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
+  const std::uint64_t header_offset = entry.local_header_offset.value_or(offset);
+  const std::string extra = (entry.zip64_record ? zip64_field(entry, figures, header_offset) : "") + entry.central_extra;
   std::string record;
   put32(record, 0x02014b50);
   put16(record, 20);  // version made by: MS-DOS
-  put_common_fields(record, entry, figures);
+  put_common_fields(record, entry, figures, extra.size());
   put16(record, 0);  // comment length
   put16(record, 0);  // disk number
   put16(record, 0);  // internal attributes
   put32(record, entry.external_attributes);
-  put32_checked(record, offset);
-  return record + entry.name;
+  put32_checked(record, entry.zip64_record ? 0xFFFFFFFF : header_offset);
+  return record + entry.name + extra;
 }
 
 std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset,
@@ -184,6 +197,11 @@ std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, st
 void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
   const std::string compressed = zip_compressed_bytes(entry);
   const ZipMemberFigures figures = figures_of(entry, compressed);
+  if (entry.directory_only) {
+    directory_ += zip_directory_entry(entry, figures, offset_);
+    ++entries_;
+    return;
+  }
   const std::string header = zip_local_header(entry, figures);
   out_ << header << compressed;
   directory_ += zip_directory_entry(entry, figures, offset_);
@@ -234,8 +252,7 @@ void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t 
   std::string directory;
   put32(directory, 0x02014b50);
   put16(directory, 45);  // version made by
-  put_common_fields(directory, entry, figures);
-  directory[30] = 12;    // extra field length: the ZIP64 field below
+  put_common_fields(directory, entry, figures, 12);  // the ZIP64 field below
   put16(directory, 0);   // comment length
   put16(directory, 0);   // disk number
   put16(directory, 0);   // internal attributes
@@ -252,4 +269,48 @@ void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t 
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
   if (!out) throw std::runtime_error("cannot write " + path_text(path));
+}
+
+namespace {
+
+// A non-final Deflate block that holds `bytes` as they are.
+std::string stored_deflate_block(const std::string& bytes) {
+  if (bytes.size() > 0xFFFF) throw std::runtime_error("zip_builder: too much for one stored Deflate block");
+  std::string block(1, '\0');  // not final, stored, then the bits up to the byte's end
+  put16(block, static_cast<std::uint32_t>(bytes.size()));
+  put16(block, static_cast<std::uint32_t>(~bytes.size() & 0xFFFF));
+  return block + bytes;
+}
+
+}  // namespace
+
+std::string build_quoted_overlap_zip(const std::vector<std::string>& names, const std::string& kernel) {
+  if (names.empty()) throw std::runtime_error("zip_builder: a quoted archive needs a member");
+  const std::size_t count = names.size();
+  std::vector<ZipEntrySpec> entries(count);
+  std::vector<ZipMemberFigures> figures(count);
+  std::vector<std::string> headers(count);
+  // From the last member back: each one's data and content hold the next one's.
+  std::string data = deflate_piece(kernel, true);
+  std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(kernel.data()), kernel.size()));
+  std::uint64_t size = kernel.size();
+  for (std::size_t k = count; k-- > 0;) {
+    if (k + 1 < count) {
+      const std::string& next = headers[k + 1];
+      data = stored_deflate_block(next) + data;
+      crc = static_cast<std::uint32_t>(
+          crc32_combine(crc32_z(0, reinterpret_cast<const Bytef*>(next.data()), next.size()), crc, static_cast<z_off_t>(size)));
+      size += next.size();
+    }
+    entries[k].name = names[k];
+    entries[k].method = 8;
+    figures[k] = {crc, data.size(), size};
+    headers[k] = zip_local_header(entries[k], figures[k]);
+  }
+  std::string archive = headers[0] + data;
+  std::string directory;
+  for (std::uint64_t k = 0, offset = 0; k < count; offset += headers[k].size() + 5, ++k) {
+    directory += zip_directory_entry(entries[k], figures[k], offset);
+  }
+  return archive + directory + zip_end_record(count, directory.size(), archive.size(), "");
 }

@@ -1,7 +1,9 @@
 // Writes ZIP archives byte by byte, for fixtures that ordinary tools will not
 // make: raw name bytes, odd flags, a wrong CRC, duplicate names, sizes and
 // counts that differ from the truth, LZMA properties that claim another
-// dictionary, local headers that differ from the directory.
+// dictionary, local headers that differ from the directory, directory
+// records in ZIP64 form or with extra fields of their own, and entries that
+// share a local header or quote one inside another's data.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,10 @@ struct ZipEntrySpec {
   std::uint32_t external_attributes = 0;  // e.g. 0x10, the MS-DOS directory attribute
   std::optional<std::string> stored = std::nullopt;  // the compressed bytes, where the builder cannot make them
   std::optional<std::uint32_t> crc = std::nullopt;    // the stored CRC-32; that of `data` by default
-  // The sizes written in both headers, instead of the true ones.
-  std::optional<std::uint32_t> declared_size = std::nullopt;             // uncompressed
-  std::optional<std::uint32_t> declared_compressed_size = std::nullopt;  // compressed
+  // The sizes written in both headers, instead of the true ones (beyond
+  // 4 GiB only with `zip64_record`).
+  std::optional<std::uint64_t> declared_size = std::nullopt;             // uncompressed
+  std::optional<std::uint64_t> declared_compressed_size = std::nullopt;  // compressed
   // Method 14: the dictionary the encoder uses (8 MiB by default), and the
   // one the properties claim (the same by default).
   std::optional<std::uint32_t> lzma_dictionary_size = std::nullopt;
@@ -30,6 +33,19 @@ struct ZipEntrySpec {
   // The local header's own name (the directory's by default) and extra field.
   std::optional<std::string> local_name = std::nullopt;
   std::string local_extra = {};
+  // The directory record keeps both sizes and the local header's offset in a
+  // ZIP64 extended-information field, its classic fields (and the local
+  // header's sizes) holding the mark.
+  bool zip64_record = false;
+  // The directory record's own extra field, after that ZIP64 field.
+  std::string central_extra = {};
+  // The local header's offset that the directory record gives, instead of
+  // where the entry's own header is written (another entry's, say).
+  std::optional<std::uint64_t> local_header_offset = std::nullopt;
+  // Only the directory record is written: the entry has no local header and
+  // data of its own, and gives `local_header_offset` (by default the offset
+  // where the next entry's header goes).
+  bool directory_only = false;
 };
 
 struct ZipLayout {
@@ -95,6 +111,15 @@ std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, st
 // end records that an offset beyond 4 GiB needs.
 void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t offset, const std::string& name,
                                const std::string& data);
+
+// An archive of Deflate members named `names`, each local header but the
+// first quoted inside the data of the member before it: member k's data is a
+// stored block that holds member k+1's local header, followed by member
+// k+1's data, and the last member's data is the Deflate of `kernel`. Every
+// member reads whole and passes its CRC check: its content is the local
+// headers after its own, then `kernel`, so the archive unpacks into about
+// names.size() times kernel's size while it holds `kernel` compressed once.
+std::string build_quoted_overlap_zip(const std::vector<std::string>& names, const std::string& kernel);
 
 // Shorthand: stored members from (name, content) pairs.
 std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files);

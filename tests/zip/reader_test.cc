@@ -13,9 +13,11 @@
 #endif
 
 #include <lzma.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -26,6 +28,7 @@
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "intake/archive.h"
+#include "support/console_texts.h"
 #include "support/ctrl_c.h"
 #include "support/host_command.h"
 #include "support/temp_dir.h"
@@ -116,7 +119,34 @@ struct NameCase {
   std::uint16_t flags;
   std::string listed;
   bool directory;
+  std::string central_extra = {};  // the directory record's extra field
 };
+
+std::uint32_t crc_of(const std::string& bytes) {
+  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+std::string le_bytes(std::uint64_t value, int width) {
+  std::string bytes;
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// An Info-ZIP Unicode Path extra field: version, the CRC-32 of the stored
+// name it stands for, the UTF-8 name.
+std::string unicode_path(std::uint8_t version, std::uint32_t crc, const std::string& name) {
+  return le_bytes(0x7075, 2) + le_bytes(5 + name.size(), 2) + static_cast<char>(version) + le_bytes(crc, 4) + name;
+}
+std::string unicode_path(const std::string& stored, const std::string& name) {
+  return unicode_path(1, crc_of(stored), name);
+}
+
+// The UTF-8 bytes of "café.txt" stored without the flag, as Info-ZIP's zip
+// stores them, read as code page 437: "caf├⌐.txt".
+const std::string kUtf8Stored = "caf\xC3\xA9.txt";
+const std::string kAsCp437 = "caf\xE2\x94\x9C\xE2\x8C\x90.txt";
+// An extra block of another kind (an extended timestamp) in front.
+const std::string kTimestamp = le_bytes(0x5455, 2) + le_bytes(5, 2) + "\x03" + le_bytes(0x6B261438, 4);
 
 const std::vector<NameCase> kNameCases = {
     {"caf\x81.txt", 0, "caf\xC3\xBC.txt", false},              // CP437 0x81 is ü
@@ -128,14 +158,33 @@ const std::vector<NameCase> kNameCases = {
     {"dir\\sub\\a.txt", 0, "dir/sub/a.txt", false},
     {"folder\\", 0, "folder/", true},                          // trailing backslash: directory
     {"plain/", 0, "plain/", true},
+    // The Unicode Path field names an entry without the UTF-8 flag...
+    {kUtf8Stored, 0, "caf\xC3\xA9.txt", false, unicode_path(kUtf8Stored, "caf\xC3\xA9.txt")},
+    {"old name", 0, "new \xC3\xA9", false, kTimestamp + unicode_path("old name", "new \xC3\xA9")},
+    {"nul.txt", 0, "d/\xC3\xA9", false, unicode_path("nul.txt", std::string("d\\\xC3\xA9\0.txt", 9))},
+    {"sub\\", 0, "sub\xC3\xA9/", true, unicode_path("sub\\", "sub\xC3\xA9\\")},
+    // ...and only such a one, in version 1, made for this stored name, valid.
+    {"flagged \xC3\xA9", UTF8_FLAG, "flagged \xC3\xA9", false, unicode_path("flagged \xC3\xA9", "other")},
+    {kUtf8Stored + "1", 0, kAsCp437 + "1", false, unicode_path(1, crc_of(kUtf8Stored + "1") ^ 1, "wrong crc")},
+    {kUtf8Stored + "2", 0, kAsCp437 + "2", false, unicode_path(2, crc_of(kUtf8Stored + "2"), "version 2")},
+    {kUtf8Stored + "3", 0, kAsCp437 + "3", false, unicode_path(kUtf8Stored + "3", "caf\xC3")},  // not UTF-8
+    {kUtf8Stored + "4", 0, kAsCp437 + "4", false,  // a field of 3 bytes, too short for its CRC
+     le_bytes(0x7075, 2) + le_bytes(3, 2) + "\x01" + le_bytes(crc_of(kUtf8Stored + "4"), 2)},
+    {kUtf8Stored + "5", 0, kAsCp437 + "5", false,  // a field longer than the extra field holds
+     unicode_path(kUtf8Stored + "5", "cut").substr(0, 10)},
 };
 
-TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
+std::vector<ZipEntrySpec> name_fixtures() {
   std::vector<ZipEntrySpec> fixtures;
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     fixtures.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
+    fixtures.back().central_extra = kNameCases[i].central_extra;
   }
-  const std::string archive = build_zip(fixtures);
+  return fixtures;
+}
+
+TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
+  const std::string archive = build_zip(name_fixtures());
   ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
   const std::vector<ArchiveMember> members = get_archive_members(open_zip_from_bytes(archive), ArchiveType::zip);
@@ -152,11 +201,7 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
 // A reader's first lookup finds the name in the stored records, without the
 // listing; it must match exactly what the listing shows.
 TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
-  std::vector<ZipEntrySpec> fixtures;
-  for (std::size_t i = 0; i < kNameCases.size(); ++i) {
-    fixtures.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
-  }
-  const std::string archive = build_zip(fixtures);
+  const std::string archive = build_zip(name_fixtures());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     ZipReader reader = ZipReader::open_bytes(archive);
     EXPECT_EQ(reader.read(kNameCases[i].listed), "content " + std::to_string(i)) << kNameCases[i].listed;
@@ -164,6 +209,33 @@ TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
   ZipReader reader = ZipReader::open_bytes(archive);
   const std::string stored_form = "dir\\sub\\a.txt";
   EXPECT_NE(failure_of([&] { reader.read(stored_form); }).find(stored_form), std::string::npos);
+}
+
+// Info-ZIP's unzip honours the Unicode Path field too: where the field
+// names an entry, both list the same name. (Debian's zip writes the UTF-8
+// bytes of a name without the flag and without this field, so the builder
+// writes the field here.)
+TEST(ZipReaderNames, UnicodePathNamesAreTheOnesUnzipShows) {
+  std::vector<ZipEntrySpec> fixtures;
+  const std::vector<std::string> names = {"caf\xC3\xA9.txt", "Gr\xC3\xBC\xC3\x9F" "e/\xE6\x97\xA5\xE6\x9C\xAC.dds",
+                                          "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80.scr"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // Stored as its UTF-8 bytes, and stored under another name in code page 437.
+    ZipEntrySpec as_stored = entry(names[i], "as stored " + std::to_string(i));
+    as_stored.central_extra = unicode_path(as_stored.name, names[i]);
+    ZipEntrySpec renamed = entry("old\x82" + std::to_string(i), "renamed " + std::to_string(i));
+    renamed.central_extra = unicode_path(renamed.name, "new/" + names[i]);
+    fixtures.push_back(as_stored);
+    fixtures.push_back(renamed);
+  }
+  TempDir dir;
+  write_file(dir.path() / "unicode.zip", build_zip(fixtures));
+  const HostCommandResult listing =
+      run_host_command("LC_ALL=C.UTF-8 unzip -Z1 " + shell_quoted(host_path(dir.path() / "unicode.zip")));
+  ASSERT_EQ(listing.status, 0);
+  const ZipReader reader = ZipReader::open_file(dir.path() / "unicode.zip");
+  EXPECT_EQ(reader.names(), texts::as_lines(listing.output));
+  for (std::size_t i = 0; i < fixtures.size(); ++i) EXPECT_EQ(reader.read(reader.names()[i]), fixtures[i].data);
 }
 
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
@@ -642,6 +714,143 @@ TEST(ZipReaderLocalHeaders, AFileCutShortAfterTheOpenFailsTheRead) {
   const std::string message = failure_of([&] { reader.read("a.txt"); });
   EXPECT_TRUE(message.starts_with("cannot read 'a.txt' from '" + path_text(dir.path() / "mod.zip") + "': "))
       << message;
+}
+
+// --- Overlapping members -------------------------------------------------
+
+// An entry whose directory record points at the local header of the entry
+// at `offset`, holding no header or data of its own.
+ZipEntrySpec pointing_at(std::string name, std::uint64_t offset, const ZipEntrySpec& like) {
+  ZipEntrySpec pointer = like;
+  pointer.name = std::move(name);
+  pointer.local_header_offset = offset;
+  pointer.directory_only = true;
+  return pointer;
+}
+
+ZipEntrySpec in_zip64_form(ZipEntrySpec member) {
+  member.zip64_record = true;
+  return member;
+}
+
+// The local header of `member` when its own name is left out: 30 bytes, so
+// its data ends exactly 30 + its compressed size after its start.
+ZipEntrySpec without_local_name(ZipEntrySpec member) {
+  member.local_name = "";
+  return member;
+}
+
+struct OverlapCase {
+  const char* label;
+  std::vector<ZipEntrySpec> entries;
+  std::string archive;  // built from `entries` when empty
+  std::optional<std::pair<std::string, std::string>> overlapping;  // the entries named; none: the archive opens
+};
+
+std::vector<OverlapCase> overlap_cases() {
+  const ZipEntrySpec a = entry("a.txt", sample_text(5000), 8);
+  const ZipEntrySpec exact = without_local_name(entry("exact.bin", sample_text(700)));
+  ZipEntrySpec one_more = exact;
+  one_more.declared_compressed_size = exact.data.size() + 1;  // reaches one byte into the next header
+  ZipEntrySpec huge = in_zip64_form(entry("huge.bin", "tiny"));
+  huge.declared_compressed_size = 0xFFFFFFFFFFFFFFF0ULL;  // a span that would wrap around
+  ZipEntrySpec unplaced = pointing_at("unplaced.bin", 0xFFFFFFFF, a);  // the offset's ZIP64 field is missing
+  return {
+      {"two entries on one header", {a, pointing_at("b.txt", 0, a)}, {}, {{"a.txt", "b.txt"}}},
+      {"one header shared by entries listed apart",
+       {entry("x", "x"), entry("y", "y", 8), entry("z", "z"), pointing_at("w", 0, entry("x", "x"))}, {},
+       {{"x", "w"}}},
+      {"a local header quoted in the member before", {}, build_quoted_overlap_zip({"outer.bin", "inner.bin"}, "k"),
+       {{"outer.bin", "inner.bin"}}},
+      {"members side by side", {a, entry("b.txt", "beta", 12), entry("c.txt", "", 14)}, {}, std::nullopt},
+      {"a span that ends where the next header starts", {exact, entry("next.txt", "next")}, {}, std::nullopt},
+      {"a span one byte longer", {one_more, entry("next.txt", "next")}, {}, {{"exact.bin", "next.txt"}}},
+      {"ZIP64 records side by side", {in_zip64_form(a), in_zip64_form(entry("b.txt", "beta", 8))}, {}, std::nullopt},
+      {"ZIP64 records on one header", {in_zip64_form(a), in_zip64_form(pointing_at("b.txt", 0, a))}, {},
+       {{"a.txt", "b.txt"}}},
+      {"a ZIP64 size that reaches the end of the offsets", {huge, entry("after.txt", "after")}, {},
+       {{"huge.bin", "after.txt"}}},
+      {"an entry that cannot be read takes no part", {a, unplaced}, {}, std::nullopt},
+  };
+}
+
+std::string archive_of(const OverlapCase& c) { return c.archive.empty() ? build_zip(c.entries) : c.archive; }
+
+// Decided from the directory alone, on every kind of open; refused, the
+// message names the two entries.
+TEST(ZipReaderOverlaps, AnArchiveWhoseMembersOverlapFailsToOpen) {
+  for (const OverlapCase& c : overlap_cases()) {
+    SCOPED_TRACE(c.label);
+    const std::string archive = archive_of(c);
+    TempDir dir;
+    write_file(dir.path() / "mod.zip", archive);
+    const std::string outer_zip = build_zip({entry("inner.pak", archive)});
+    const ZipReader outer = ZipReader::open_bytes(outer_zip);
+    const ByteRange range = *outer.member_info("inner.pak").stored_data;
+    struct Open {
+      std::string label;
+      std::function<ZipReader()> open;
+    };
+    const std::vector<Open> opens = {
+        {"the archive in memory", [&] { return ZipReader::open_bytes(archive); }},
+        {"'" + path_text(dir.path() / "mod.zip") + "'", [&] { return ZipReader::open_file(dir.path() / "mod.zip"); }},
+        {"'mod.zip' here", [&] { return ZipReader::open_file(dir.path() / "mod.zip", "'mod.zip' here"); }},
+        {"'inner.pak'", [&] { return outer.open_range(range, "'inner.pak'"); }},
+    };
+    for (const Open& open : opens) {
+      if (c.overlapping) {
+        EXPECT_EQ(failure_of([&] { open.open(); }), "cannot open " + open.label + ": the members '" +
+                                                        c.overlapping->first + "' and '" + c.overlapping->second +
+                                                        "' overlap");
+      } else {
+        try {
+          EXPECT_EQ(open.open().names().size(), c.entries.size()) << open.label;
+        } catch (const std::runtime_error& e) {
+          ADD_FAILURE() << open.label << ": " << e.what();
+        }
+      }
+    }
+  }
+}
+
+// The game's own container is opened with overlaps allowed: every entry
+// then reads as its directory says, shared data and quoted headers alike.
+TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "data0.pak";
+  const ZipEntrySpec script = entry("scripts/player/player_variables.scr", sample_text(3000), 8);
+  write_file(path, build_zip({script, pointing_at("old/player_variables.scr", 0, script)}));
+  const ZipReader shared = ZipReader::open_file(path, MemberOverlap::allowed);
+  EXPECT_EQ(shared.read(script.name), script.data);
+  EXPECT_EQ(shared.read("old/player_variables.scr"), script.data);
+
+  // The quoted form is a working bomb: each member reads whole, CRC-checked,
+  // as the headers quoted after its own and the kernel.
+  const std::string kernel = sample_text(100'000);
+  const std::string quoted = build_quoted_overlap_zip({"m0", "m1", "m2"}, kernel);
+  const std::filesystem::path bomb_path = dir.path() / "bomb.pak";
+  write_file(bomb_path, quoted);
+  const ZipReader bomb = ZipReader::open_file(bomb_path, MemberOverlap::allowed);
+  // Each local header is 32 bytes (a two-letter name) and each quoting block
+  // adds 5 before the header it quotes.
+  const std::string m1_header = quoted.substr(32 + 5, 32), m2_header = quoted.substr(2 * (32 + 5), 32);
+  ASSERT_EQ(m1_header.substr(30), "m1");
+  ASSERT_EQ(m2_header.substr(30), "m2");
+  EXPECT_EQ(bomb.read("m2"), kernel);
+  EXPECT_EQ(bomb.read("m1"), m2_header + kernel);
+  EXPECT_EQ(bomb.read("m0"), m1_header + m2_header + kernel);
+  EXPECT_NE(failure_of([&] { ZipReader::open_file(bomb_path); }).find("overlap"), std::string::npos);
+}
+
+// A mod of many entries, one of which, listed last, shares the first one's
+// header.
+TEST(ZipReaderOverlaps, OneOverlapAmongAHundredThousandEntriesIsFound) {
+  std::vector<ZipEntrySpec> many;
+  for (int i = 0; i < 100'000; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
+  EXPECT_EQ(ZipReader::open_bytes(build_zip(many)).names().size(), many.size());
+  many.push_back(pointing_at("last", 0, many.front()));
+  EXPECT_EQ(failure_of([&] { ZipReader::open_bytes(build_zip(many)); }),
+            "cannot open the archive in memory: the members 'm/0' and 'last' overlap");
 }
 
 // --- LZMA dictionaries -----------------------------------------------------
