@@ -181,8 +181,8 @@ std::vector<std::string> runtime_listing(const fs::path& folder) {
 // Files, folders and hidden entries whose order by name, by letter case and
 // by creation all differ.
 void fill_with_entries(const fs::path& folder) {
-  for (const char* name : {"zeta.zip", "Alpha.zip", ".hidden.scr", "b c.7z", "caf\xC3\xA9.pak", "123", "_x", "Mixed.scr",
-                           "alpha2.zip", "Z"}) {
+  for (const char* name : {"zeta.zip", "Alpha.zip", ".hidden.scr", "b c.7z", "caf\xC3\xA9.pak", "123", "_x",
+                           "Mixed.scr", "alpha2.zip", "Z"}) {
     write_file(folder / utf8_path(name), name);
   }
   for (const char* name : {"sub folder", ".hidden folder", "m"}) fs::create_directory(folder / name);
@@ -307,7 +307,7 @@ void expect_failure_naming(const std::function<void()>& call, const fs::path& pa
 
 struct FailingCall {
   const char* name;
-  std::function<fs::path(const fs::path& deep)> path;  // the path the failure must name
+  fs::path path;  // the path the failure must name
   std::function<void(const fs::path&)> call;
 };
 
@@ -316,22 +316,20 @@ TEST(PlatformFolders, FailuresBeyondMaxPathNameThePathAsGiven) {
   const fs::path deep = long_path_below(dir.path(), 300);
   platform::create_directories(deep);
   platform::OutputFile(deep / "a file").close();
+  const auto make_folder = [](const fs::path& p) { platform::create_directory(p); };
+  const auto make_folders = [](const fs::path& p) { platform::create_directories(p); };
+  const auto list = [](const fs::path& p) { platform::list_folder(p); };
   const FailingCall calls[] = {
-      {"a folder in a missing one", [](const fs::path& d) { return d / "missing" / "x"; },
-       [](const fs::path& p) { platform::create_directory(p); }},
-      {"a folder where a file stands", [](const fs::path& d) { return d / "a file"; },
-       [](const fs::path& p) { platform::create_directories(p); }},
-      {"folders below a file", [](const fs::path& d) { return d / "a file" / "x"; },
-       [](const fs::path& p) { platform::create_directories(p); }},
-      {"a missing folder listed", [](const fs::path& d) { return d / "missing"; },
-       [](const fs::path& p) { platform::list_folder(p); }},
-      {"a file listed", [](const fs::path& d) { return d / "a file"; },
-       [](const fs::path& p) { platform::list_folder(p); }},
+      {"a folder in a missing one", deep / "missing" / "x", make_folder},
+      {"a folder where a file stands", deep / "a file", make_folder},
+      {"folders where a file stands", deep / "a file", make_folders},
+      {"folders below a file", deep / "a file" / "x", make_folders},
+      {"a missing folder listed", deep / "missing", list},
+      {"a file listed", deep / "a file", list},
   };
   for (const FailingCall& c : calls) {
     SCOPED_TRACE(c.name);
-    const fs::path path = c.path(deep);
-    expect_failure_naming([&] { c.call(path); }, path);
+    expect_failure_naming([&] { c.call(c.path); }, c.path);
   }
 }
 

@@ -1,9 +1,9 @@
 // Folders beyond the 260 characters (MAX_PATH) that once bounded every
 // Windows path. In base folders whose mods folder and working folder pass
 // 250 and 260 characters, and in one of more than 300 whose working copies
-// pass 400, a run prints what it prints in a short base folder (the base folder's
-// path aside), writes the same data3.pak, and its clean-up leaves nothing
-// behind. The same mods folder moves from base folder to base folder, so
+// pass 400, a run prints what it prints in a short base folder (the base
+// folder's path aside), writes the same data3.pak, and its clean-up leaves
+// nothing behind. The same mods folder moves from base folder to base folder, so
 // every run meets its items in one listing order.
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ void write_inputs(const ProgramFolder& program) {
   write_file(mods / ".hidden_player_variables.scr", script_with("2.0", "1.0"));
   write_file(mods / "Damaged.zip", "not a zip archive");
   platform::create_directories(mods / "Folder mod.zip");
-  platform::create_directories(mods / "A sub-folder" / "with a file in it");
+  write_file(mods / "A sub-folder" / "inside.txt", "not a mod");
 }
 
 // Moves the game's folder and the mods folder from one base folder to
