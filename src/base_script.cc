@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "folders.h"
@@ -31,7 +32,7 @@ ScriptLines split_base_script(std::string_view text) {
 std::optional<ScriptLines> load_base_file_from_pak() {
   const std::filesystem::path pak_path = BASE_FILE_DIR / BASE_PAK_FILENAME;
   std::error_code unknown;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(pak_path, unknown))) {
+  if (!std::filesystem::exists(platform::symlink_status(pak_path, unknown))) {
     print_line("\nCRITICAL ERROR: Base file container not found: " + path_text(pak_path));
     print_line("Please ensure 'data0.pak' is in the '01_Original_Game_File' folder.");
     return std::nullopt;

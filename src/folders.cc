@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/platform_files.h"
 
 void init_folders(const std::filesystem::path& base_dir) {
   BASE_DIR = base_dir;
@@ -16,27 +17,27 @@ void init_folders(const std::filesystem::path& base_dir) {
 void setup_directories() {
   print_line("--- Checking and creating folder structure ---");
   for (const auto* folder : {&BASE_FILE_DIR, &MODS_DIR, &ARCHIVE_DIR}) {
-    std::filesystem::create_directories(*folder);
+    platform::create_directories(*folder);
     print_line("Folder '" + path_text(folder->filename()) + "' is ready.");
   }
 }
 
 void cleanup() {
   std::error_code ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(TEMP_DIR, ignored))) return;
+  if (!std::filesystem::exists(platform::symlink_status(TEMP_DIR, ignored))) return;
   print_line("\n--- Cleaning up temporary files ---");
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(TEMP_DIR))) {
+  if (!std::filesystem::is_directory(platform::symlink_status(TEMP_DIR))) {
     throw std::filesystem::filesystem_error("the working folder is not a folder", TEMP_DIR,
                                             std::make_error_code(std::errc::not_a_directory));
   }
-  std::filesystem::remove_all(TEMP_DIR);
+  platform::remove_all(TEMP_DIR);
   print_line("Temporary folder deleted.");
 }
 
 std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> copies;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (path_text(entry.path().filename()).ends_with(PLAYER_VARS_MARKER)) copies.push_back(entry.path());
+  for (const std::filesystem::path& name : platform::list_folder(folder)) {
+    if (path_text(name).ends_with(PLAYER_VARS_MARKER)) copies.push_back(folder / name);
   }
   return copies;
 }

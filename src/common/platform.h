@@ -9,6 +9,8 @@
 //   hold exactly;
 // - the CPUs the process may run on;
 // - the UTF-8 text conversion that archive libraries use.
+// The file system's own operations (status, folders, removal, moves) have a
+// header of their own, platform_files.h.
 #pragma once
 
 #include <cstddef>

@@ -20,6 +20,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace platform {
 namespace {
@@ -219,9 +220,17 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 FileHandle open_file(const std::filesystem::path& path, DWORD access, DWORD share, DWORD disposition,
                      const char* what) {
-  const HANDLE handle = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(system_path(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) fail_on(what, path);
   return FileHandle(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// `path` without an extended-length prefix, as the player knows it.
+std::filesystem::path ordinary_path(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\")) return path.substr(4);
+  return path;
 }
 
 // Windows moves a handle's position on every read or write, but a read that
@@ -338,7 +347,9 @@ std::filesystem::path executable_dir() {
                                               std::to_string(::GetLastError()) + ")");
     if (length < buffer.size()) {
       buffer.resize(length);
-      return std::filesystem::path(buffer).parent_path();
+      // Started through an extended-length path, the program still shows
+      // its folders in their ordinary form.
+      return ordinary_path(buffer).parent_path();
     }
     buffer.resize(buffer.size() * 2);
   }

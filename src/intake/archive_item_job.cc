@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/platform_files.h"
+
 ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
                                std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem)
     : pool(pool),
@@ -17,7 +19,7 @@ ArchiveItemJob::~ArchiveItemJob() {
   nested.reset();
   if (nested_file.empty()) return;
   std::error_code ignored;  // the staging folder goes at the end of the collection anyway
-  std::filesystem::remove(nested_file, ignored);
+  platform::remove(nested_file, ignored);
 }
 
 std::filesystem::path ArchiveItemJob::next_staged_copy() {

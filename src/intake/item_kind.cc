@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "common/text.h"
 
 ItemKind archive_kind_of(std::string_view name) {
@@ -19,7 +20,7 @@ ItemKind classify_item(std::string_view item_name) {
 }
 
 void require_regular_file(const std::filesystem::path& item_path) {
-  const std::filesystem::file_status status = std::filesystem::status(item_path);
+  const std::filesystem::file_status status = platform::status(item_path);
   if (std::filesystem::is_regular_file(status)) return;
   if (std::filesystem::is_directory(status)) {
     throw std::runtime_error("'" + path_text(item_path) + "' is a folder, not a file");

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/item_commit.h"
@@ -108,21 +109,15 @@ class ItemWalk {
 };
 
 void recreate_working_folder() {
-  std::filesystem::remove_all(TEMP_DIR);
-  std::filesystem::create_directory(TEMP_DIR);
-}
-
-std::vector<std::filesystem::path> list_folder(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  return names;
+  platform::remove_all(TEMP_DIR);
+  platform::create_directory(TEMP_DIR);
 }
 
 // The mods folder's entries; none when it does not exist.
 std::vector<std::filesystem::path> list_mods_folder() {
   std::error_code unknown;
-  if (!std::filesystem::exists(std::filesystem::status(MODS_DIR, unknown))) return {};
-  return list_folder(MODS_DIR);
+  if (!std::filesystem::exists(platform::status(MODS_DIR, unknown))) return {};
+  return platform::list_folder(MODS_DIR);
 }
 
 }  // namespace

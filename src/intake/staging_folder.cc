@@ -3,18 +3,20 @@
 #include <string>
 #include <system_error>
 
+#include "common/platform_files.h"
+
 StagingFolder::StagingFolder(const std::filesystem::path& working_folder) : path_(working_folder / "staging") {
-  std::filesystem::create_directory(path_);
+  platform::create_directory(path_);
 }
 
 StagingFolder::~StagingFolder() {
   if (removed_) return;
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  platform::remove_all(path_, ignored);
 }
 
 void StagingFolder::remove() {
-  std::filesystem::remove_all(path_);
+  platform::remove_all(path_);
   removed_ = true;
 }
 

@@ -7,6 +7,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void empty_after_failure(platform::OutputFile& out, const std::filesystem::path&
   } catch (const std::system_error&) {
   }
   std::error_code ignored;
-  std::filesystem::resize_file(path, 0, ignored);
+  platform::resize_file(path, 0, ignored);
 }
 
 // `text` with every mention of `from` (quoted, as messages name files) made
@@ -91,7 +92,7 @@ void copy_file_to_working_copy(const std::filesystem::path& source, const std::f
 
 void place_working_copy(const std::filesystem::path& staged, const std::filesystem::path& path) {
   std::error_code moved;
-  std::filesystem::rename(staged, path, moved);
+  platform::rename(staged, path, moved);
   if (!moved) return;
   // Creating the copy under its name tells why the system refuses it, in
   // the words it would have used for a copy made there.

@@ -9,6 +9,7 @@
 #include "common/byte_progress.h"
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "folders.h"
 #include "output/member_name.h"
 #include "output/merged_script.h"
@@ -22,10 +23,10 @@ namespace {
 // between the removal and the creation, its files would stand beside
 // data3.pak, so that fails the run instead.
 void recreate_output_folder() {
-  if (std::filesystem::exists(std::filesystem::symlink_status(ARCHIVE_DIR))) {
-    std::filesystem::remove_all(ARCHIVE_DIR);
+  if (std::filesystem::exists(platform::symlink_status(ARCHIVE_DIR))) {
+    platform::remove_all(ARCHIVE_DIR);
   }
-  if (!std::filesystem::create_directories(ARCHIVE_DIR)) {
+  if (!platform::create_directories(ARCHIVE_DIR)) {
     throw std::filesystem::filesystem_error("cannot create the output folder anew: it exists again", ARCHIVE_DIR,
                                             std::make_error_code(std::errc::file_exists));
   }

@@ -9,6 +9,7 @@
 
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,14 +33,14 @@ std::uint32_t checked_dos_time(std::time_t when, const std::string& whose) {
 
 std::time_t modification_time(const fs::path& path) {
   std::error_code error;
-  const fs::file_time_type when = fs::last_write_time(path, error);
+  const fs::file_time_type when = platform::last_write_time(path, error);
   if (error) throw fs::filesystem_error("cannot read the modification time of the working copy", path, error);
   return std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(when));
 }
 
 fs::file_status regular_file_status(const fs::path& path) {
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
+  const fs::file_status status = platform::status(path, error);
   if (error) throw fs::filesystem_error("cannot read the status of the working copy", path, error);
   if (!fs::is_regular_file(status)) {
     throw fs::filesystem_error("the working copy is not a regular file", path,

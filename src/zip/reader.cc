@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "common/utf8.h"
 #include "zip/directory.h"
 #include "zip/format.h"
@@ -133,7 +134,7 @@ std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, 
   // The file system's own word for a missing file, the same on every
   // system, rather than the text each system gives its open call's code.
   std::error_code cause;
-  const std::filesystem::file_status status = std::filesystem::status(path, cause);
+  const std::filesystem::file_status status = platform::status(path, cause);
   if (status.type() == std::filesystem::file_type::not_found) state->fail_open(cause.message());
   if (status.type() == std::filesystem::file_type::directory) state->fail_open("it is a folder, not a file");
   try {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,11 @@
 class ProgramFolder {
  public:
   ProgramFolder();
+  // The copy in a folder whose path is `length` characters long (one more
+  // should the fresh folder's path end one short of it; the fresh folder
+  // itself, should it be longer): sub-folders of the fresh folder, none of
+  // them more than 100 characters.
+  explicit ProgramFolder(std::size_t length);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -26,6 +32,7 @@ class ProgramFolder {
   std::filesystem::path output_dir() const { return dir_ / "OUTPUT_Merged_Mod"; }
 
  private:
+  std::filesystem::path top_;  // the fresh folder, removed with everything in it
   std::filesystem::path dir_;
 };
 
@@ -71,6 +78,13 @@ struct RunResult {
 // On Windows the program ends its lines with CR LF; every LF without its CR
 // fails the test, and the CRs are dropped from `out` and `err`, so that both
 // platforms give the same text.
+//
+// Windows starts no executable whose path is MAX_PATH (260) characters or
+// longer, and neither does Wine's CreateProcessW; but Wine's own loader,
+// started on the host, does. So under Wine such a program runs through the
+// host's `wine`, with its input from a file and its outputs into files: it
+// takes only `input` and `cwd` (which must be shorter than MAX_PATH), and
+// the runner refuses every other option.
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options = {});
 
 // The names in `dir` in the order the file system lists them, as the program

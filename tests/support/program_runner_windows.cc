@@ -13,9 +13,11 @@
 
 #include "common/path_text.h"
 #include "support/ctrl_c.h"
+#include "support/host_command.h"
 #include "support/owned_handle.h"
 #include "support/program_runner.h"
 #include "support/program_runner_internal.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -262,13 +264,43 @@ RunResult finish(const Transcript& transcript, const ChildProcess& child) {
   return result;
 }
 
+// Whether CreateProcessW refuses to start the executable at `exe` for the
+// length of its path (see run_program).
+bool too_long_to_start(const std::filesystem::path& exe) { return exe.native().size() >= MAX_PATH; }
+
+// Runs the program through the host's Wine loader (see run_program): its
+// input from a file, its standard output through the host command, its
+// standard error into a file, its exit status as Wine passes it on.
+RunResult run_through_host_wine(const std::filesystem::path& exe, const std::filesystem::path& cwd,
+                                const RunOptions& options) {
+  if (options.interrupt_when_output_ends_with || options.pause_when_output_ends_with || options.time_limit ||
+      options.report_crashes) {
+    throw std::runtime_error("a program at a path of MAX_PATH characters or more takes only input and cwd");
+  }
+  TempDir exchange;
+  write_file(exchange.path() / "in", options.input);
+  const auto quoted = [](const std::filesystem::path& path) { return shell_quoted(host_path(path)); };
+  const HostCommandResult ran = run_host_command("cd " + quoted(cwd) + " && " + shell_quoted(HOST_WINE) + " " +
+                                                 quoted(exe) + " <" + quoted(exchange.path() / "in") + " 2>" +
+                                                 quoted(exchange.path() / "err"));
+  const std::string err = read_file(exchange.path() / "err");
+  expect_crlf_line_ends(ran.output, "standard output");
+  expect_crlf_line_ends(err, "standard error");
+  RunResult result;
+  result.out = without_carriage_returns(ran.output);
+  result.err = without_carriage_returns(err);
+  result.exit_code = ran.status;
+  return result;
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
   if (options.file_size_limit) throw std::runtime_error("a file-size limit needs the Linux runner");
+  const std::filesystem::path cwd = options.cwd ? *options.cwd : exe.parent_path();
+  if (too_long_to_start(exe)) return run_through_host_wine(exe, cwd, options);
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
   Transcript transcript;
-  const std::filesystem::path cwd = options.cwd ? *options.cwd : exe.parent_path();
   Debugged debugged;
   // Joined only once the child is gone, should anything throw: the child is
   // declared after them, so it is ended first.

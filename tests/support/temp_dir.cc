@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "common/path_text.h"
+#include "common/platform_files.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TempDir::TempDir() : path_(make_fresh_folder("mod_merger_test.")) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  platform::remove_all(path_, ignored);  // long-path safe on Windows, unlike std::filesystem there
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

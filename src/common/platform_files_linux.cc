@@ -1,0 +1,47 @@
+// The Linux side of the file-system interface: std::filesystem itself, whose
+// calls Linux holds to no length that matters here (PATH_MAX is 4096).
+#include "common/platform_files.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+fs::path system_path(const fs::path& path) { return path; }
+
+fs::file_status status(const fs::path& path) { return fs::status(path); }
+
+fs::file_status status(const fs::path& path, std::error_code& error) { return fs::status(path, error); }
+
+fs::file_status symlink_status(const fs::path& path) { return fs::symlink_status(path); }
+
+fs::file_status symlink_status(const fs::path& path, std::error_code& error) {
+  return fs::symlink_status(path, error);
+}
+
+fs::file_time_type last_write_time(const fs::path& path, std::error_code& error) {
+  return fs::last_write_time(path, error);
+}
+
+bool create_directory(const fs::path& path) { return fs::create_directory(path); }
+
+bool create_directories(const fs::path& path) { return fs::create_directories(path); }
+
+std::vector<fs::path> list_folder(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+bool remove(const fs::path& path, std::error_code& error) { return fs::remove(path, error); }
+
+void remove_all(const fs::path& path) { fs::remove_all(path); }
+
+void remove_all(const fs::path& path, std::error_code& error) { fs::remove_all(path, error); }
+
+void rename(const fs::path& from, const fs::path& to, std::error_code& error) { fs::rename(from, to, error); }
+
+void resize_file(const fs::path& path, std::uintmax_t size, std::error_code& error) {
+  fs::resize_file(path, size, error);
+}
+
+}  // namespace platform
