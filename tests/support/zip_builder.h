@@ -4,12 +4,14 @@
 // dictionary, local headers that differ from the directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ZipEntrySpec {
@@ -30,6 +32,12 @@ struct ZipEntrySpec {
   // The local header's own name (the directory's by default) and extra field.
   std::optional<std::string> local_name = std::nullopt;
   std::string local_extra = {};
+  // The local-header offset that this entry's directory record gives: that
+  // of the entry at this index in the archive (before or after this one)
+  // instead of its own, for archives whose members overlap. The entry's own
+  // local header and data are written all the same, with nothing pointing
+  // at them.
+  std::optional<std::size_t> directory_offset_of = std::nullopt;
 };
 
 struct ZipLayout {
@@ -56,10 +64,16 @@ class ZipStreamBuilder {
   void finish(const ZipLayout& layout = {});
 
  private:
+  void lend_offsets();
+
   std::ostream& out_;
   std::string directory_;
   std::uint64_t offset_ = 0;
   std::uint64_t entries_ = 0;
+  std::vector<std::uint64_t> local_header_offsets_;  // of each entry added, in order
+  // Directory records whose offset is another entry's: where each record
+  // starts in directory_, and the index of that entry.
+  std::vector<std::pair<std::size_t, std::size_t>> borrowed_offsets_;
 };
 
 // The member data that build_zip stores for `entry` (its `stored` bytes or
