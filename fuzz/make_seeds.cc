@@ -94,7 +94,7 @@ ArchiveDescription archive(std::vector<EntryDescription> entries) {
 // twists one by one, the layouts, and overlapping members.
 Seeds layout_seeds() {
   const ContentDescription script = literal(SCRIPT);
-  EntryDescription own_local = entry("a.txt", 8, script);
+  EntryDescription own_local = entry("a.txt", 0, script);
   own_local.local_name = "other/local/name.txt";
   own_local.local_extra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
   EntryDescription lzma_marked = entry("marker.txt", 14, repeated("lzma ", 3000));
