@@ -1,7 +1,7 @@
-// A file that holds the current fuzz input, for readers that open files:
-// one per fuzzing process, in memory (/dev/shm) where the system has that
-// folder, in the temporary folder otherwise; removed when the process ends
-// normally.
+// A file that holds the current fuzz input, for readers that open files, or
+// what a target writes or adds as a file: one per fuzzing process and
+// extension, in memory (/dev/shm) where the system has that folder, in the
+// temporary folder otherwise; removed when the process ends normally.
 #pragma once
 
 #include <cstddef>

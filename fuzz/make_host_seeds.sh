@@ -3,13 +3,16 @@
 # them, into DIR/<target>/: ZIP archives from zip and 7zz (Deflate, stored,
 # bzip2, LZMA, a streamed ZIP64 member, a nested .pak, methods the reader
 # refuses) and 7z archives from 7zz (LZMA2, LZMA, PPMd, BZip2, BCJ, copy;
-# solid and not; with and without compressed headers). Every seed is a few
-# hundred bytes. Usage: make_host_seeds.sh DIR
+# solid and not; with and without compressed headers); the ZIP archives
+# also as containers for the in-place target, after the byte that lays out
+# the outer archive around them. Every seed is a few hundred bytes.
+# Usage: make_host_seeds.sh DIR
 set -euo pipefail
 dir=$(realpath -m "$1")
 zip_seeds="$dir/zip_reader_fuzz"
 sevenz_seeds="$dir/sevenz_reader_fuzz"
-mkdir -p "$zip_seeds" "$sevenz_seeds"
+in_place_seeds="$dir/zip_in_place_fuzz"
+mkdir -p "$zip_seeds" "$sevenz_seeds" "$in_place_seeds"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 
@@ -53,3 +56,7 @@ sevenz bcj_lzma -mf=BCJ -m0=LZMA
 sevenz copy -m0=Copy -mhc=off
 sevenz lzma2_plain_headers -m0=LZMA2 -mhc=off
 (cd "$staging" && LC_ALL=C.UTF-8 7zz a -bso0 -bsp0 -t7z "$sevenz_seeds/nested_pak.7z" inner.pak >/dev/null)
+
+for archive in "$zip_seeds"/zip_*.zip "$zip_seeds"/7zz_*.zip; do
+  { printf '\x03'; cat "$archive"; } >"$in_place_seeds/$(basename "$archive")"
+done

@@ -1,8 +1,10 @@
 // Writes the seeds of the fuzz targets that need no host tool into
 // DIR/<target>/: raw ZIP archives from the tests' ZIP builder (every method
 // the reader knows, odd flags and names, duplicates, a nested ".pak", ZIP64
-// end records) and short texts for the text targets. The seeds made with
-// zip and 7zz come from make_host_seeds.sh.
+// end records), the same inside outer archives for the in-place target,
+// descriptions of archives and of written members for the structure-aware
+// targets (descriptions.h), and short texts for the text targets. The
+// seeds made with zip and 7zz come from make_host_seeds.sh.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "descriptions.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -46,6 +49,161 @@ Seeds zip_seeds() {
       {"unknown_method.zip", build_zip({{"a.txt", "data", 99, 0, 0, std::string("\x01\x02\x03")}})},
       {"empty.zip", build_zip(std::vector<ZipEntrySpec>{})},
   };
+}
+
+ContentDescription literal(std::string bytes) { return {ContentDescription::Kind::literal, std::move(bytes)}; }
+ContentDescription repeated(std::string snippet, std::uint32_t size) {
+  return {ContentDescription::Kind::repeated, std::move(snippet), size};
+}
+ContentDescription random_bytes(std::uint32_t size, std::uint32_t seed) {
+  return {ContentDescription::Kind::random, "", size, seed};
+}
+
+EntryDescription entry(std::string name, std::uint16_t method, ContentDescription content) {
+  EntryDescription described;
+  described.name = std::move(name);
+  described.method = method;
+  described.content = std::move(content);
+  return described;
+}
+
+EntryDescription twisted(EntryDescription described, EntryTwist twist, std::uint16_t value) {
+  described.twist = twist;
+  described.twist_value = value;
+  return described;
+}
+
+EntryDescription flagged(EntryDescription described) {
+  described.utf8_flag = true;
+  return described;
+}
+
+EntryDescription same_name_as(std::size_t earlier, std::uint16_t method, ContentDescription content) {
+  EntryDescription described = entry("", method, std::move(content));
+  described.name_of = earlier;
+  return described;
+}
+
+ArchiveDescription archive(std::vector<EntryDescription> entries) {
+  ArchiveDescription described;
+  described.entries = std::move(entries);
+  return described;
+}
+
+// Descriptions of archives (descriptions.h): each method, odd names, the
+// twists one by one, the layouts, and overlapping members.
+Seeds layout_seeds() {
+  const ContentDescription script = literal(SCRIPT);
+  EntryDescription own_local = entry("a.txt", 0, script);
+  own_local.local_name = "other/local/name.txt";
+  own_local.local_extra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
+  EntryDescription lzma_marked = entry("marker.txt", 14, repeated("lzma ", 3000));
+  lzma_marked.flag_bit_1 = true;
+  lzma_marked.claims_large_dictionary = true;
+  EntryDescription odd_flags = entry("folder", 0, literal(""));
+  odd_flags.flag_bit_3 = true;
+  odd_flags.directory_attribute = true;
+  ArchiveDescription zip64 = archive({entry("a.txt", 8, script), entry("b.txt", 0, literal("b"))});
+  zip64.zip64_end = true;
+  zip64.comment = "a comment";
+  ArchiveDescription fewer = archive({entry("a.txt", 0, literal("a")), entry("b.txt", 0, literal("b"))});
+  fewer.count_difference = -2;
+  ArchiveDescription more = fewer;
+  more.count_difference = 1;
+  const std::vector<std::pair<std::string, ArchiveDescription>> archives = {
+      {"methods", archive({entry("stored.txt", 0, script), entry("deflate.txt", 8, script),
+                           entry("bzip2.txt", 12, script), entry("lzma.txt", 14, script)})},
+      {"empty_members", archive({entry("0", 0, literal("")), entry("8", 8, literal("")), entry("12", 12, literal("")),
+                                 entry("14", 14, literal(""))})},
+      {"large_members", archive({entry("random.bin", 0, random_bytes(200000, 7)),
+                                 entry("random.z", 8, random_bytes(150000, 9)),
+                                 entry("repeated.lzma", 14, repeated("0123456789", MAX_ENTRY_SIZE)),
+                                 entry("repeated.bz2", 12, repeated("abc", 70000))})},
+      {"utf8_names", archive({flagged(entry("\xC3\xBC/\xC3\xA4.txt", 0, literal("u"))),
+                              flagged(entry("\xE6\x97\xA5\xF0\x9F\x98\x80", 8, literal("j")))})},
+      {"cp437_names", archive({entry("\x81" "ber.txt", 0, literal("c")), entry("\x9A\xE1\xFF\xB0.txt", 0, literal("d"))})},
+      {"bad_utf8_name", archive({flagged(entry("\xED\xA0\x80.txt", 0, literal("x")))})},
+      {"nul_and_backslashes", archive({entry(std::string("a.txt\0hidden", 12), 0, literal("n")),
+                                       entry("dir\\sub\\b.txt", 8, literal("s"))})},
+      {"duplicates", archive({entry("same.txt", 0, literal("first")), same_name_as(0, 8, literal("second")),
+                              entry("Same.txt", 0, literal("third")), entry("dir/x", 0, literal("slash")),
+                              entry("dir\\x", 12, literal("backslash")), entry(std::string("x\0a", 3), 0, literal("nul")),
+                              entry("x", 0, literal("plain"))})},
+      {"utf8_and_cp437_alike", archive({flagged(entry("\xC3\x87", 0, literal("utf-8"))),
+                                        entry("\x80", 0, literal("cp437"))})},
+      {"local_header_differs", archive({own_local, entry("b.txt", 0, literal("b"))})},
+      {"flags", archive({lzma_marked, odd_flags})},
+      {"zip64_end_and_comment", zip64},
+      {"count_fewer", fewer},
+      {"count_more", more},
+      {"empty", archive({})},
+      {"twists", archive({twisted(entry("encrypted", 0, script), EntryTwist::encrypted, 0),
+                          twisted(entry("crc", 8, script), EntryTwist::wrong_crc, 1),
+                          twisted(entry("size", 12, script), EntryTwist::wrong_size, 0xFFFF),
+                          twisted(entry("shorter", 14, script), EntryTwist::shorter_compressed_size, 3),
+                          twisted(entry("stored_shorter", 0, script), EntryTwist::shorter_compressed_size, 1),
+                          twisted(entry("method", 0, script), EntryTwist::unknown_method, 98),
+                          twisted(entry("longer", 8, script), EntryTwist::longer_compressed_size, 2),
+                          entry("last", 0, literal("end"))})},
+      {"shared_header", archive({entry("a.txt", 8, script), twisted(entry("b.txt", 8, script), EntryTwist::shared_header, 0)})},
+      {"reaching_into_next", archive({twisted(entry("a.txt", 0, script), EntryTwist::longer_compressed_size, 200),
+                                      entry("b.txt", 0, literal("b"))})},
+      // Without a name, an entry's local header and data are all of its
+      // extent: the next entry starts right at its end, or one byte before.
+      {"touching_next", archive({entry("", 0, literal("abc")), entry("b", 0, literal("b"))})},
+      {"one_byte_into_next", archive({twisted(entry("", 8, literal("abc")), EntryTwist::longer_compressed_size, 1),
+                                      entry("b", 0, literal("b"))})},
+  };
+  Seeds seeds;
+  for (const auto& [name, described] : archives) seeds.push_back({name, written_archive(described)});
+  return seeds;
+}
+
+WriterMemberDescription member(std::string name, ContentDescription content, bool from_file = false) {
+  // 2001-09-09 01:46:40 UTC, an odd second.
+  return {std::move(name), from_file, 1000000001, std::move(content)};
+}
+
+WriterDescription writer(std::size_t workers, std::vector<WriterMemberDescription> members) {
+  return {workers, std::move(members)};
+}
+
+// Descriptions of members for the writer: sizes around its blocks, names
+// beyond ASCII, files, duplicates, and time stamps it cannot hold.
+Seeds writer_seeds() {
+  constexpr std::uint32_t BLOCK = 128 * 1024;
+  WriterMemberDescription early = member("early.txt", literal("1979"));
+  early.when = 300000000;  // 1979
+  WriterMemberDescription late = member("late.txt", literal("2108"), true);
+  late.when = 4358000000;  // 2108
+  const std::vector<std::pair<std::string, WriterDescription>> writers = {
+      {"one", writer(2, {member("scripts/player/player_variables.scr", literal(SCRIPT))})},
+      {"block_sizes", writer(3, {member("empty", literal("")), member("one", literal("1")),
+                                 member("below", repeated("below ", BLOCK - 1)), member("block", random_bytes(BLOCK, 5)),
+                                 member("above", repeated("above", BLOCK + 1), true)})},
+      {"files", writer(4, {member("a/file.bin", random_bytes(300000, 3), true), member("b.txt", literal("bytes")),
+                           member("c/file.txt", repeated("file ", 5000), true)})},
+      {"names", writer(2, {member("\xC3\xA9t\xC3\xA9/caf\xC3\xA9.txt", literal("e")),
+                           member("\xE6\x97\xA5\xE6\x9C\xAC", literal("j")), member(std::string("\xFF\\bad\0", 6), literal("b"))})},
+      {"duplicates", writer(2, {member("same", literal("first")), member("same", literal("second"), true)})},
+      {"time_stamps", writer(3, {early, member("between", literal("ok")), late})},
+      {"large", writer(MAX_WRITER_WORKERS, {member("large", repeated("0123456789abcdef", MAX_MEMBER_SIZE)),
+                                            member("random", random_bytes(MAX_MEMBER_SIZE, 11), true)})},
+  };
+  Seeds seeds;
+  for (const auto& [name, described] : writers) seeds.push_back({name, written_writer_input(described)});
+  return seeds;
+}
+
+// The ZIP seeds as containers for the in-place target, after a byte that
+// lays out the outer archive around them.
+Seeds in_place_seeds() {
+  Seeds seeds;
+  const char layouts[] = {0x00, 0x0F, 0x31, static_cast<char>(0xF6)};
+  for (const auto& [name, bytes] : zip_seeds()) {
+    for (const char layout : layouts) seeds.push_back({name + "." + std::to_string(+layout & 0xFF), layout + bytes});
+  }
+  return seeds;
 }
 
 // Texts with every kind of line end, byte-order marks and broken bytes.
@@ -139,5 +297,8 @@ int main(int argc, char** argv) {
   write_seeds(dir / "param_line_fuzz", param_seeds());
   write_seeds(dir / "reply_fuzz", reply_seeds());
   write_seeds(dir / "member_name_fuzz", member_name_seeds());
+  write_seeds(dir / "zip_layout_fuzz", layout_seeds());
+  write_seeds(dir / "zip_in_place_fuzz", in_place_seeds());
+  write_seeds(dir / "zip_writer_fuzz", writer_seeds());
   return 0;
 }

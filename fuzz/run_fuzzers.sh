@@ -14,7 +14,8 @@ set -euo pipefail
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(zip_reader_fuzz sevenz_reader_fuzz utf8_fuzz line_split_fuzz param_line_fuzz reply_fuzz member_name_fuzz)
+targets=(zip_reader_fuzz sevenz_reader_fuzz utf8_fuzz line_split_fuzz param_line_fuzz reply_fuzz member_name_fuzz
+         zip_layout_fuzz zip_in_place_fuzz zip_writer_fuzz)
 
 # A huge allocation from a header field fails as it does in the release
 # program: malloc above 1 GiB returns null (libarchive then refuses the

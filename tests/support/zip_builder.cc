@@ -204,12 +204,29 @@ void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
   }
   const std::string header = zip_local_header(entry, figures);
   out_ << header << compressed;
+  if (entry.directory_offset_of) borrowed_offsets_.emplace_back(directory_.size(), *entry.directory_offset_of);
   directory_ += zip_directory_entry(entry, figures, offset_);
+  local_header_offsets_.push_back(offset_);
   offset_ += header.size() + compressed.size();
   ++entries_;
 }
 
+// Gives each record that borrows another entry's offset that offset, now
+// that every entry's is known.
+void ZipStreamBuilder::lend_offsets() {
+  constexpr std::size_t OFFSET_FIELD = 42;  // in a directory record
+  for (const auto& [record, lender] : borrowed_offsets_) {
+    if (lender >= local_header_offsets_.size()) {
+      throw std::runtime_error("zip_builder: directory_offset_of names no entry");
+    }
+    std::string offset;
+    put32_checked(offset, local_header_offsets_[lender]);
+    directory_.replace(record + OFFSET_FIELD, 4, offset);
+  }
+}
+
 void ZipStreamBuilder::finish(const ZipLayout& layout) {
+  lend_offsets();
   out_ << directory_;
   std::string tail;
   const std::uint64_t count = layout.entry_count.value_or(entries_);

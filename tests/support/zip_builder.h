@@ -6,12 +6,14 @@
 // share a local header or quote one inside another's data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ZipEntrySpec {
@@ -46,6 +48,11 @@ struct ZipEntrySpec {
   // data of its own, and gives `local_header_offset` (by default the offset
   // where the next entry's header goes).
   bool directory_only = false;
+  // The same by index, for a caller that knows no offsets ahead: the
+  // directory record gives the local header of the entry at this index
+  // (before or after this one). The entry's own local header and data are
+  // written all the same, with nothing pointing at them.
+  std::optional<std::size_t> directory_offset_of = std::nullopt;
 };
 
 struct ZipLayout {
@@ -72,10 +79,16 @@ class ZipStreamBuilder {
   void finish(const ZipLayout& layout = {});
 
  private:
+  void lend_offsets();
+
   std::ostream& out_;
   std::string directory_;
   std::uint64_t offset_ = 0;
   std::uint64_t entries_ = 0;
+  std::vector<std::uint64_t> local_header_offsets_;  // of each entry added, in order
+  // Directory records whose offset is another entry's: where each record
+  // starts in directory_, and the index of that entry.
+  std::vector<std::pair<std::size_t, std::size_t>> borrowed_offsets_;
 };
 
 // The member data that build_zip stores for `entry` (its `stored` bytes or
