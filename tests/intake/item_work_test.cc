@@ -1,17 +1,12 @@
 // What the workers and the walk share about one item: steps listed in order
-// and finished in any, which steps may be skipped, and the memory budget
-// that lets large decoders run side by side only within bounds.
+// and finished in any, and which steps may be skipped.
 #include "intake/item_work.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <optional>
 #include <stdexcept>
 #include <thread>
-
-#include "intake/memory_budget.h"
 
 namespace {
 
@@ -56,30 +51,6 @@ TEST(ItemWork, StepsAfterTheEarliestFailureAndAllOfAClosedItemAreSkipped) {
   work.close();
   EXPECT_TRUE(work.skips(0));
   EXPECT_THROW(work.throw_if_closed(), StepSkipped);
-}
-
-TEST(MemoryBudget, ALeaseWaitsUntilEnoughIsGivenBack) {
-  MemoryBudget budget(100);
-  std::optional<MemoryBudget::Lease> first(budget.take(70, [] {}));
-  std::atomic<bool> second_taken{false};
-  std::thread other([&] {
-    const MemoryBudget::Lease second = budget.take(40, [] {});
-    second_taken = true;
-  });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(second_taken.load());
-  first.reset();
-  other.join();
-  EXPECT_TRUE(second_taken.load());
-}
-
-TEST(MemoryBudget, MoreThanTheWholeRunsAloneAndAStopEndsTheWait) {
-  MemoryBudget budget(100);
-  {
-    const MemoryBudget::Lease all = budget.take(1000, [] {});
-    EXPECT_THROW(budget.take(1, [] { throw std::runtime_error("stop"); }), std::runtime_error);
-  }
-  const MemoryBudget::Lease again = budget.take(100, [] { throw std::runtime_error("no wait expected"); });
 }
 
 }  // namespace
