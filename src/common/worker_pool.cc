@@ -16,10 +16,10 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::post(std::function<void()> task) {
+void WorkerPool::post(std::function<void()> task, std::size_t priority) {
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
+    queue_.emplace(priority, std::move(task));  // after the tasks of the same priority
   }
   posted_.notify_one();
 }
@@ -31,8 +31,8 @@ void WorkerPool::work() {
       std::unique_lock lock(mutex_);
       posted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      task = std::move(queue_.begin()->second);
+      queue_.erase(queue_.begin());
     }
     task();
   }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -24,7 +25,9 @@
 
 #include "common/interrupt.h"
 
-// A fixed number of threads that run posted tasks in the order posted.
+// A fixed number of threads that run posted tasks, the most urgent first: a
+// free worker takes the queued task of the lowest priority, and of those the
+// one posted first.
 class WorkerPool {
  public:
   // Starts `workers` threads, at least one.
@@ -38,16 +41,16 @@ class WorkerPool {
 
   std::size_t size() const { return threads_.size(); }
 
-  // Queues `task` for the next free worker. It must not throw (OrderedTasks
-  // hands exceptions back to the submitter instead).
-  void post(std::function<void()> task);
+  // Queues `task` with `priority` (lower comes first). It must not throw
+  // (OrderedTasks hands exceptions back to the submitter instead).
+  void post(std::function<void()> task, std::size_t priority = 0);
 
  private:
   void work();
 
   std::mutex mutex_;
   std::condition_variable posted_;
-  std::deque<std::function<void()>> queue_;
+  std::multimap<std::size_t, std::function<void()>> queue_;  // by priority, then posting order
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
@@ -72,12 +75,13 @@ class OrderedTasks {
   // Whether `limit` tasks are outstanding, so submit() must wait for a take().
   bool full() const { return results_.size() >= limit_; }
 
-  // Queues `work` on the pool. Throws std::logic_error when full().
-  void submit(std::function<Result()> work) {
+  // Queues `work` on the pool with `priority` (WorkerPool::post). Throws
+  // std::logic_error when full().
+  void submit(std::function<Result()> work, std::size_t priority = 0) {
     if (full()) throw std::logic_error("OrderedTasks::submit on a full batch");
     auto promise = std::make_shared<std::promise<Result>>();
     results_.push_back(promise->get_future());
-    pool_.post([promise, cancelled = cancelled_, work = std::move(work)] {
+    auto task = [promise, cancelled = cancelled_, work = std::move(work)] {
       try {
         if (cancelled->load()) throw Cancelled{};
         throw_if_interrupted();
@@ -85,7 +89,8 @@ class OrderedTasks {
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
-    });
+    };
+    pool_.post(std::move(task), priority);
   }
 
   // Whether the oldest outstanding task has finished, so take() would not wait.

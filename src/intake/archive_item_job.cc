@@ -5,12 +5,15 @@
 #include <utility>
 
 #include "common/platform_files.h"
+#include "intake/item_plan.h"
 
-ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
-                               std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem)
+ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, const std::atomic<bool>& closed,
+                               std::size_t number, std::filesystem::path item_path, ArchiveType type,
+                               std::filesystem::path stem)
     : pool(pool),
       decoding_budget(decoding_budget),
-      work(std::move(work)),
+      closed(closed),
+      number(number),
       item_path(std::move(item_path)),
       type(type),
       stem(std::move(stem)) {}
@@ -20,6 +23,12 @@ ArchiveItemJob::~ArchiveItemJob() {
   if (nested_file.empty()) return;
   std::error_code ignored;  // the staging folder goes at the end of the collection anyway
   platform::remove(nested_file, ignored);
+}
+
+void ArchiveItemJob::post(std::function<void()> task) const { pool.post(std::move(task), number); }
+
+void ArchiveItemJob::throw_if_closed() const {
+  if (closed.load()) throw StepSkipped{};
 }
 
 std::filesystem::path ArchiveItemJob::next_staged_copy() {

@@ -1,19 +1,19 @@
-// What the workers' tasks for one archive item share: the item, its open
-// archives, its staging files and the steps it lists (item_work.h).
+// What the workers' tasks for one archive item share: the item, its place
+// in the walk, whether it is closed, its open archives and its staging files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
-#include <memory>
+#include <functional>
 #include <optional>
 
 #include "common/worker_pool.h"
 #include "intake/archive.h"
-#include "intake/item_work.h"
 #include "intake/memory_budget.h"
 
 struct ArchiveItemJob {
-  ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
+  ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, const std::atomic<bool>& closed, std::size_t number,
                  std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem);
   // Closes the nested archive, removes the file it was unpacked into, then
   // closes the outer archive: this runs when the last task of the item lets
@@ -22,12 +22,21 @@ struct ArchiveItemJob {
   ArchiveItemJob(const ArchiveItemJob&) = delete;
   ArchiveItemJob& operator=(const ArchiveItemJob&) = delete;
 
+  // Queues a task of this item on the pool. The item's place in the walk is
+  // the task's priority, so the work of the item the walk waits for comes
+  // before the work of items further ahead.
+  void post(std::function<void()> task) const;
+  // Throws StepSkipped once the item is closed: nobody takes its steps any
+  // more, and work on them stops at its next piece.
+  void throw_if_closed() const;
+
   // A new staging file for a copy: the stem and "-N".
   std::filesystem::path next_staged_copy();
 
   WorkerPool& pool;
-  MemoryBudget& decoding_budget;  // for member_read_cost's memory
-  const std::shared_ptr<ItemWork> work;
+  MemoryBudget& decoding_budget;    // for member_read_cost's memory
+  const std::atomic<bool>& closed;  // set by the walk, which outlives the pool
+  const std::size_t number;         // the item's place in the listing
   const std::filesystem::path item_path;
   const ArchiveType type;
   const std::filesystem::path stem;  // StagingFolder::item_stem

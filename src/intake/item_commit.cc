@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
@@ -27,40 +29,48 @@ void wait_showing(const StepProgress& progress, const std::function<bool(std::ch
   });
 }
 
-void wait_finished(ItemWork& work, std::size_t index, const ItemStep& step) {
-  wait_showing(step.progress, [&](std::chrono::milliseconds most) { return work.wait_finished(index, most); });
+template <typename Result>
+void wait_done(const ItemStep& step, const std::future<Result>& result) {
+  wait_showing(*step.progress,
+               [&](std::chrono::milliseconds most) { return result.wait_for(most) == std::future_status::ready; });
 }
 
-// The copy made ahead for step `index`, under the name `copy`. Its member's
+// The copy made ahead for `step`, under the name `copy`. Its member's
 // failure leaves the copy as the one-at-a-time walk would: created, empty.
-void take_copy(ItemWork& work, std::size_t index, const ItemStep& step, const std::filesystem::path& copy) {
-  wait_finished(work, index, step);
-  if (const std::exception_ptr failure = work.failure_of(index)) {
+void take_copy(ItemStep& step, const std::filesystem::path& copy) {
+  wait_done(step, step.done);
+  try {
+    step.done.get();
+  } catch (...) {
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(failure, step.staged, copy);
+    rethrow_as_made_at(std::current_exception(), step.staged, copy);
   }
   place_working_copy(step.staged, copy);
 }
 
+void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names);
+
 // The copy's name comes first: a name the system refuses fails the item
 // before its member counts.
-void commit_step(ItemWork& work, std::size_t index, const ItemStep& step, const std::string& source_name,
-                 WorkingCopyNames& names) {
+void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyNames& names) {
   switch (step.kind) {
     case StepKind::line:
       print_line(step.text);
       return;
     case StepKind::check:
-      wait_finished(work, index, step);
-      if (const std::exception_ptr failure = work.failure_of(index)) std::rethrow_exception(failure);
+      wait_done(step, step.done);
+      step.done.get();
       return;
+    case StepKind::rest:
+      wait_done(step, step.rest);
+      return commit_plan(step.rest.get(), source_name, names);
     case StepKind::player_vars_copy:
-      take_copy(work, index, step, player_vars_copy_path(names, source_name));
+      take_copy(step, player_vars_copy_path(names, source_name));
       print_line("  -> Found and extracted '" + step.text + "'");
       return;
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(names, source_name, step.text);
-      take_copy(work, index, step, copy);
+      take_copy(step, copy);
       other_files_map[step.text].push_back(FileSource{source_name, copy});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;
@@ -68,14 +78,11 @@ void commit_step(ItemWork& work, std::size_t index, const ItemStep& step, const 
   }
 }
 
-void commit_archive_item(ItemWork& work, const std::string& source_name, WorkingCopyNames& names) {
-  for (std::size_t index = 0;; ++index) {
-    wait_showing(work.listing_progress, [&](std::chrono::milliseconds most) { return work.wait_listed(index, most); });
-    const ItemStep* step = work.listed(index);
-    if (!step) break;
-    commit_step(work, index, *step, source_name, names);
-  }
-  if (const std::exception_ptr failure = work.end_failure()) std::rethrow_exception(failure);
+// The steps in order; the first that fails ends the item, and so does the
+// failure that ended the plan.
+void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names) {
+  for (ItemStep& step : plan.steps) commit_step(step, source_name, names);
+  if (plan.failure) std::rethrow_exception(plan.failure);
 }
 
 void process_script_item(const std::filesystem::path& item_path, const std::string& item_name,
@@ -85,12 +92,12 @@ void process_script_item(const std::filesystem::path& item_path, const std::stri
   copy_file_to_working_copy(item_path, player_vars_copy_path(names, item_name));
 }
 
-void process_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind, ItemWork* work,
-                  WorkingCopyNames& names) {
+void process_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
+                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names) {
   switch (kind) {
     case ItemKind::zip_archive:
     case ItemKind::seven_zip_archive:
-      return commit_archive_item(*work, item_name, names);
+      return commit_plan(take_plan(), item_name, names);
     case ItemKind::script:
       return process_script_item(item_path, item_name, names);
     case ItemKind::unsupported:
@@ -103,11 +110,11 @@ void process_item(const std::filesystem::path& item_path, const std::string& ite
 
 // A disk that fails the working folder is no fault of the item: it ends the
 // run.
-void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind, ItemWork* work,
-                 WorkingCopyNames& names) {
+void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names) {
   print_line("\nProcessing: " + item_name);
   try {
-    process_item(item_path, item_name, kind, work, names);
+    process_item(item_path, item_name, kind, take_plan, names);
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {

@@ -7,16 +7,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "intake/item_kind.h"
-#include "intake/item_work.h"
+#include "intake/item_plan.h"
 #include "intake/working_copy_names.h"
 
 // Commits the mod item at `item_path`, listed as `item_name`, of kind `kind`,
-// from its "Processing" line to its last line. An archive's steps come from
-// `work`, waited for as they come, with a status line for a long wait on a
-// big member; the other kinds are done here. A failure of the item ends it
-// with its error line; a StorageFailure ends the run; Interrupted passes.
-void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind, ItemWork* work,
-                 WorkingCopyNames& names);
+// from its "Processing" line to its last line. An archive's plan comes from
+// `take_plan`, called once after that line; its steps are taken in order,
+// each waited for as it comes, with a status line for a long wait on a big
+// member; the other kinds are done here. A failure of the item ends it with
+// its error line; a StorageFailure ends the run; Interrupted passes.
+void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "intake/archive_item_job.h"
 #include "intake/item_kind.h"
 #include "intake/member_extraction.h"
 #include "intake/member_kind.h"
@@ -20,55 +20,76 @@ StepKind copy_step_kind(MemberKind kind) {
 
 // Lists a copy step for every member of `archive` that is copied, queues the
 // copies, and says whether one of them is a player-variables script.
-bool process_archive_content(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type) {
+bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                           ItemPlan& plan) {
   bool found_player_vars = false;
   std::vector<MemberCopy> copies;
   for (ArchiveMember& member : get_archive_members(archive, type)) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
-    const std::size_t step =
-        job->work->add(copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
-    copies.push_back({std::move(member.filename), step});
+    std::filesystem::path staged = job->next_staged_copy();
+    StepPromise<void> step = add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), staged);
+    copies.push_back({std::move(member.filename), std::move(staged), std::move(step)});
   }
   extract_members(job, archive, type, std::move(copies));
   return found_player_vars;
 }
 
-// Looks into the first nested ".pak"; true when it holds a player-variables
-// member. Only the first: a mod that ships its files as a game container
-// ships one, and where an archive holds several they are most often
-// variants for the player to pick, which must not be merged into one
-// another.
-bool process_nested_pak(const std::shared_ptr<ArchiveItemJob>& job) {
-  const std::vector<std::string> names = get_archive_filenames(*job->outer, job->type);
-  const auto pak_name =
-      std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
-  if (pak_name == names.end()) return false;
-  job->work->add(StepKind::line, "  Found .pak file inside: '" + *pak_name + "'. Looking into it...");
-  open_nested_container(job, *pak_name);
-  return process_archive_content(job, *job->nested, ArchiveType::zip);
+void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& plan) {
+  add_line(plan, "  .pak not found, searching for files in the archive root...");
+  list_and_queue_copies(job, *job->outer, job->type, plan);
 }
 
-// Runs on a worker; every failure ends the item's list.
-void plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
+// Runs on a worker: the rest of the plan, from the opening of the nested
+// container on.
+ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
+                               StepProgress& progress) {
+  ItemPlan plan;
   try {
-    require_regular_file(job->item_path);
-    job->outer.emplace(open_archive(job->item_path, job->type));
-    if (!process_nested_pak(job)) {
-      job->work->add(StepKind::line, "  .pak not found, searching for files in the archive root...");
-      process_archive_content(job, *job->outer, job->type);
-    }
-    job->work->end();
+    job->throw_if_closed();
+    open_nested_container(job, pak_name, progress, plan);
+    if (!list_and_queue_copies(job, *job->nested, ArchiveType::zip, plan)) list_outer_archive(job, plan);
   } catch (...) {
-    job->work->end(std::current_exception());
+    plan.failure = std::current_exception();
   }
+  return plan;
+}
+
+// The first nested ".pak", if there is one. Only the first: a mod that
+// ships its files as a game container ships one, and where an archive holds
+// several they are most often variants for the player to pick, which must
+// not be merged into one another.
+std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
+  const std::vector<std::string> names = get_archive_filenames(*job.outer, job.type);
+  const auto pak_name =
+      std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
+  if (pak_name == names.end()) return std::nullopt;
+  return *pak_name;
+}
+
+// Lists the line that announces the nested container and queues the rest.
+void list_nested_line_and_rest(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
+                               ItemPlan& plan) {
+  add_line(plan, "  Found .pak file inside: '" + pak_name + "'. Looking into it...");
+  StepPromise<ItemPlan> rest = add_rest(plan);
+  job->post([job, pak_name, rest] { rest.done->set_value(list_nested_container(job, pak_name, *rest.progress)); });
 }
 
 }  // namespace
 
-void start_archive_item(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
-                        const std::filesystem::path& item_path, ArchiveType type, const std::filesystem::path& stem) {
-  auto job = std::make_shared<ArchiveItemJob>(pool, decoding_budget, std::move(work), item_path, type, stem);
-  pool.post([job = std::move(job)] { plan_archive_item(job); });
+ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
+  ItemPlan plan;
+  try {
+    require_regular_file(job->item_path);
+    job->outer.emplace(open_archive(job->item_path, job->type));
+    if (const std::optional<std::string> pak_name = first_pak_name(*job)) {
+      list_nested_line_and_rest(job, *pak_name, plan);
+    } else {
+      list_outer_archive(job, plan);
+    }
+  } catch (...) {
+    plan.failure = std::current_exception();
+  }
+  return plan;
 }

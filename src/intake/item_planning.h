@@ -1,5 +1,5 @@
 // Looking into an archive item on the workers: what the one-at-a-time walk
-// would do with it, listed as steps (item_work.h) while its members are
+// would do with it, listed as its plan (item_plan.h) while its members are
 // copied ahead.
 //
 // The archive is opened and its first member named like a ".pak" is opened
@@ -8,19 +8,16 @@
 // members. Whether the outer archive is looked at can be told from the
 // nested listing alone: had any of the nested members failed, the item would
 // have ended there anyway. Folders and members named like containers are
-// passed over; every other member becomes a copy step.
+// passed over; every other member becomes a copy step. The nested container
+// is opened on a task of its own, the plan's rest, so that the walk shows
+// the line that announces it while it is read.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
-#include "common/worker_pool.h"
-#include "intake/archive.h"
-#include "intake/item_work.h"
-#include "intake/memory_budget.h"
+#include "intake/archive_item_job.h"
+#include "intake/item_plan.h"
 
-// Queues the looking into the archive at `item_path` of type `type` on
-// `pool`; its steps appear in `work`, its staging files start with `stem`,
-// and its decoders take their memory from `decoding_budget`.
-void start_archive_item(WorkerPool& pool, MemoryBudget& decoding_budget, std::shared_ptr<ItemWork> work,
-                        const std::filesystem::path& item_path, ArchiveType type, const std::filesystem::path& stem);
+// Looks into the archive of `job`, on a worker; the copies and checks it
+// lists, and the rest, are queued on the job's pool. A failure ends the plan.
+ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job);

@@ -9,54 +9,61 @@
 
 namespace {
 
-// Runs on a worker: the copy of one member into its step's staged path.
-void extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, const MemberCopy& member) {
-  ItemWork& work = *job.work;
+// Runs on a worker: the copy of one member into its staged path. False when
+// it failed.
+bool extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, const MemberCopy& member) {
   try {
-    work.throw_if_skipped(member.step);
-    ItemStep& step = work.step(member.step);
-    const auto stop_if_needed = [&work, &member] { work.throw_if_skipped(member.step); };
+    job.throw_if_closed();
+    const auto stop_if_needed = [&job] { job.throw_if_closed(); };
     const MemberReadCost cost = member_read_cost(archive, type, member.filename);
-    step.progress.begin(cost.size);
+    StepProgress& progress = *member.step.progress;
+    progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
-    write_working_copy(step.staged, [&](const ChunkSink& sink) {
-      copy_file_from_archive(archive, type, member.filename, counting_sink(step.progress, sink, stop_if_needed));
+    write_working_copy(member.staged, [&](const ChunkSink& sink) {
+      copy_file_from_archive(archive, type, member.filename, counting_sink(progress, sink, stop_if_needed));
     });
-    work.finish_step(member.step);
+    member.step.done->set_value();
+    return true;
   } catch (...) {
-    work.finish_step(member.step, std::current_exception());
+    member.step.done->set_exception(std::current_exception());
+    return false;
   }
 }
 
+// Ends the steps of members[from] on with `reason`.
+void end_steps(const std::vector<MemberCopy>& members, std::size_t from, std::exception_ptr reason) {
+  for (std::size_t i = from; i < members.size(); ++i) members[i].step.done->set_exception(reason);
+}
+
 // Runs on a worker: the copies of a 7z archive's members, one after another
-// by the archive's one decoder, which holds its memory throughout.
+// by the archive's one decoder, which holds its memory throughout. The item
+// ends at a member that fails, so the ones after it are skipped.
 void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, const std::vector<MemberCopy>& members) {
   if (members.empty()) return;
-  ItemWork& work = *job.work;
+  std::size_t next = 0;
   try {
-    const auto stop_if_needed = [&work] { work.throw_if_closed(); };
+    const auto stop_if_needed = [&job] { job.throw_if_closed(); };
     const MemoryBudget::Lease memory = job.decoding_budget.take(archive_decoding_memory(archive, type), stop_if_needed);
-    for (const MemberCopy& member : members) extract_member(job, archive, type, member);
+    while (next < members.size() && extract_member(job, archive, type, members[next])) ++next;
+    if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
   } catch (...) {
-    for (const MemberCopy& member : members) work.finish_step(member.step, std::current_exception());
+    end_steps(members, next, std::current_exception());
   }
 }
 
 void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type, const std::string& filename,
-                         std::size_t index) {
-  ItemWork& work = *job.work;
+                         const StepPromise<void>& step) {
   try {
-    ItemStep& step = work.step(index);
-    const auto stop_if_needed = [&work, index] { work.throw_if_skipped(index); };
+    const auto stop_if_needed = [&job] { job.throw_if_closed(); };
     const MemberReadCost cost = member_read_cost(archive, type, filename);
-    step.progress.begin(cost.size);
+    step.progress->begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
     copy_file_from_archive(archive, type, filename,
                            counting_sink(
-                               step.progress, [](std::string_view) {}, stop_if_needed));
-    work.finish_step(index);
+                               *step.progress, [](std::string_view) {}, stop_if_needed));
+    step.done->set_value();
   } catch (...) {
-    work.finish_step(index, std::current_exception());
+    step.done->set_exception(std::current_exception());
   }
 }
 
@@ -65,18 +72,17 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members) {
   if (type == ArchiveType::seven_zip) {
-    job->pool.post(
-        [job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
+    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
     return;
   }
   for (MemberCopy& member : members) {
-    job->pool.post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); });
+    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); });
   }
 }
 
 void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,
-                  std::size_t step) {
-  job->pool.post([job, &archive, type, filename = std::move(filename), step] {
+                  StepPromise<void> step) {
+  job->post([job, &archive, type, filename = std::move(filename), step = std::move(step)] {
     read_member_through(*job, archive, type, filename, step);
   });
 }

@@ -5,23 +5,26 @@
 // Every member of a ZIP archive goes on a task of its own, so that many are
 // decompressed at once (the reader serves any number of threads). The
 // members of a 7z archive go one after another on one task: its solid
-// stream is decoded front to back by one handle. Each task finishes its step
-// in the item's work, with the failure it met; a step that the item no longer
-// needs is skipped, and one running stops at its next piece.
+// stream is decoded front to back by one handle, and once one of them fails
+// the ones after it are skipped, since the item ends at that failure. Each
+// task fulfils its step's promise, with the failure it met; once the item is
+// closed its steps are skipped, and one running stops at its next piece.
 #pragma once
 
-#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "intake/archive_item_job.h"
 #include "common/chunks.h"
+#include "intake/archive_item_job.h"
+#include "intake/item_plan.h"
 
 struct MemberCopy {
-  std::string filename;  // as listed: the name to read it by
-  std::size_t step;      // its copy step, whose staged path receives it
+  std::string filename;          // as listed: the name to read it by
+  std::filesystem::path staged;  // where it is made
+  StepPromise<void> step;        // its copy step
 };
 
 // Queues copies of `members` of `archive` (one of job's archives, of type
@@ -30,9 +33,9 @@ void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archiv
                      std::vector<MemberCopy> members);
 
 // Queues a read of `filename` of `archive` through to its end, checking it as
-// a read does, on the job's pool; it finishes check step `step`.
+// a read does, on the job's pool; it fulfils check step `step`.
 void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,
-                  std::size_t step);
+                  StepPromise<void> step);
 
 // Hands every piece on to `sink`, counting it into `progress`, after
 // `stop_if_needed` (which throws to stop the reading) has had its say.

@@ -1,7 +1,7 @@
 #include "intake/mod_collection.h"
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
 #include "folders.h"
+#include "intake/archive_item_job.h"
 #include "intake/item_commit.h"
 #include "intake/item_kind.h"
 #include "intake/item_planning.h"
@@ -24,8 +25,8 @@ OtherFilesMap other_files_map;
 
 namespace {
 
-// Items looked into ahead of the one being walked, per worker: enough that
-// no worker waits for the walk, few enough that the staged copies and open
+// Archive items looked into ahead of the walk, per worker: enough that no
+// worker waits for the walk, few enough that the staged copies and open
 // archives ahead stay few.
 constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
 
@@ -35,24 +36,26 @@ constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
 // needs its own.
 constexpr std::uint64_t DECODING_BUDGET = 48ull << 20;
 
-struct StartedItem {
-  std::filesystem::path path;
-  std::string name;
-  ItemKind kind;
-  std::shared_ptr<ItemWork> work;  // for an archive
-};
+// The reader of an archive item; nothing for the other kinds.
+std::optional<ArchiveType> archive_type_of(ItemKind kind) {
+  if (kind == ItemKind::zip_archive) return ArchiveType::zip;
+  if (kind == ItemKind::seven_zip_archive) return ArchiveType::seven_zip;
+  return std::nullopt;
+}
 
-// The walk over the mods folder's items. Whatever way it is left, the items
-// still started are closed, the workers stopped and the staging folder
-// removed before it is gone.
+// The walk over the mods folder's items. The archive items are planned
+// ahead as ordered tasks, whose results it takes in listing order. Whatever
+// way it is left, every item is closed, the workers stopped and the staging
+// folder removed before it is gone.
 class ItemWalk {
  public:
   ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers)
       : items_(items),
+        closed_(items.size()),
         staging_(TEMP_DIR),
         decoding_budget_(DECODING_BUDGET),
         pool_(std::in_place, workers),
-        ahead_(ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
+        plans_(std::in_place, *pool_, ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
   ~ItemWalk() { stop_workers(); }
   ItemWalk(const ItemWalk&) = delete;
   ItemWalk& operator=(const ItemWalk&) = delete;
@@ -63,49 +66,49 @@ class ItemWalk {
     WorkingCopyNames names;
     for (std::size_t walked = 0; walked < items_.size(); ++walked) {
       throw_if_interrupted();
-      start_ahead(walked);
-      const StartedItem& item = started_.front();
-      commit_item(item.path, item.name, item.kind, item.work.get(), names);
-      if (item.work) item.work->close();
-      started_.pop_front();
+      plan_ahead();
+      commit_item(
+          MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names);
+      closed_[walked] = true;
     }
     stop_workers();
     staging_.remove();
   }
 
  private:
-  void start_ahead(std::size_t walked) {
-    for (; next_ < items_.size() && next_ < walked + ahead_; ++next_) started_.push_back(start(next_));
-  }
+  std::string name_of(std::size_t number) const { return path_text(items_[number]); }
+  ItemKind kind_of(std::size_t number) const { return classify_item(name_of(number)); }
 
-  StartedItem start(std::size_t number) {
-    StartedItem item{
-        MODS_DIR / items_[number], path_text(items_[number]), classify_item(path_text(items_[number])), {}};
-    if (item.kind == ItemKind::zip_archive || item.kind == ItemKind::seven_zip_archive) {
-      item.work = std::make_shared<ItemWork>();
-      const ArchiveType type = item.kind == ItemKind::zip_archive ? ArchiveType::zip : ArchiveType::seven_zip;
-      start_archive_item(*pool_, decoding_budget_, item.work, item.path, type, staging_.item_stem(number));
+  // Submits the archive items not yet planned while the look-ahead allows.
+  // An archive item the walk is at is always submitted by then: were it not,
+  // every plan submitted would have been taken already, and the batch empty.
+  void plan_ahead() {
+    for (; next_ < items_.size() && !plans_->full(); ++next_) {
+      const std::optional<ArchiveType> type = archive_type_of(kind_of(next_));
+      if (!type) continue;
+      auto job = std::make_shared<ArchiveItemJob>(*pool_, decoding_budget_, closed_[next_], next_,
+                                                  MODS_DIR / items_[next_], *type, staging_.item_stem(next_));
+      plans_->submit([job = std::move(job)] { return plan_archive_item(job); }, next_);
     }
-    return item;
   }
 
   // Running tasks stop at their next piece once their item is closed; the
-  // pool then drops what is queued and joins its threads, which releases
-  // every open archive and unpacked container.
+  // plans not taken are then dropped, and the pool drops what is queued and
+  // joins its threads, which releases every open archive and unpacked
+  // container.
   void stop_workers() {
-    for (const StartedItem& item : started_) {
-      if (item.work) item.work->close();
-    }
+    for (std::atomic<bool>& closed : closed_) closed = true;
+    plans_.reset();
     pool_.reset();
   }
 
   const std::vector<std::filesystem::path>& items_;
+  std::vector<std::atomic<bool>> closed_;  // per item; outlives the pool, whose tasks read it
   StagingFolder staging_;
   MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
   std::optional<WorkerPool> pool_;
-  std::size_t ahead_;
-  std::deque<StartedItem> started_;
-  std::size_t next_ = 0;  // the first item not started yet
+  std::optional<OrderedTasks<ItemPlan>> plans_;  // of the archive items in [walked, next_)
+  std::size_t next_ = 0;                         // the first item not planned yet
 };
 
 void recreate_working_folder() {

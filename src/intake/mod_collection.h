@@ -3,12 +3,14 @@
 //
 // The mods folder is walked item after item in its listing order, and that
 // walk decides everything the player and the later steps see. The work
-// behind it is spread over a worker pool: several items ahead of the one
-// being walked are looked into at once, and the members of a ZIP archive are
-// decompressed side by side (item_planning.h); their copies wait in a
-// staging folder until the walk reaches them and gives them their names
-// (item_commit.h). The console lines, the working copies and the registry
-// come out the same with one worker or many.
+// behind it is spread over a worker pool: several archive items ahead of the
+// one being walked are looked into at once, as ordered tasks whose plans
+// (item_plan.h) the walk takes in listing order, and the members of a ZIP
+// archive are decompressed side by side (item_planning.h); the pool serves
+// the earliest item's work first. The copies wait in a staging folder until
+// the walk reaches them and gives them their names (item_commit.h). The
+// console lines, the working copies and the registry come out the same with
+// one worker or many.
 #pragma once
 
 #include <cstddef>

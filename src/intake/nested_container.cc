@@ -18,36 +18,34 @@ std::string label_of(const ArchiveItemJob& job, const std::string& pak_name) {
 }
 
 // Reads the member through, checking it, into `sink`.
-void read_through(ArchiveItemJob& job, const std::string& pak_name, const ChunkSink& sink) {
-  ItemWork& work = *job.work;
-  const auto stop_if_needed = [&work] { work.throw_if_closed(); };
+void read_through(ArchiveItemJob& job, const std::string& pak_name, StepProgress& progress, const ChunkSink& sink) {
+  const auto stop_if_needed = [&job] { job.throw_if_closed(); };
   const MemberReadCost cost = member_read_cost(*job.outer, job.type, pak_name);
   const MemoryBudget::Lease memory =
       job.decoding_budget.take(cost.memory + archive_decoding_memory(*job.outer, job.type), stop_if_needed);
-  StepProgress& progress = work.listing_progress;
   progress.begin(cost.size);
   copy_file_from_archive(*job.outer, job.type, pak_name, counting_sink(progress, sink, stop_if_needed));
   progress.end();
 }
 
-void open_in_place(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name, ByteRange range) {
+void open_in_place(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name, ByteRange range,
+                   StepProgress& progress, ItemPlan& plan) {
   try {
     job->nested.emplace(open_zip_in_place(*job->outer, range, label_of(*job, pak_name)));
   } catch (const std::exception&) {
-    read_through(*job, pak_name, [](std::string_view) {});
+    read_through(*job, pak_name, progress, [](std::string_view) {});
     throw;
   }
-  const std::size_t check = job->work->add(StepKind::check, pak_name);
-  check_member(job, *job->outer, job->type, pak_name, check);
+  check_member(job, *job->outer, job->type, pak_name, add_worker_step(plan, StepKind::check, pak_name));
 }
 
 // The staging file's name means nothing to the player: a disk that fails it
 // is told as failing the container, named as the item's lines name it.
-void unpack(ArchiveItemJob& job, const std::string& pak_name) {
+void unpack(ArchiveItemJob& job, const std::string& pak_name, StepProgress& progress) {
   job.nested_file = job.stem;
   job.nested_file += ".pak";
   try {
-    write_working_copy(job.nested_file, [&](const ChunkSink& sink) { read_through(job, pak_name, sink); });
+    write_working_copy(job.nested_file, [&](const ChunkSink& sink) { read_through(job, pak_name, progress, sink); });
   } catch (const StorageFailure& e) {
     throw StorageFailure("cannot unpack " + label_of(job, pak_name) + " into the working folder: " +
                              e.cause().message(),
@@ -58,10 +56,11 @@ void unpack(ArchiveItemJob& job, const std::string& pak_name) {
 
 }  // namespace
 
-void open_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name) {
+void open_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
+                           StepProgress& progress, ItemPlan& plan) {
   if (const std::optional<ByteRange> range = member_in_place(*job->outer, job->type, pak_name)) {
-    open_in_place(job, pak_name, *range);
+    open_in_place(job, pak_name, *range, progress, plan);
     return;
   }
-  unpack(*job, pak_name);
+  unpack(*job, pak_name, progress);
 }

@@ -15,11 +15,13 @@
 #include <string>
 
 #include "intake/archive_item_job.h"
+#include "intake/item_plan.h"
 
-// Opens the member `pak_name` of job.outer as job.nested. Runs on a worker
-// while the item is looked into; its progress shows in the item's
-// listing_progress. Throws what the reading or the opening throws:
-// std::runtime_error for a damaged member or one that is no ZIP archive,
-// StorageFailure naming the container in its mod (not the staging file)
-// when the staging file cannot be written.
-void open_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name);
+// Opens the member `pak_name` of job.outer as job.nested, appending its
+// check step, if it has one, to `plan`. Runs on a worker while the item is
+// looked into; the reading shows in `progress`. Throws what the reading or
+// the opening throws: std::runtime_error for a damaged member or one that is
+// no ZIP archive, StorageFailure naming the container in its mod (not the
+// staging file) when the staging file cannot be written.
+void open_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
+                           StepProgress& progress, ItemPlan& plan);

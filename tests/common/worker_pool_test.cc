@@ -1,11 +1,14 @@
-// The worker pool and ordered batches of tasks: results in submission order
-// whoever finishes first, bounded work in flight, failures and Ctrl+C.
+// The worker pool and ordered batches of tasks: the order tasks are served
+// in, results in submission order whoever finishes first, bounded work in
+// flight, failures and Ctrl+C.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/interrupt.h"
 #include "common/platform.h"
@@ -26,6 +29,24 @@ TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
   for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
 }
 
+// While the one worker is held, tasks of several priorities queue up; it
+// then runs the lowest priority first, and tasks of one priority in the
+// order they were posted.
+TEST(WorkerPool, ServesTheLowestPriorityFirstAndEqualOnesInPostingOrder) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  pool.post([open] { open.wait(); });
+  std::vector<int> order;  // written by the one worker only
+  std::promise<void> all_ran;
+  const std::vector<std::pair<std::size_t, int>> posted = {{3, 30}, {1, 10}, {2, 20}, {1, 11}, {0, 0}, {1, 12}};
+  for (const auto& [priority, label] : posted) pool.post([&order, label] { order.push_back(label); }, priority);
+  pool.post([&all_ran] { all_ran.set_value(); }, 4);
+  gate.set_value();
+  all_ran.get_future().wait();
+  EXPECT_EQ(order, (std::vector<int>{0, 10, 11, 12, 20, 30}));
+}
+
 TEST(OrderedTasks, ResultsComeInSubmissionOrderWhenLaterTasksFinishFirst) {
   WorkerPool pool(4);
   OrderedTasks<int> tasks(pool, 4);
@@ -43,6 +64,27 @@ TEST(OrderedTasks, ResultsComeInSubmissionOrderWhenLaterTasksFinishFirst) {
   }
   for (int i = 0; i < 4; ++i) EXPECT_EQ(tasks.take(), i);
   EXPECT_TRUE(tasks.empty());
+}
+
+// Priorities decide which task runs first, never the order of the results.
+TEST(OrderedTasks, TasksRunByPriorityAndTheirResultsStillComeInSubmissionOrder) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  pool.post([open] { open.wait(); });
+  OrderedTasks<int> tasks(pool, 3);
+  std::vector<int> ran;  // written by the one worker only
+  for (int i = 0; i < 3; ++i) {
+    tasks.submit(
+        [&ran, i] {
+          ran.push_back(i);
+          return i;
+        },
+        static_cast<std::size_t>(3 - i));
+  }
+  gate.set_value();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tasks.take(), i);
+  EXPECT_EQ(ran, (std::vector<int>{2, 1, 0}));
 }
 
 TEST(OrderedTasks, HoldsNoMoreThanItsLimit) {

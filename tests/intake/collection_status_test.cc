@@ -1,7 +1,9 @@
-// A big member shows the status line while the walk waits for it, on a
-// console only, and the line leaves the transcript as it is.
+// A big member, or a big nested container being unpacked, shows the status
+// line while the walk waits for it, on a console only, and the line leaves
+// the transcript as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,26 @@ TEST_F(CollectionTest, ABigMemberShowsTheStatusLineOnAConsoleAndNeverInTheLines)
     if (write.starts_with("\r") && write.find(" of 80.0 MiB, ") != std::string::npos) ++status_lines;
   }
   EXPECT_GE(status_lines, 1u);
+}
+
+// A nested container in a 7z archive is unpacked before its members can be
+// listed; its status line comes after the line that announces it, never
+// between the item's first line and that one. Its members are too small to
+// show one of their own.
+TEST_F(CollectionTest, ANestedContainerBeingUnpackedShowsItsStatusLineAfterTheLineThatAnnouncesIt) {
+  const std::string pak = zip_of(
+      {{"textures/a.dds", text_bytes(40u << 20)}, {"textures/b.dds", text_bytes(40u << 20, 2)}, {PV_MEMBER, SCRIPT}});
+  make_7z(mods() / "nested.7z", {{"inner.pak", pak}}, "-mx=1");
+  const std::vector<std::string> writes = collect_on_console(1);
+  const auto is_status = [](const std::string& write) {
+    return write.starts_with("\r") && write.find(" of 80.0 MiB, ") != std::string::npos;
+  };
+  const auto announced = std::find_if(writes.begin(), writes.end(), [](const std::string& write) {
+    return write.find(texts::bare(texts::found_pak("inner.pak"))) != std::string::npos;
+  });
+  ASSERT_NE(announced, writes.end());
+  EXPECT_EQ(std::find_if(writes.begin(), announced, is_status), announced);
+  EXPECT_NE(std::find_if(announced, writes.end(), is_status), writes.end());
 }
 
 TEST_F(CollectionTest, SmallMembersShowNoStatusLine) {

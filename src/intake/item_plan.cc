@@ -1,0 +1,28 @@
+#include "intake/item_plan.h"
+
+#include <utility>
+
+void add_line(ItemPlan& plan, std::string line) {
+  ItemStep& step = plan.steps.emplace_back();
+  step.text = std::move(line);
+}
+
+StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged) {
+  StepPromise<void> promise;
+  ItemStep& step = plan.steps.emplace_back();
+  step.kind = kind;
+  step.text = std::move(text);
+  step.staged = std::move(staged);
+  step.done = promise.done->get_future();
+  step.progress = promise.progress;
+  return promise;
+}
+
+StepPromise<ItemPlan> add_rest(ItemPlan& plan) {
+  StepPromise<ItemPlan> promise;
+  ItemStep& step = plan.steps.emplace_back();
+  step.kind = StepKind::rest;
+  step.rest = promise.done->get_future();
+  step.progress = promise.progress;
+  return promise;
+}

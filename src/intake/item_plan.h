@@ -1,0 +1,85 @@
+// The plan of one archive item: what the one-at-a-time walk would do with
+// it, as steps in walk order, listed by the workers that look into the item
+// and taken by the main thread in that order (item_commit.h).
+//
+// A step is a console line, a copy of a member made ahead into the staging
+// folder, a check that must pass before the walk goes on (the data of a
+// nested container read where it lies), or the rest of the plan, listed on a
+// worker once the nested container is open. Copies, checks and the rest are
+// futures that workers fulfil in any order, each with its failure if it has
+// one; a plan ends with the failure that stopped the looking, if any. Only
+// the main thread acts on a plan (names, console, registry), so nothing it
+// does depends on the workers' timing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Bytes done of the bytes due, for a status line while the main thread
+// waits; updated by the worker doing the work.
+struct StepProgress {
+  using Clock = std::chrono::steady_clock;
+
+  // The work of `bytes` starts now (again, for work done in turns).
+  void begin(std::uint64_t bytes) {
+    done = 0;
+    started = Clock::now().time_since_epoch().count();
+    total = bytes;
+  }
+  // The work is over; nothing more to show.
+  void end() { total = 0; }
+  Clock::time_point start() const { return Clock::time_point(Clock::duration(started.load())); }
+
+  std::atomic<std::uint64_t> done{0};
+  std::atomic<std::uint64_t> total{0};  // 0 while no work is under way
+  std::atomic<Clock::rep> started{0};
+};
+
+enum class StepKind { line, player_vars_copy, additional_copy, check, rest };
+
+struct ItemStep;
+
+struct ItemPlan {
+  std::vector<ItemStep> steps;
+  std::exception_ptr failure;  // what stopped the looking, after the steps
+};
+
+struct ItemStep {
+  StepKind kind = StepKind::line;
+  std::string text;                              // the line; for a copy, the member path
+  std::filesystem::path staged;                  // for a copy, where a worker makes it
+  std::future<void> done;                        // for a copy or a check
+  std::future<ItemPlan> rest;                    // for the rest
+  std::shared_ptr<const StepProgress> progress;  // for all but a line
+};
+
+// A worker's end of a step: the promise it fulfils once the step is done,
+// and the progress it shows meanwhile.
+template <typename Result>
+struct StepPromise {
+  std::shared_ptr<std::promise<Result>> done = std::make_shared<std::promise<Result>>();
+  std::shared_ptr<StepProgress> progress = std::make_shared<StepProgress>();
+};
+
+void add_line(ItemPlan& plan, std::string line);
+
+// Appends a copy (with the path `staged` it is made at) or a check of the
+// member path `text`, done on a worker, and returns the worker's end of it.
+StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged = {});
+
+// Appends the rest of the plan, listed on a worker, and returns the worker's
+// end of it. Nothing follows it in `plan`.
+StepPromise<ItemPlan> add_rest(ItemPlan& plan);
+
+// Thrown inside a worker's task, and left in its step, when nobody will take
+// the step: its item is closed (the walk is past it or stopping), or an
+// earlier step of the same task failed, which ends the item there. Not a
+// std::exception, so nothing mistakes it for a failure of the mod.
+struct StepSkipped {};

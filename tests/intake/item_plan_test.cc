@@ -1,0 +1,275 @@
+// An archive item's plan and the work behind it: the walk takes the steps
+// in plan order whichever a worker finishes first, and ends the item at the
+// first failure (a copy's failure told with its final name, a full disk
+// ending the run); the tasks of a closed item are skipped, and in a 7z
+// archive's one task the members after a failed one too.
+#include "intake/item_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/console.h"
+#include "common/path_text.h"
+#include "common/worker_pool.h"
+#include "folders.h"
+#include "intake/archive_item_job.h"
+#include "intake/collection_fixture.h"
+#include "intake/item_commit.h"
+#include "intake/member_extraction.h"
+#include "intake/memory_budget.h"
+#include "intake/working_copy_file.h"
+#include "support/sample_bytes.h"
+#include "support/seven_zip_fixture.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string PV_COPY = "m.zip" + std::string(PLAYER_VARS_MARKER);
+
+// The walk's side: plans made by hand, their worker steps fulfilled by the
+// test, committed as the archive item "m.zip".
+class ItemCommitTest : public CollectionTest {
+ protected:
+  void SetUp() override {
+    CollectionTest::SetUp();
+    fs::create_directories(TEMP_DIR);
+    fs::create_directories(staging);
+  }
+
+  // Commits `plan`; its lines are added to `transcript`.
+  void commit(ItemPlan plan) {
+    ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; }, [](std::string_view) {},
+                                    []() -> std::optional<std::string> { return std::nullopt; }});
+    WorkingCopyNames names;
+    commit_item(
+        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names);
+  }
+
+  // A copy made ahead at `staged` with `bytes`.
+  static void finish_copy(const StepPromise<void>& step, const fs::path& staged, const std::string& bytes) {
+    write_file(staged, bytes);
+    step.done->set_value();
+  }
+
+  std::vector<std::string> lines_after_processing(std::vector<std::string> lines) const {
+    std::vector<std::string> expected = processing_lines("m.zip");
+    append(expected, lines);
+    return expected;
+  }
+
+  const fs::path staging = base.path() / "ahead";
+};
+
+// A worker fulfils the steps in the reverse of their order, the rest of the
+// plan first; the walk still takes them front to back, the rest's steps in
+// its place, and ends with the failure that stopped the looking.
+TEST_F(ItemCommitTest, StepsAreTakenInPlanOrderWhicheverIsDoneFirstAndThePlanEndsWithItsFailure) {
+  ItemPlan plan;
+  add_line(plan, "  a line");
+  const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", staging / "0");
+  const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, staging / "1");
+  const StepPromise<ItemPlan> rest = add_rest(plan);
+  std::thread worker([&] {
+    ItemPlan later;
+    const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", staging / "2");
+    later.failure = std::make_exception_ptr(std::runtime_error("cannot open 'inner.pak'"));
+    rest.done->set_value(std::move(later));
+    finish_copy(last, staging / "2", "C");
+    finish_copy(script, staging / "1", SCRIPT);
+    std::this_thread::sleep_for(100ms);  // the walk waits for the first step meanwhile
+    finish_copy(first, staging / "0", "A");
+  });
+  commit(std::move(plan));
+  worker.join();
+
+  expect_lines(texts::as_lines(transcript),
+               lines_after_processing({"  a line", additional("ui/a.txt"), extracted(PV_MEMBER), additional("ui/c.txt"),
+                                       error_of("m.zip")}));
+  EXPECT_NE(transcript.find("cannot open 'inner.pak'"), std::string::npos);
+  EXPECT_EQ(working_copies(),
+            (std::map<std::string, std::string>{{"m.zip_a.txt", "A"}, {"m.zip_c.txt", "C"}, {PV_COPY, SCRIPT}}));
+  EXPECT_EQ(registry(), (Registry{{"ui/a.txt", {{"m.zip", "m.zip_a.txt"}}}, {"ui/c.txt", {{"m.zip", "m.zip_c.txt"}}}}));
+}
+
+struct FailedStepCase {
+  const char* label;
+  StepKind kind;  // of the failing step
+  bool disk;      // a full disk rather than a fault of the mod
+};
+
+void PrintTo(const FailedStepCase& c, std::ostream* out) { *out << c.label; }
+
+class FailedStep : public ItemCommitTest, public testing::WithParamInterface<FailedStepCase> {};
+
+// The second step fails; the third, done already, is never taken. A failed
+// copy is left empty under its name, which the failure names in place of
+// the staging file; a full disk ends the run instead of the item.
+TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
+  const FailedStepCase& c = GetParam();
+  ItemPlan plan;
+  const StepPromise<void> before = add_worker_step(plan, StepKind::additional_copy, "a.txt", staging / "0");
+  const StepPromise<void> failing = add_worker_step(plan, c.kind, "b.txt", staging / "1");
+  add_line(plan, "  never shown");
+  const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt", staging / "2");
+  finish_copy(before, staging / "0", "A");
+  finish_copy(after, staging / "2", "C");
+  const std::string told = "cannot write '" + path_text(staging / "1") + "'";
+  const std::system_error cause(std::make_error_code(std::errc::no_space_on_device), told);
+  failing.done->set_exception(c.disk ? std::make_exception_ptr(StorageFailure(cause)) : std::make_exception_ptr(cause));
+
+  std::string ended_run;
+  try {
+    commit(std::move(plan));
+  } catch (const StorageFailure& e) {
+    ended_run = e.what();
+  }
+
+  std::map<std::string, std::string> copies = {{"m.zip_a.txt", "A"}};
+  const std::string copy = c.kind == StepKind::player_vars_copy ? PV_COPY : "m.zip_b.txt";
+  if (c.kind != StepKind::check) copies[copy] = "";
+  EXPECT_EQ(working_copies(), copies);
+  EXPECT_EQ(registry(), (Registry{{"a.txt", {{"m.zip", "m.zip_a.txt"}}}}));
+  EXPECT_TRUE(fs::exists(staging / "2"));  // left for the staging folder's removal
+  const std::string& told_where = c.disk ? ended_run : transcript;
+  if (c.kind == StepKind::check) {
+    EXPECT_NE(told_where.find(told), std::string::npos) << told_where;
+  } else {
+    EXPECT_NE(told_where.find("'" + path_text(TEMP_DIR / copy) + "'"), std::string::npos) << told_where;
+    EXPECT_EQ(told_where.find(path_text(staging)), std::string::npos) << told_where;
+  }
+  std::vector<std::string> lines = {additional("a.txt")};
+  if (!c.disk) lines.push_back(error_of("m.zip"));
+  expect_lines(texts::as_lines(transcript), lines_after_processing(lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
+                         testing::Values(FailedStepCase{"Copy", StepKind::additional_copy, false},
+                                         FailedStepCase{"ScriptCopy", StepKind::player_vars_copy, false},
+                                         FailedStepCase{"Check", StepKind::check, false},
+                                         FailedStepCase{"CopyOnAFullDisk", StepKind::additional_copy, true}),
+                         [](const testing::TestParamInfo<FailedStepCase>& info) { return info.param.label; });
+
+// The workers' side: copies of a real archive's members queued for an item.
+class ItemTasks : public testing::Test {
+ protected:
+  std::shared_ptr<ArchiveItemJob> job_for(const fs::path& archive, ArchiveType type) {
+    auto job = std::make_shared<ArchiveItemJob>(pool, budget, closed, 0, archive, type, dir.path() / "0");
+    job->outer.emplace(open_archive(archive, type));
+    return job;
+  }
+
+  // Queues a copy of every member of the job's archive, in listing order.
+  void queue_copies(const std::shared_ptr<ArchiveItemJob>& job) {
+    std::vector<MemberCopy> copies;
+    for (ArchiveMember& member : get_archive_members(*job->outer, job->type)) {
+      names.push_back(member.filename);
+      staged.push_back(job->next_staged_copy());
+      copies.push_back({member.filename, staged.back(),
+                        add_worker_step(plan, StepKind::additional_copy, member.filename, staged.back())});
+    }
+    extract_members(job, *job->outer, job->type, std::move(copies));
+  }
+
+  // How step `index` ended: "done", "skipped" or the failure's text.
+  std::string outcome(std::size_t index) {
+    try {
+      plan.steps[index].done.get();
+      return "done";
+    } catch (const StepSkipped&) {
+      return "skipped";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
+  TempDir dir;
+  std::atomic<bool> closed{false};
+  MemoryBudget budget{1};
+  WorkerPool pool{1};  // after what its tasks use, so it goes first
+  ItemPlan plan;
+  std::vector<std::string> names;
+  std::vector<fs::path> staged;
+};
+
+// The one worker is busy with the first copy, which waits for memory, when
+// the walk closes the item: that copy stops, the one queued never starts.
+TEST_F(ItemTasks, AClosedItemsRunningCopyStopsAndItsQueuedOnesAreSkipped) {
+  write_file(dir.path() / "m.zip", build_zip({{.name = "big.bin", .data = text_bytes(100000), .method = 12},
+                                              {.name = "small.txt", .data = "S"}}));
+  std::optional<MemoryBudget::Lease> all(budget.take(1, [] {}));
+  queue_copies(job_for(dir.path() / "m.zip", ArchiveType::zip));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (plan.steps[0].progress->total.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_NE(plan.steps[0].progress->total.load(), 0u) << "the first copy never started";
+  closed = true;
+  EXPECT_EQ(outcome(0), "skipped");
+  EXPECT_EQ(outcome(1), "skipped");
+  for (const fs::path& path : staged) EXPECT_FALSE(fs::exists(path)) << path;
+}
+
+// The item ends at the damaged member, so the member after it, though
+// readable, is not decoded.
+TEST_F(ItemTasks, InA7zArchivesOneTaskTheMembersAfterAFailedOneAreSkipped) {
+  const fs::path archive = dir.path() / "damaged.7z";
+  make_7z(archive, {{"a.txt", "A"}, {"b.txt", "these stored bytes get damaged"}, {"c.txt", "C"}}, "-m0=copy");
+  std::string bytes = read_file(archive);
+  bytes[bytes.find("stored bytes")] ^= 0x01;
+  write_file(archive, bytes);
+  queue_copies(job_for(archive, ArchiveType::seven_zip));
+  ASSERT_EQ(names.size(), 3u);
+  bool after_failure = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string ended = outcome(i);
+    if (after_failure) {
+      EXPECT_EQ(ended, "skipped") << names[i];
+      EXPECT_FALSE(fs::exists(staged[i])) << names[i];
+    } else if (names[i] == "b.txt") {
+      EXPECT_NE(ended, "done");
+      EXPECT_NE(ended, "skipped");
+      after_failure = true;
+    } else {
+      EXPECT_EQ(ended, "done") << names[i];
+    }
+  }
+  EXPECT_TRUE(after_failure);
+}
+
+// Two items' tasks queued while the one worker is busy: the earlier item's
+// come first, whichever was queued first.
+TEST_F(ItemTasks, TheEarlierItemsTasksAreServedFirst) {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  pool.post([open] { open.wait(); });
+  const ArchiveItemJob later(pool, budget, closed, 7, dir.path() / "later.zip", ArchiveType::zip, dir.path() / "7");
+  const ArchiveItemJob earlier(pool, budget, closed, 2, dir.path() / "earlier.zip", ArchiveType::zip, dir.path() / "2");
+  std::vector<std::string> ran;  // written by the one worker only
+  std::promise<void> all_ran;
+  later.post([&ran] { ran.push_back("later"); });
+  earlier.post([&ran] { ran.push_back("earlier"); });
+  later.post([&all_ran] { all_ran.set_value(); });
+  gate.set_value();
+  all_ran.get_future().wait();
+  EXPECT_EQ(ran, (std::vector<std::string>{"earlier", "later"}));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The memory budget that lets large decoders run side by side only within
+// bounds.
+#include "intake/memory_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MemoryBudget, ALeaseWaitsUntilEnoughIsGivenBack) {
+  MemoryBudget budget(100);
+  std::optional<MemoryBudget::Lease> first(budget.take(70, [] {}));
+  std::atomic<bool> second_taken{false};
+  std::thread other([&] {
+    const MemoryBudget::Lease second = budget.take(40, [] {});
+    second_taken = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(second_taken.load());
+  first.reset();
+  other.join();
+  EXPECT_TRUE(second_taken.load());
+}
+
+TEST(MemoryBudget, MoreThanTheWholeRunsAloneAndAStopEndsTheWait) {
+  MemoryBudget budget(100);
+  {
+    const MemoryBudget::Lease all = budget.take(1000, [] {});
+    EXPECT_THROW(budget.take(1, [] { throw std::runtime_error("stop"); }), std::runtime_error);
+  }
+  const MemoryBudget::Lease again = budget.take(100, [] { throw std::runtime_error("no wait expected"); });
+}
+
+}  // namespace
