@@ -175,7 +175,8 @@ case "${1:-}" in
   bench)
     install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     build build/bench -DCMAKE_BUILD_TYPE=Release -DMOD_MERGER_BENCH=ON
-    MOD_MERGER_STATIC_EXE=$(unpack_released_linux) bash bench/run_all.sh build/bench
+    static_exe=$(unpack_released_linux)
+    MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench
     ;;
   *)
     sed -n '2,17p' "$0"

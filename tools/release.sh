@@ -20,10 +20,11 @@
 #
 # Reproducible: the same commit gives the same bytes in OUT from any
 # checkout folder. Paths are mapped away in the objects
-# (MOD_MERGER_REPRODUCIBLE), the PE header holds no link time, the archives
-# hold SOURCE_DATE_EPOCH (the commit's time unless set) as every time stamp,
-# their entries in a fixed order with fixed modes and owners, and gzip
-# stores no name or time. tools/check_reproducible.sh compares two builds.
+# (MOD_MERGER_REPRODUCIBLE); SOURCE_DATE_EPOCH (the commit's time unless set)
+# is the time stamp in the PE header (strip takes it from there; the link
+# writes none) and every time stamp in the archives, whose entries come in a
+# fixed order with fixed modes and owners; gzip stores no name or time.
+# tools/check_reproducible.sh compares two builds.
 #
 # Usage: tools/release.sh [OUT]
 set -euo pipefail
