@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
 #   bash dev.sh sample   install what is missing, build, run on a sample game folder
-#   bash dev.sh test     install what is missing, build three times (release, with
+#   bash dev.sh test     install what is missing, build three times (Linux, with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows
-#                        executable) and run every test on each, the Windows one under Wine
-#   bash dev.sh build    install what is missing and build the release build only
+#                        executable) and run every test on each, the Windows one under Wine;
+#                        then make the release and run the end-to-end tests on it
+#   bash dev.sh build    install what is missing and build the Linux build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
+#   bash dev.sh release  install what is missing, write the downloads into build/release,
+#                        check them, build them again elsewhere to compare the bytes, and
+#                        run the end-to-end tests on the released executables
 #   bash dev.sh bench    install what is missing, build the benchmarks and run them
 #   bash dev.sh fuzz [SECONDS]  install what is missing, build the fuzz targets with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer and run each for
@@ -74,6 +78,43 @@ fuzz() {  # fuzz SECONDS
   bash fuzz/run_fuzzers.sh build/fuzz "$1"
 }
 
+# The release a player downloads, written into build/release by
+# tools/release.sh (which says what goes in and what keeps it reproducible)
+# from build trees of its own under build/package; then checked as a player
+# gets it (tools/check_release.sh: content, the static Linux executable in an
+# empty root, the Windows one's imports, manifest and version), and built
+# once more from a copy of the checkout elsewhere to compare every byte.
+release() {
+  echo "=== Release ==="
+  bash tools/release.sh build/release
+  bash tools/check_release.sh build/release build/package/unpacked
+  bash tools/check_reproducible.sh build/release
+}
+
+# The end-to-end suites once more, on the released executables as
+# check_release.sh unpacked them: the Linux build's tests, and the Windows
+# build's under Wine (start_wine first).
+test_released() {
+  local unpacked="$PWD/build/package/unpacked" name
+  name=mod_merger-$(head -n1 VERSION)
+  echo "=== End-to-end tests on the released Linux executable ==="
+  MOD_MERGER_EXE_OVERRIDE="$unpacked/linux/$name/mod_merger" run_tests build/linux -L e2e
+  echo "=== End-to-end tests on the released Windows executable, under Wine ==="
+  MOD_MERGER_EXE_OVERRIDE="$unpacked/windows/$name/mod_merger.exe" run_tests build/windows -L e2e --repeat until-pass:2
+}
+
+# The released static Linux executable, made by tools/release.sh and
+# unpacked for bench/bench_startup.sh; prints its path.
+unpack_released_linux() {
+  local name
+  name=mod_merger-$(head -n1 VERSION)
+  bash tools/release.sh build/release
+  rm -rf build/package/bench
+  mkdir -p build/package/bench
+  tar -xzf "build/release/$name-linux-x64.tar.gz" -C build/package/bench
+  echo "$PWD/build/package/bench/$name/mod_merger"
+}
+
 # A fresh Wine prefix inside the build folder, warmed up once: without that
 # every test would pay for setting one up. Stopped again when the script ends.
 start_wine() {
@@ -87,15 +128,15 @@ start_wine() {
 case "${1:-}" in
   build)
     install_missing "${PACKAGES[@]}"
-    build build/release -DCMAKE_BUILD_TYPE=Release
+    build build/linux -DCMAKE_BUILD_TYPE=Release
     ;;
   test)
     install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
-    build build/release -DCMAKE_BUILD_TYPE=Release
+    build build/linux -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
     build_windows
-    echo "=== Tests on the release build ==="
-    run_tests build/release
+    echo "=== Tests on the Linux build ==="
+    run_tests build/linux
     echo "=== Tests on the sanitizer build ==="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
     echo "=== Tests on the Windows build, under Wine ==="
@@ -104,7 +145,17 @@ case "${1:-}" in
     # then fails at once, with no output); such a test gets one more try. A
     # real fault fails both.
     run_tests build/windows --repeat until-pass:2
+    release
+    test_released
     fuzz 15
+    ;;
+  release)
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    build build/linux -DCMAKE_BUILD_TYPE=Release
+    build_windows
+    release
+    start_wine
+    test_released
     ;;
   fuzz)
     install_missing "${PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
@@ -117,17 +168,18 @@ case "${1:-}" in
     ;;
   sample)
     install_missing "${PACKAGES[@]}"
-    build build/release -DCMAKE_BUILD_TYPE=Release
-    bash tools/stage_sample.sh build/release/mod_merger build/sample
+    build build/linux -DCMAKE_BUILD_TYPE=Release
+    bash tools/stage_sample.sh build/linux/mod_merger build/sample
     exec build/sample/mod_merger
     ;;
   bench)
-    install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     build build/bench -DCMAKE_BUILD_TYPE=Release -DMOD_MERGER_BENCH=ON
-    bash bench/run_all.sh build/bench
+    static_exe=$(unpack_released_linux)
+    MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,17p' "$0"
     exit 2
     ;;
 esac

@@ -59,7 +59,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # find_library would take libz.dll.a (the import library of zlib1.dll) over
 # libz.a. The platform files set the suffixes after this file is read, so the
 # static-only list is applied from a rules override, which comes later.
-set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-libraries.cmake")
+set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/static-libraries.cmake")
 
 # ctest and gtest_discover_tests run the test programs through Wine. Debian's
 # wine wrapper starts wine64 for 64-bit programs; without a WINEDEBUG that

@@ -7,8 +7,10 @@
 #  2. Ctrl+C at the prompt stops the run in order: clean-up, status 130.
 #  3. A member of 64 MiB shows a status line while data3.pak is written.
 # Usage: windows_console_test.sh EXE   (Wine's WINEPREFIX set up beforehand)
+# MOD_MERGER_EXE_OVERRIDE, as for the other end-to-end suites, names another
+# executable to test instead of EXE.
 set -euo pipefail
-exe=$1
+exe=${MOD_MERGER_EXE_OVERRIDE:-$1}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAILED: $*"; echo "--- console ---"; cat "$dir/console.txt"; exit 1; }

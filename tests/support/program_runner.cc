@@ -1,6 +1,7 @@
 #include "support/program_runner.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -8,8 +9,22 @@
 #include "common/platform_files.h"
 #include "support/temp_dir.h"
 
+namespace {
+
+// The executable under test: the one this build made, or the one named by
+// MOD_MERGER_EXE_OVERRIDE, so the same suites run against a released
+// executable too. The override is a host path, like those the build hands
+// the tests.
+std::filesystem::path program_under_test() {
+  const char* override_path = std::getenv("MOD_MERGER_EXE_OVERRIDE");
+  if (override_path && *override_path) return std::string(MOD_MERGER_HOST_ROOT) + override_path;
+  return MOD_MERGER_EXE;
+}
+
+}  // namespace
+
 ProgramFolder::ProgramFolder() : top_(make_fresh_folder("mod_merger_run.")), dir_(top_) {
-  std::filesystem::copy_file(MOD_MERGER_EXE, exe());
+  std::filesystem::copy_file(program_under_test(), exe());
 }
 
 // The copy is made at the short path and moved to the long one, so that
@@ -34,8 +49,8 @@ ProgramFolder::~ProgramFolder() {
   platform::remove_all(top_, ignored);
 }
 
-// The built file's own name: mod_merger, or mod_merger.exe on Windows.
-std::filesystem::path ProgramFolder::exe() const { return dir_ / std::filesystem::path(MOD_MERGER_EXE).filename(); }
+// The file's own name: mod_merger, or mod_merger.exe on Windows.
+std::filesystem::path ProgramFolder::exe() const { return dir_ / program_under_test().filename(); }
 
 std::vector<std::string> listing_order(const std::filesystem::path& dir) {
   std::vector<std::string> names;

@@ -11,7 +11,9 @@
 #include <vector>
 
 // A copy of the built executable in a fresh temporary folder, so the
-// program's four folders appear beside it there.
+// program's four folders appear beside it there. The environment variable
+// MOD_MERGER_EXE_OVERRIDE (a host path) names another executable to copy
+// instead: the suites then test that one, a released executable, say.
 class ProgramFolder {
  public:
   ProgramFolder();
