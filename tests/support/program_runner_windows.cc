@@ -266,6 +266,7 @@ RunResult finish(const Transcript& transcript, const ChildProcess& child) {
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
   if (options.file_size_limit) throw std::runtime_error("a file-size limit needs the Linux runner");
+  if (options.nobody_process_limit) throw std::runtime_error("a process limit needs the Linux runner");
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
   Transcript transcript;
   const std::filesystem::path cwd = options.cwd ? *options.cwd : exe.parent_path();
