@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
 #   bash dev.sh sample   install what is missing, build, run on a sample game folder
-#   bash dev.sh test     install what is missing, build three times (release, with
-#                        AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows
-#                        executable) and run every test on each, the Windows one under Wine
+#   bash dev.sh test     install what is missing, build four times (release, with
+#                        AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer,
+#                        and the Windows executable) and run every test on each, the
+#                        Windows one under Wine
 #   bash dev.sh build    install what is missing and build the release build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh bench    install what is missing, build the benchmarks and run them
@@ -20,8 +21,9 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev
 # The benchmarks' peers and measures; python3 makes the mods of
 # bench_merge.sh and runs its Python peer.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz python3)
-# The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
-# package; zip and 7zip make their seeds.
+# The fuzz targets and the ThreadSanitizer build: clang with libFuzzer and
+# the sanitizers' runtimes, which come with the compiler-rt package; zip and
+# 7zip make the fuzz seeds.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
 # zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
@@ -64,6 +66,14 @@ build_windows() {
   build build/windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
 }
 
+# The program and its tests with ThreadSanitizer, which needs clang; its
+# runtime intercepts libstdc++'s threads and locks, so Debian's GoogleTest
+# (built with gcc against the same libstdc++) links as it is.
+build_tsan() {
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMOD_MERGER_TSAN=ON
+}
+
 # The fuzz targets and their seeds, built with clang into build/fuzz, then
 # run for the given seconds each (fuzz/run_fuzzers.sh says where corpora and
 # findings go).
@@ -93,11 +103,14 @@ case "${1:-}" in
     install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
+    build_tsan
     build_windows
     echo "=== Tests on the release build ==="
     run_tests build/release
     echo "=== Tests on the sanitizer build ==="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
+    echo "=== Tests on the ThreadSanitizer build ==="
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/tsan
     echo "=== Tests on the Windows build, under Wine ==="
     start_wine
     # Under load Wine now and then fails to start a process at all (the test
@@ -127,7 +140,7 @@ case "${1:-}" in
     bash bench/run_all.sh build/bench
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,14p' "$0"
     exit 2
     ;;
 esac
