@@ -14,7 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "support/program_runner_internal.h"
@@ -112,13 +111,15 @@ std::vector<std::string> command_line(const std::string& program, const RunOptio
 // every other run still looks for leaks.
 std::vector<std::string> environment(const RunOptions& options) {
   std::vector<std::string> variables;
-  std::string asan_options = "ASAN_OPTIONS=";
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    const std::string_view text(*variable);
-    if (text.starts_with(asan_options)) asan_options = text; else variables.emplace_back(text);
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  if (!options.nobody_process_limit) return variables;
+  // The sanitizers read their options from left to right; the last one counts.
+  for (std::string& variable : variables) {
+    if (!variable.starts_with("ASAN_OPTIONS=")) continue;
+    variable += ":detect_leaks=0";
+    return variables;
   }
-  if (options.nobody_process_limit) asan_options += asan_options.ends_with('=') ? "detect_leaks=0" : ":detect_leaks=0";
-  if (asan_options != "ASAN_OPTIONS=") variables.push_back(asan_options);
+  variables.push_back("ASAN_OPTIONS=detect_leaks=0");
   return variables;
 }
 
