@@ -21,10 +21,14 @@ PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev
 # The benchmarks' peers and measures; python3 makes the mods of
 # bench_merge.sh and runs its Python peer.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz python3)
-# The fuzz targets and the ThreadSanitizer build: clang with libFuzzer and
-# the sanitizers' runtimes, which come with the compiler-rt package; zip and
-# 7zip make the fuzz seeds.
+# The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
+# package; zip and 7zip make their seeds.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The ThreadSanitizer build: clang 16, whose runtime delivers every SIGINT
+# (clang 14's now and then drops one that arrives just after a write, and the
+# program then never hears its Ctrl+C), and LLVM 16's symbolizer, which names
+# the functions in its reports that the suppressions match.
+TSAN_PACKAGES=(clang-16 libclang-rt-16-dev llvm-16)
 # The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
 # zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
 # run its tests.
@@ -67,11 +71,20 @@ build_windows() {
 }
 
 # The program and its tests with ThreadSanitizer, which needs clang; its
-# runtime intercepts libstdc++'s threads and locks, so Debian's GoogleTest
-# (built with gcc against the same libstdc++) links as it is.
+# runtime intercepts the threads and locks of libstdc++, so Debian's
+# GoogleTest (built with gcc against the same libstdc++) links as it is.
 build_tsan() {
-  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
     -DMOD_MERGER_TSAN=ON
+}
+
+# The first race fails its test; tools/tsan_suppressions.txt says what is
+# let pass and why.
+run_tsan_tests() {
+  local options=halt_on_error=1:second_deadlock_stack=1
+  options+=:external_symbolizer_path=/usr/lib/llvm-16/bin/llvm-symbolizer
+  options+=:suppressions=$PWD/tools/tsan_suppressions.txt
+  TSAN_OPTIONS=$options run_tests build/tsan
 }
 
 # The fuzz targets and their seeds, built with clang into build/fuzz, then
@@ -100,7 +113,7 @@ case "${1:-}" in
     build build/release -DCMAKE_BUILD_TYPE=Release
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${TSAN_PACKAGES[@]}"
     build build/release -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
     build_tsan
@@ -110,7 +123,7 @@ case "${1:-}" in
     echo "=== Tests on the sanitizer build ==="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
     echo "=== Tests on the ThreadSanitizer build ==="
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build/tsan
+    run_tsan_tests
     echo "=== Tests on the Windows build, under Wine ==="
     start_wine
     # Under load Wine now and then fails to start a process at all (the test
@@ -140,7 +153,7 @@ case "${1:-}" in
     bash bench/run_all.sh build/bench
     ;;
   *)
-    sed -n '2,14p' "$0"
+    sed -n '2,13p' "$0"
     exit 2
     ;;
 esac
