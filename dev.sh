@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
 #   bash dev.sh sample   install what is missing, build, run on a sample game folder
-#   bash dev.sh test     install what is missing, build three times (Linux, with
-#                        AddressSanitizer + UndefinedBehaviorSanitizer, and the Windows
-#                        executable) and run every test on each, the Windows one under Wine;
-#                        then make the release and run the end-to-end tests on it
+#   bash dev.sh test     install what is missing, build four times (Linux, with
+#                        AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer,
+#                        and the Windows executable) and run every test on each, the
+#                        Windows one under Wine; then make the release and run the
+#                        end-to-end tests on it
 #   bash dev.sh build    install what is missing and build the Linux build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh release  install what is missing, write the downloads into build/release,
@@ -27,6 +28,11 @@ BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz python3)
 # The fuzz targets: clang with libFuzzer, which comes with the compiler-rt
 # package; zip and 7zip make their seeds.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# The ThreadSanitizer build: clang 16, whose runtime delivers every SIGINT
+# (clang 14's now and then drops one that arrives just after a write, and the
+# program then never hears its Ctrl+C), and LLVM 16's symbolizer, which names
+# the functions in its reports that the suppressions match.
+TSAN_PACKAGES=(clang-16 libclang-rt-16-dev llvm-16)
 # The Windows build: mingw-w64 with POSIX threads (std::thread), Debian's
 # zlib for it, dpkg-dev to fetch the other libraries' sources, and Wine to
 # run its tests.
@@ -66,6 +72,23 @@ run_tests() {  # run_tests DIR [ctest options...]
 build_windows() {
   bash tools/windows_deps.sh
   build build/windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake"
+}
+
+# The program and its tests with ThreadSanitizer, which needs clang; its
+# runtime intercepts the threads and locks of libstdc++, so Debian's
+# GoogleTest (built with gcc against the same libstdc++) links as it is.
+build_tsan() {
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+    -DMOD_MERGER_TSAN=ON
+}
+
+# The first race fails its test; tools/tsan_suppressions.txt says what is
+# let pass and why.
+run_tsan_tests() {
+  local options=halt_on_error=1:second_deadlock_stack=1
+  options+=:external_symbolizer_path=/usr/lib/llvm-16/bin/llvm-symbolizer
+  options+=:suppressions=$PWD/tools/tsan_suppressions.txt
+  TSAN_OPTIONS=$options run_tests build/tsan
 }
 
 # The fuzz targets and their seeds, built with clang into build/fuzz, then
@@ -131,14 +154,17 @@ case "${1:-}" in
     build build/linux -DCMAKE_BUILD_TYPE=Release
     ;;
   test)
-    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+    install_missing "${PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}" "${TSAN_PACKAGES[@]}"
     build build/linux -DCMAKE_BUILD_TYPE=Release
     build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOD_MERGER_SANITIZE=ON
+    build_tsan
     build_windows
     echo "=== Tests on the Linux build ==="
     run_tests build/linux
     echo "=== Tests on the sanitizer build ==="
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/sanitize
+    echo "=== Tests on the ThreadSanitizer build ==="
+    run_tsan_tests
     echo "=== Tests on the Windows build, under Wine ==="
     start_wine
     # Under load Wine now and then fails to start a process at all (the test

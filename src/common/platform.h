@@ -152,9 +152,11 @@ class Utf8TextScope {
 // Processors and the console, for work spread over threads and for status
 // lines that only a person watching a console gets to see.
 
-// How many CPUs this process may run on: its affinity mask, so that a
-// program started with fewer CPUs allowed (taskset, or a Windows affinity
-// setting) uses that many. At least 1.
+// How many CPUs this process may keep busy: those its affinity mask allows,
+// so that a program started with fewer CPUs allowed (taskset, or a Windows
+// affinity setting) uses that many, and on Linux no more than its control
+// groups' CPU quotas allow, rounded up (cpu_quota.h), as in a container held
+// to a share of the machine. At least 1.
 std::size_t usable_cpu_count();
 
 // Whether standard output is a console (a terminal window), not a pipe or a

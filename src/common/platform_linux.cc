@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "common/cpu_quota.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
@@ -20,14 +24,18 @@
 namespace platform {
 namespace {
 
-volatile std::sig_atomic_t interrupt_flag = 0;
+// Set by the signal handler, read by every thread: an atomic, so the
+// threads see it without a data race, and lock-free, so the handler may
+// touch it.
+std::atomic<bool> interrupt_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The handler also writes a byte here, so a wait for input that starts just
 // after Ctrl+C still wakes up (the self-pipe trick).
 int wake_pipe[2] = {-1, -1};
 
 extern "C" void on_interrupt(int) {
-  interrupt_flag = 1;
+  interrupt_flag.store(true);
   const int saved_errno = errno;
   [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], "!", 1);
   errno = saved_errno;
@@ -179,7 +187,7 @@ void init_console() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool interrupt_requested() { return interrupt_flag != 0; }
+bool interrupt_requested() { return interrupt_flag.load(); }
 
 void write_stdout(std::string_view text) { write_all(STDOUT_FILENO, text); }
 
@@ -221,12 +229,36 @@ Utf8TextScope::~Utf8TextScope() {
   if (utf8_locale_) ::uselocale(static_cast<locale_t>(previous_locale_));
 }
 
-std::size_t usable_cpu_count() {
+namespace {
+
+std::size_t affinity_cpu_count() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
   const int count = CPU_COUNT(&allowed);
   return count > 0 ? static_cast<std::size_t>(count) : 1;
+}
+
+// A small file of the kernel's (its size says nothing: /proc and cgroup
+// files show 0), read through; empty when it cannot be.
+std::string kernel_file(const std::filesystem::path& path) {
+  try {
+    const InputFile file(path);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t got; (got = file.read_at(text.size(), buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    return text;
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::size_t usable_cpu_count() {
+  const std::size_t allowed = affinity_cpu_count();
+  const std::optional<std::size_t> quota = cgroup_cpu_limit(kernel_file);
+  return quota ? std::min(allowed, std::max<std::size_t>(*quota, 1)) : allowed;
 }
 
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -25,7 +25,10 @@
 namespace platform {
 namespace {
 
+// Set by the console's Ctrl+C handler, which Windows runs on a thread of its
+// own, and read by every thread.
 std::atomic<bool> interrupt_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Standard input is read by a thread of its own, because neither a console
 // read nor a pipe read can be woken by Ctrl+C; the main thread waits for

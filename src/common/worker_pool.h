@@ -1,7 +1,7 @@
-// Work spread over threads: a fixed set of worker threads, and batches of
-// tasks whose results the submitting thread takes back in the order it
-// submitted them, so that what the program writes never depends on how many
-// workers there are or which of them finishes first.
+// Work spread over threads: a pool of worker threads started as work comes,
+// and batches of tasks whose results the submitting thread takes back in the
+// order it submitted them, so that what the program writes never depends on
+// how many workers there are or which of them finishes first.
 //
 // Workers never write to the console; only the thread that takes the
 // results does. Ctrl+C is noticed on both sides: a task that has not started
@@ -25,13 +25,25 @@
 
 #include "common/interrupt.h"
 
-// A fixed number of threads that run posted tasks, the most urgent first: a
-// free worker takes the queued task of the lowest priority, and of those the
-// one posted first.
+// Starts a thread that runs `body`; throws std::system_error when the
+// system refuses one (a limit on the user's processes, or on a container's).
+using ThreadStart = std::function<std::thread(std::function<void()> body)>;
+
+// std::thread's own start.
+std::thread start_system_thread(std::function<void()> body);
+
+// Up to a fixed number of threads that run posted tasks, the most urgent
+// first: a free worker takes the queued task of the lowest priority, and of
+// those the one posted first. A thread is started only when a task is posted
+// and no worker is free to take it, so work for one task starts one thread
+// at most, and a pool given no work starts none. Once the system refuses a
+// thread the pool stays at the threads it has; with none at all, tasks run
+// on the thread that posts them (see post()), so every caller still gets its
+// work done.
 class WorkerPool {
  public:
-  // Starts `workers` threads, at least one.
-  explicit WorkerPool(std::size_t workers);
+  // Runs tasks on at most `workers` threads, at least one, started by `start`.
+  explicit WorkerPool(std::size_t workers, ThreadStart start = start_system_thread);
   // Lets each worker finish the task it is running, drops the tasks still
   // queued and joins the threads. Whoever posted tasks has stopped waiting
   // for them before this.
@@ -39,18 +51,37 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  std::size_t size() const { return threads_.size(); }
+  // The most threads that run tasks at once: what work kept in flight for
+  // them is sized by.
+  std::size_t size() const { return limit_; }
+  // The threads started so far.
+  std::size_t started() const;
 
-  // Queues `task` with `priority` (lower comes first). It must not throw
-  // (OrderedTasks hands exceptions back to the submitter instead).
+  // Queues `task` with `priority` (lower comes first) for the next free
+  // worker, starting one if none is free and the pool may. It must not
+  // throw (OrderedTasks hands exceptions back to the submitter instead).
+  // With no thread at all, the calling thread runs it before this returns,
+  // and with it the tasks it posts in turn, most urgent first; what is still
+  // queued when Ctrl+C comes is dropped. Once the pool is stopping, `task`
+  // is dropped.
   void post(std::function<void()> task, std::size_t priority = 0);
 
  private:
+  void start_worker();
+  void run_here(std::unique_lock<std::mutex>& lock);
   void work();
+  std::function<void()> next_task();
+  std::function<void()> take_first();
 
-  std::mutex mutex_;
+  const std::size_t limit_;
+  const ThreadStart start_;
+  mutable std::mutex mutex_;
   std::condition_variable posted_;
-  std::multimap<std::size_t, std::function<void()>> queue_;  // by priority, then posting order
+  using Queue = std::multimap<std::size_t, std::function<void()>>;  // by priority, then posting order
+  Queue queue_;
+  std::size_t idle_ = 0;        // workers waiting for a task
+  bool refused_ = false;        // the system refused a thread: no more tries
+  bool running_here_ = false;   // the posting thread is running the queue
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

@@ -1,11 +1,22 @@
-// The CPU count the workers are sized by follows the process's affinity.
+// The CPU count the workers are sized by follows the process's affinity and,
+// on Linux, its control groups' CPU quotas, read from the kernel's files
+// whatever their layout.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sched.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
 
+#include "common/cpu_quota.h"
 #include "common/platform.h"
 
 namespace {
@@ -44,6 +55,176 @@ TEST(UsableCpuCount, FollowsTheAffinityMask) {
     EXPECT_EQ(platform::usable_cpu_count(), static_cast<std::size_t>(allowed));
   }
 }
+
+bool write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.close();
+  return !file.fail();
+}
+
+// This process's cgroup in cgroup v1's cpu hierarchy, where that is mounted
+// in the usual place.
+std::optional<std::filesystem::path> own_v1_cpu_cgroup() {
+  std::ifstream cgroups("/proc/self/cgroup");
+  for (std::string line; std::getline(cgroups, line);) {
+    for (const std::string controllers : {":cpu:", ":cpu,cpuacct:"}) {
+      const std::size_t at = line.find(controllers);
+      const std::filesystem::path mount = "/sys/fs/cgroup/" + controllers.substr(1, controllers.size() - 2);
+      if (at != std::string::npos && std::filesystem::is_directory(mount)) {
+        return mount / std::filesystem::path(line.substr(at + controllers.size())).relative_path();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A new cgroup below this process's own, with a CPU quota, that the process
+// is in while it lives. ok() is false where the system does not allow it
+// (no cgroup v1 cpu hierarchy, or no right to make cgroups in it).
+class QuotaCgroup {
+ public:
+  explicit QuotaCgroup(const std::string& quota_us) {
+    const std::optional<std::filesystem::path> own = own_v1_cpu_cgroup();
+    std::error_code failed;
+    if (!own || !std::filesystem::create_directory(*own / ("mod_merger_test." + pid_), failed)) return;
+    home_ = *own;
+    folder_ = *own / ("mod_merger_test." + pid_);
+    ok_ = write_text(folder_ / "cpu.cfs_period_us", "100000") && write_text(folder_ / "cpu.cfs_quota_us", quota_us) &&
+          write_text(folder_ / "cgroup.procs", pid_);
+  }
+  ~QuotaCgroup() {
+    if (folder_.empty()) return;
+    write_text(home_ / "cgroup.procs", pid_);
+    ::rmdir(folder_.c_str());
+  }
+  QuotaCgroup(const QuotaCgroup&) = delete;
+  QuotaCgroup& operator=(const QuotaCgroup&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string pid_ = std::to_string(::getpid());
+  std::filesystem::path home_;
+  std::filesystem::path folder_;
+  bool ok_ = false;
+};
+
+// What a container held to a CPU share sees: 1.5 CPUs' worth of time in
+// each period counts as 2 CPUs, however many the affinity allows.
+TEST(UsableCpuCount, FollowsTheCpuQuotaOfTheProcesssCgroup) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const QuotaCgroup cgroup("150000");
+  if (!cgroup.ok()) GTEST_SKIP() << "this system lets the test make no cgroup v1 cpu cgroup";
+  EXPECT_EQ(platform::usable_cpu_count(), std::min<std::size_t>(2, CPU_COUNT(&allowed)));
+}
 #endif
+
+// Lines of /proc/self/mountinfo for a cgroup hierarchy mounted at `point`,
+// showing the cgroup `root` there, beside the root file system's.
+std::string v2_mount(const std::string& root, const std::string& point) {
+  return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+         "30 22 0:26 " + root + " " + point + " rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 rw\n";
+}
+std::string v1_mount(const std::string& root, const std::string& point, const std::string& controllers) {
+  return "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+         "33 22 0:30 " + root + " " + point + " rw,nosuid master:7 - cgroup cgroup rw," + controllers + "\n";
+}
+
+struct QuotaCase {
+  const char* label;
+  std::map<std::string, std::string> files;
+  std::optional<std::size_t> cpus;
+};
+
+void PrintTo(const QuotaCase& quota, std::ostream* out) { *out << quota.label; }
+
+const QuotaCase QUOTA_CASES[] = {
+    {"V2RoundsUp",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "150000 100000\n"}},
+     2},
+    {"V2BelowOneCpuIsOne",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "20000 100000\n"}},
+     1},
+    {"V2WholeCpus",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "400000 100000\n"}},
+     4},
+    {"V2Unlimited",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "max 100000\n"}},
+     std::nullopt},
+    {"V2OwnCgroupBelowTheMount",
+     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/user.slice/game.scope/cpu.max", "300000 100000\n"},
+      {"/sys/fs/cgroup/cpu.max", "max 100000\n"}},
+     3},
+    {"V2SmallerQuotaAbove",
+     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/user.slice/game.scope/cpu.max", "max 100000\n"},
+      {"/sys/fs/cgroup/user.slice/cpu.max", "100000 100000\n"}},
+     1},
+    {"V2MountShowingTheContainersCgroup",
+     {{"/proc/self/cgroup", "0::/docker/4f2a\n"}, {"/proc/self/mountinfo", v2_mount("/docker/4f2a", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "200000 100000\n"}, {"/sys/fs/cgroup/docker/4f2a/cpu.max", "800000 100000\n"}},
+     2},
+    {"V2CgroupOutsideTheMount",
+     {{"/proc/self/cgroup", "0::/docker/4f2a\n"}, {"/proc/self/mountinfo", v2_mount("/docker/77b1", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "200000 100000\n"}},
+     std::nullopt},
+    {"V2MountPointWithASpace",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/run/cgroup\\040root")},
+      {"/run/cgroup root/cpu.max", "100000 100000\n"}},
+     1},
+    {"V2DamagedCpuMax",
+     {{"/proc/self/cgroup", "0::/\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+      {"/sys/fs/cgroup/cpu.max", "150000\n"}},
+     std::nullopt},
+    {"V1CpuAndCpuacct",
+     {{"/proc/self/cgroup", "5:memory:/docker/4f2a\n4:cpu,cpuacct:/docker/4f2a\n0::/\n"},
+      {"/proc/self/mountinfo", v1_mount("/", "/sys/fs/cgroup/cpu,cpuacct", "cpu,cpuacct")},
+      {"/sys/fs/cgroup/cpu,cpuacct/docker/4f2a/cpu.cfs_quota_us", "250000\n"},
+      {"/sys/fs/cgroup/cpu,cpuacct/docker/4f2a/cpu.cfs_period_us", "100000\n"}},
+     3},
+    {"V1Unlimited",
+     {{"/proc/self/cgroup", "1:cpu:/\n"}, {"/proc/self/mountinfo", v1_mount("/", "/sys/fs/cgroup/cpu", "cpu")},
+      {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"}, {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+     std::nullopt},
+    {"V1CpusetIsNoCpuController",
+     {{"/proc/self/cgroup", "3:cpuset:/\n"}, {"/proc/self/mountinfo", v1_mount("/", "/sys/fs/cgroup/cpuset", "cpuset")},
+      {"/sys/fs/cgroup/cpuset/cpu.cfs_quota_us", "100000\n"},
+      {"/sys/fs/cgroup/cpuset/cpu.cfs_period_us", "100000\n"}},
+     std::nullopt},
+    {"HybridTakesTheSmallerOfBoth",
+     {{"/proc/self/cgroup", "1:cpu:/\n0::/\n"},
+      {"/proc/self/mountinfo",
+       v1_mount("/", "/sys/fs/cgroup/cpu", "cpu") + v2_mount("/", "/sys/fs/cgroup/unified")},
+      {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "600000\n"}, {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"},
+      {"/sys/fs/cgroup/unified/cpu.max", "500000 100000\n"}},
+     5},
+    {"HybridWithoutCpuMax",
+     {{"/proc/self/cgroup", "1:cpu:/\n0::/\n"},
+      {"/proc/self/mountinfo",
+       v1_mount("/", "/sys/fs/cgroup/cpu", "cpu") + v2_mount("/", "/sys/fs/cgroup/unified")},
+      {"/sys/fs/cgroup/cpu/cpu.cfs_quota_us", "-1\n"}, {"/sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+     std::nullopt},
+    {"NoCgroupFiles", {}, std::nullopt},
+};
+
+class CgroupCpuLimit : public testing::TestWithParam<QuotaCase> {};
+
+TEST_P(CgroupCpuLimit, IsTheSmallestQuotaRoundedUp) {
+  const QuotaCase& quota = GetParam();
+  const auto read = [&quota](const std::filesystem::path& path) {
+    const auto file = quota.files.find(path.generic_string());
+    return file == quota.files.end() ? std::string() : file->second;
+  };
+  EXPECT_EQ(cgroup_cpu_limit(read), quota.cpus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CgroupCpuLimit, testing::ValuesIn(QUOTA_CASES),
+                         [](const testing::TestParamInfo<QuotaCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

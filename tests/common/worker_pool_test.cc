@@ -1,11 +1,17 @@
-// The worker pool and ordered batches of tasks: the order tasks are served
-// in, results in submission order whoever finishes first, bounded work in
+// The worker pool and ordered batches of tasks: threads started as work
+// comes and kept at what the system gives, the order tasks are served in,
+// results in submission order whoever finishes first, bounded work in
 // flight, failures and Ctrl+C.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
+#include <memory>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,6 +26,107 @@ namespace {
 TEST(WorkerPool, HasAtLeastOneWorker) {
   EXPECT_EQ(WorkerPool(0).size(), 1u);
   EXPECT_EQ(WorkerPool(5).size(), 5u);
+}
+
+// A thread start that the system refuses after `allowed` threads, as under
+// a limit on the user's processes. The pool calls it under its lock.
+ThreadStart refusing_after(std::size_t allowed) {
+  auto started = std::make_shared<std::size_t>(0);
+  return [allowed, started](std::function<void()> body) {
+    if (*started == allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread refused");
+    ++*started;
+    return start_system_thread(std::move(body));
+  };
+}
+
+TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
+  const WorkerPool unused(8);
+  EXPECT_EQ(unused.started(), 0u);
+  WorkerPool pool(8);
+  OrderedTasks<int> tasks(pool, 1);
+  tasks.submit([] { return 1; });
+  EXPECT_EQ(tasks.take(), 1);
+  EXPECT_EQ(pool.started(), 1u);
+}
+
+// Tasks that hold their worker until all are submitted, so that each one
+// submitted finds every started thread busy; on the submitting thread
+// itself a task cannot wait, since nothing would open the gate.
+struct GatedTasks {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  const std::thread::id caller = std::this_thread::get_id();
+
+  std::function<std::thread::id()> task() const {
+    return [open = open, caller = caller] {
+      if (std::this_thread::get_id() != caller) open.wait();
+      return std::this_thread::get_id();
+    };
+  }
+};
+
+TEST(WorkerPool, StartsNoMoreThreadsThanItsSize) {
+  WorkerPool pool(3);
+  GatedTasks gated;
+  OrderedTasks<std::thread::id> tasks(pool, 8);
+  for (int i = 0; i < 8; ++i) tasks.submit(gated.task());
+  EXPECT_EQ(pool.started(), 3u);
+  gated.gate.set_value();
+  for (int i = 0; i < 8; ++i) tasks.take();
+}
+
+// The system refuses a thread after k of them: the pool runs every task on
+// the k it got, or on the submitting thread when it got none, and the
+// results still come in submission order.
+class RefusedThreads : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(RefusedThreads, EveryTaskRunsOnTheThreadsThePoolGot) {
+  const std::size_t allowed = GetParam();
+  WorkerPool pool(4, refusing_after(allowed));
+  GatedTasks gated;
+  OrderedTasks<std::pair<int, std::thread::id>> tasks(pool, 16);
+  for (int i = 0; i < 16; ++i) tasks.submit([i, task = gated.task()] { return std::pair(i, task()); });
+  EXPECT_EQ(pool.started(), allowed);
+  gated.gate.set_value();
+  std::set<std::thread::id> threads;
+  for (int i = 0; i < 16; ++i) {
+    const auto [number, thread] = tasks.take();
+    EXPECT_EQ(number, i);
+    threads.insert(thread);
+  }
+  if (allowed == 0) {
+    EXPECT_EQ(threads, std::set{gated.caller});
+  } else {
+    EXPECT_EQ(threads.count(gated.caller), 0u);
+    EXPECT_LE(threads.size(), allowed);
+  }
+}
+
+// The pattern of the mods' walk: a task posts more work, and the caller
+// waits for that; someone must run it, whatever threads there are.
+TEST_P(RefusedThreads, ATaskPostedByATaskRunsWhileTheCallerWaitsForIt) {
+  WorkerPool pool(4, refusing_after(GetParam()));
+  std::promise<int> inner;
+  std::future<int> result = inner.get_future();
+  pool.post([&pool, &inner] { pool.post([&inner] { inner.set_value(7); }); });
+  EXPECT_EQ(result.get(), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterThreads, RefusedThreads, testing::Values(0u, 1u, 2u));
+
+// With no thread the caller runs the tasks as one worker would: a task's
+// own posts wait until it has finished, then run in the order posted.
+TEST(WorkerPool, WithNoThreadTheCallerRunsTasksInTheOrderPosted) {
+  WorkerPool pool(4, refusing_after(0));
+  std::vector<std::string> ran;
+  pool.post([&] {
+    ran.push_back("first");
+    pool.post([&] { ran.push_back("posted by the first"); });
+    pool.post([&] { ran.push_back("posted next"); });
+    ran.push_back("first, after its posts");
+  });
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "first, after its posts", "posted by the first", "posted next"}));
+  EXPECT_EQ(pool.started(), 0u);
 }
 
 TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
@@ -172,6 +279,23 @@ bool ctrl_c_ends_the_wait_and_skips_queued_tasks() {
     gate.set_value();  // the running task may finish now; the batch waits for it
   }
   return interrupted && !queued_task_ran;
+}
+
+// With no thread, Ctrl+C while the caller runs a task: what that task has
+// queued is dropped, as a pool's workers would drop it.
+bool ctrl_c_drops_what_is_queued_for_the_caller() {
+  platform::init_console();
+  WorkerPool pool(2, refusing_after(0));
+  bool queued_task_ran = false;
+  pool.post([&] {
+    pool.post([&queued_task_ran] { queued_task_ran = true; });
+    press_ctrl_c();
+  });
+  return !queued_task_ran;
+}
+
+TEST(WorkerPool, WithNoThreadCtrlCDropsWhatIsQueued) {
+  EXPECT_EXIT(std::exit(ctrl_c_drops_what_is_queued_for_the_caller() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(OrderedTasks, CtrlCEndsAWaitAndSkipsTasksNotStarted) {

@@ -53,6 +53,12 @@ struct RunOptions {
   // SIGXFSZ ignored, so a write beyond it fails with EFBIG as on a full
   // disk). Linux only: the Windows runner refuses it.
   std::optional<std::uint64_t> file_size_limit;
+  // Runs the program as the unprivileged user nobody (through prlimit and
+  // setpriv), allowed this many processes and threads of that user in all
+  // (RLIMIT_NPROC), so that the system refuses the program's threads beyond
+  // them. Linux, run as root, only: the Windows runner refuses it. The
+  // program's folder must be nobody's to write in.
+  std::optional<unsigned> nobody_process_limit;
   // Ends the program (and sets RunResult::timed_out) if it has not ended
   // this long after it started: a hang fails the test instead of stalling it.
   std::optional<std::chrono::seconds> time_limit;

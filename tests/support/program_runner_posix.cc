@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "support/program_runner_internal.h"
 
@@ -94,6 +96,41 @@ int poll_timeout(bool waiting, Clock::time_point deadline) {
   return timeout < 0 ? capped : std::min(timeout, capped);
 }
 
+// The program's command line: the program alone, or behind the tools that
+// lower the process limit and then become nobody; each replaces itself with
+// the next, so the program keeps the pid the runner started.
+std::vector<std::string> command_line(const std::string& program, const RunOptions& options) {
+  if (!options.nobody_process_limit) return {program};
+  const std::string limit = "--nproc=" + std::to_string(*options.nobody_process_limit);
+  return {"/usr/bin/prlimit", limit, "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program};
+}
+
+// The program's environment: the runner's own, but under a process limit
+// with LeakSanitizer's check at the exit turned off (in a sanitizer build),
+// since that check runs on a thread of its own, which the limit refuses;
+// every other run still looks for leaks.
+std::vector<std::string> environment(const RunOptions& options) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  if (!options.nobody_process_limit) return variables;
+  // The sanitizers read their options from left to right; the last one counts.
+  for (std::string& variable : variables) {
+    if (!variable.starts_with("ASAN_OPTIONS=")) continue;
+    variable += ":detect_leaks=0";
+    return variables;
+  }
+  variables.push_back("ASAN_OPTIONS=detect_leaks=0");
+  return variables;
+}
+
+// Pointers to `words` and a null one after them, as exec wants them.
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
@@ -106,12 +143,15 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   const std::string cwd = (options.cwd ? *options.cwd : exe.parent_path()).string();
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   const std::string program = exe.string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  std::vector<std::string> command = command_line(program, options);
+  std::vector<std::string> variables = environment(options);
+  const std::vector<char*> argv = pointers_to(command);
+  const std::vector<char*> envp = pointers_to(variables);
   pid_t pid = 0;
   int spawned = 0;
   {
     const FileSizeLimit limit(options.file_size_limit);
-    spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   }
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
