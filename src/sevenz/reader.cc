@@ -282,10 +282,13 @@ std::uint64_t SevenZipReader::declared_size(std::string_view name) const {
   return state_->entries[index_of(*state_, name)].size;
 }
 
-std::string SevenZipReader::read(std::string_view name) {
-  std::string bytes;
-  copy_to(name, [&bytes](std::string_view chunk) { bytes.append(chunk); });
-  return bytes;
+std::uint64_t SevenZipReader::decoding_memory() const {
+  std::uint64_t data = 0;
+  for (const SevenZipEntry& entry : state_->entries) {
+    if (entry.size >= SEVEN_ZIP_DICTIONARY_MOST - data) return SEVEN_ZIP_DICTIONARY_MOST;
+    data += entry.size;
+  }
+  return data;
 }
 
 void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {

@@ -100,6 +100,10 @@ lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, Zi
 
 }  // namespace
 
+std::uint64_t zip_lzma_decoding_memory(std::uint64_t declared_size) {
+  return std::min<std::uint64_t>(declared_size, TRIAL_DICTIONARY_SIZE);
+}
+
 void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output) {
   const std::string header = read_header(input);
   lzma_options_lzma options = decode_properties(std::string_view(header).substr(FIXED_HEADER_SIZE),
