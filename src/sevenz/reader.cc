@@ -13,6 +13,7 @@
 
 #include "common/byte_source.h"
 #include "common/chunks.h"
+#include "common/declared_size.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
@@ -236,7 +237,7 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
 void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_t declared, const ChunkSink& sink) {
   std::string& buffer = state.buffer;
   buffer.resize(READ_CHUNK_SIZE);
-  std::uint64_t delivered = 0;
+  DeclaredSize delivered(declared);
   for (;;) {
     throw_if_interrupted();
     const la_ssize_t got = archive_read_data(state.handle.get(), buffer.data(), buffer.size());
@@ -244,15 +245,14 @@ void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_
     // other than a byte count fails the read.
     if (got < 0) fail_member(state, name, last_error(state.handle.get()));
     if (got == 0) break;
-    if (static_cast<std::uint64_t>(got) > declared - delivered) {
+    if (!delivered.take(static_cast<std::uint64_t>(got))) {
       fail_member(state, name, "it holds more than the " + std::to_string(declared) + " bytes the archive declares");
     }
     sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    delivered += static_cast<std::uint64_t>(got);
   }
-  if (delivered < declared) {
-    fail_member(state, name, "it ends after " + std::to_string(delivered) + " of the " + std::to_string(declared) +
-                                 " bytes the archive declares");
+  if (!delivered.complete()) {
+    fail_member(state, name, "it ends after " + std::to_string(delivered.counted()) + " of the " +
+                                 std::to_string(declared) + " bytes the archive declares");
   }
 }
 
