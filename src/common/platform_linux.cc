@@ -102,7 +102,7 @@ std::uint64_t InputFile::size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t length) const {
+std::size_t InputFile::read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t got = ::pread(fd_of(handle_), buffer + done, length - done, static_cast<off_t>(offset + done));

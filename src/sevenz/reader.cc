@@ -53,7 +53,7 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
   try {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, READ_CHUNK_SIZE));
-    cursor.block = length == 0 ? std::string() : cursor.source.read_at(cursor.position, length);
+    cursor.block = length == 0 ? std::string() : cursor.source.read_exactly(cursor.position, length);
     cursor.position += length;
     *buffer = cursor.block.data();
     return static_cast<la_ssize_t>(length);

@@ -37,7 +37,7 @@ struct DirectoryReader {
       block_offset += pos;
       pos = 0;
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
-      block += source.read_at(next, length);
+      block += source.read_exactly(next, length);
       next += length;
     }
     return true;

@@ -102,13 +102,13 @@ Zip64Lookup look_up_zip64(const ByteSource& source, std::uint64_t end_offset) {
   if (end_offset < zf::ZIP64_LOCATOR_SIZE) return {};
   const std::uint64_t locator_offset = end_offset - zf::ZIP64_LOCATOR_SIZE;
   const std::optional<std::uint64_t> record_offset =
-      read_zip64_locator(source.read_at(locator_offset, zf::ZIP64_LOCATOR_SIZE));
+      read_zip64_locator(source.read_exactly(locator_offset, zf::ZIP64_LOCATOR_SIZE));
   if (!record_offset) return {};
   if (locator_offset < zf::ZIP64_END_RECORD_SIZE || *record_offset > locator_offset - zf::ZIP64_END_RECORD_SIZE) {
     return {true, std::nullopt, "the ZIP64 end record lies outside the file"};
   }
   const std::optional<ZipDirectoryLocation> location =
-      read_zip64_end_record(source.read_at(*record_offset, zf::ZIP64_END_RECORD_SIZE), *record_offset);
+      read_zip64_end_record(source.read_exactly(*record_offset, zf::ZIP64_END_RECORD_SIZE), *record_offset);
   if (!location) return {true, std::nullopt, "the ZIP64 end record is missing"};
   return {true, location, {}};
 }
@@ -119,7 +119,7 @@ bool directory_is_there(const ByteSource& source, const ZipDirectoryLocation& lo
   if (location.offset > location.limit || location.size != location.limit - location.offset) return false;
   if (location.size == 0) return true;
   return location.size >= 4 &&
-         RecordReader(source.read_at(location.offset, 4)).u32() == zf::CENTRAL_HEADER_SIGNATURE;
+         RecordReader(source.read_exactly(location.offset, 4)).u32() == zf::CENTRAL_HEADER_SIGNATURE;
 }
 
 // The location that the end record `end` names, if its directory is really
@@ -153,7 +153,7 @@ ZipDirectoryLocation locate_zip_directory(const ByteSource& source) {
   for (const std::size_t wanted : {SHORT_TAIL_SIZE, FULL_TAIL_SIZE}) {
     const std::uint64_t length = std::min<std::uint64_t>(wanted, source.size);
     const std::uint64_t start = source.size - length;
-    const std::string tail = source.read_at(start, static_cast<std::size_t>(length));
+    const std::string tail = source.read_exactly(start, static_cast<std::size_t>(length));
     for (const EndCandidate& candidate : end_record_candidates(tail, start)) {
       if (!last_candidate) last_candidate = candidate;
       if (candidate.offset >= checked_from) continue;

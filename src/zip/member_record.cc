@@ -91,7 +91,7 @@ std::optional<ZipMemberRecord> parse_zip_member_record(const ZipCentralRecord& c
 }
 
 ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry) {
-  const std::string bytes = read_member_bytes([&] { return archive.read_at(entry.record_offset, entry.record_size); });
+  const std::string bytes = read_member_bytes([&] { return archive.read_exactly(entry.record_offset, entry.record_size); });
   const std::optional<ZipCentralRecord> central = read_zip_central_record(bytes);
   if (!central) throw ZipMemberError("its central directory record is damaged");
   const std::optional<ZipMemberRecord> record = parse_zip_member_record(*central);
@@ -104,7 +104,7 @@ ByteRange zip_member_data(const ByteSource& archive, const ZipMemberRecord& reco
   if (header > archive.size || archive.size - header < zf::LOCAL_HEADER_SIZE) {
     throw ZipMemberError("its local header lies beyond the end of the archive");
   }
-  const std::string fixed = read_member_bytes([&] { return archive.read_at(header, zf::LOCAL_HEADER_SIZE); });
+  const std::string fixed = read_member_bytes([&] { return archive.read_exactly(header, zf::LOCAL_HEADER_SIZE); });
   RecordReader fields(fixed);
   if (fields.u32() != zf::LOCAL_HEADER_SIGNATURE) throw ZipMemberError("its local header is damaged");
   fields.skip(2 + 2 + 2 + 4 + 4 + 4 + 4);  // version, flags, method, time and date, CRC-32, sizes
