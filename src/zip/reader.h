@@ -35,7 +35,6 @@
 // What the central directory says about a member, for callers that decide
 // how to read it.
 struct ZipMemberInfo {
-  std::uint16_t method = 0;             // compression method
   std::uint64_t uncompressed_size = 0;  // as declared
   // The memory that decoding it holds at its peak beyond the small buffers
   // every read has, known before any of its data is read: next to nothing

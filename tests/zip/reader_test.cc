@@ -1010,14 +1010,12 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
     const ZipReader outer =
         from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
     const ZipMemberInfo info = outer.member_info("mods/inner.pak");
-    EXPECT_EQ(info.method, 0);
     EXPECT_EQ(info.uncompressed_size, inner_zip.size());
     ASSERT_TRUE(info.stored_data.has_value());
     EXPECT_EQ(info.stored_data->offset, outer_zip.find(inner_zip));
     EXPECT_EQ(info.stored_data->size, inner_zip.size());
 
     const ZipMemberInfo packed = outer.member_info("packed.pak");
-    EXPECT_EQ(packed.method, 8);
     EXPECT_EQ(packed.uncompressed_size, inner_zip.size());
     EXPECT_FALSE(packed.stored_data.has_value());
 
