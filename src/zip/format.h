@@ -3,7 +3,7 @@
 // records' fixed parts, and the flag, method and ZIP64 values the program
 // reads or writes. Where each field lies is the order in which the reader
 // and the writer take it (zip/cursor.h); which methods the reader decodes,
-// and how, is the table of zip/member_decoder.h.
+// and how, is the table in zip/member_decoder.cc.
 #pragma once
 
 #include <cstddef>
