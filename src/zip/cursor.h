@@ -39,9 +39,10 @@ class RecordReader {
     return length;
   }
   std::uint64_t number(std::size_t width) {
-    const std::string_view field = bytes(width);
+    checked(width);
     std::uint64_t value = 0;
-    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(field[i]);
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(rest_[i]);
+    rest_.remove_prefix(width);
     return value;
   }
 

@@ -65,7 +65,7 @@ ZipCentralRecord next_record(DirectoryReader& reader, std::uint64_t number) {
   if (!reader.ensure(zf::CENTRAL_HEADER_SIZE)) fail_entry(number);
   const std::optional<ZipCentralHeader> header = read_zip_central_header(reader.here());
   if (!header || !reader.ensure(header->record_size())) fail_entry(number);
-  return *read_zip_central_record(reader.here().substr(0, header->record_size()));
+  return read_zip_central_record(*header, reader.here());
 }
 
 // The record at the parser's place, added to `directory` as entry `number`,

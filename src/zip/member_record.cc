@@ -33,10 +33,6 @@ bool apply_zip64_field(std::string_view extra, std::initializer_list<std::uint64
 
 }  // namespace
 
-std::size_t ZipCentralHeader::record_size() const {
-  return zf::CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
-}
-
 std::optional<ZipCentralHeader> read_zip_central_header(std::string_view bytes) {
   if (bytes.size() < zf::CENTRAL_HEADER_SIZE) return std::nullopt;
   RecordReader fields(bytes);
@@ -57,13 +53,11 @@ std::optional<ZipCentralHeader> read_zip_central_header(std::string_view bytes) 
   return header;
 }
 
-std::optional<ZipCentralRecord> read_zip_central_record(std::string_view record) {
-  const std::optional<ZipCentralHeader> header = read_zip_central_header(record);
-  if (!header || header->record_size() != record.size()) return std::nullopt;
-  RecordReader fields(record);
+ZipCentralRecord read_zip_central_record(const ZipCentralHeader& header, std::string_view bytes) {
+  RecordReader fields(bytes);
   fields.skip(zf::CENTRAL_HEADER_SIZE);
-  const std::string_view name = fields.bytes(header->name_length);
-  return ZipCentralRecord{*header, name, fields.bytes(header->extra_length)};
+  const std::string_view name = fields.bytes(header.name_length);
+  return ZipCentralRecord{header, name, fields.bytes(header.extra_length)};
 }
 
 std::optional<std::string_view> zip_extra_block(std::string_view extra, std::uint16_t id) {
@@ -91,10 +85,15 @@ std::optional<ZipMemberRecord> parse_zip_member_record(const ZipCentralRecord& c
 }
 
 ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry) {
-  const std::string bytes = read_member_bytes([&] { return archive.read_exactly(entry.record_offset, entry.record_size); });
-  const std::optional<ZipCentralRecord> central = read_zip_central_record(bytes);
-  if (!central) throw ZipMemberError("its central directory record is damaged");
-  const std::optional<ZipMemberRecord> record = parse_zip_member_record(*central);
+  const std::string bytes =
+      read_member_bytes([&] { return archive.read_exactly(entry.record_offset, entry.record_size); });
+  // The record was whole when the archive was opened; a file changed since
+  // may no longer hold it there.
+  const std::optional<ZipCentralHeader> header = read_zip_central_header(bytes);
+  if (!header || header->record_size() != bytes.size()) {
+    throw ZipMemberError("its central directory record is damaged");
+  }
+  const std::optional<ZipMemberRecord> record = parse_zip_member_record(read_zip_central_record(*header, bytes));
   if (!record) throw ZipMemberError("its ZIP64 extra field is missing or too short");
   return *record;
 }

@@ -11,6 +11,7 @@
 
 #include "common/byte_source.h"
 #include "zip/directory.h"
+#include "zip/format.h"
 
 // The fixed part of a central-directory record, as far as the reader uses
 // it. A size or the offset that holds the ZIP64 mark stands in the ZIP64
@@ -27,7 +28,9 @@ struct ZipCentralHeader {
   std::uint32_t local_header_offset = 0;
 
   // The whole record's size: the fixed part, name, extra field and comment.
-  std::size_t record_size() const;
+  std::size_t record_size() const {
+    return zip_format::CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
+  }
 };
 
 // A whole central-directory record: its fixed part, then its stored name
@@ -52,9 +55,9 @@ struct ZipMemberRecord {
 // than it or do not start with the central-header signature.
 std::optional<ZipCentralHeader> read_zip_central_header(std::string_view bytes);
 
-// The record that `record` holds, exactly; nothing when its bytes are not a
-// whole record (a fixed part whose lengths add up to their number).
-std::optional<ZipCentralRecord> read_zip_central_record(std::string_view record);
+// The whole record at the start of `bytes`, whose fixed part is `header`;
+// `bytes` hold at least header.record_size() of them.
+ZipCentralRecord read_zip_central_record(const ZipCentralHeader& header, std::string_view bytes);
 
 // The data of the first block with `id` in the extra field `extra`, if any.
 // A block whose length reaches beyond the field ends the search.
@@ -67,7 +70,8 @@ std::optional<ZipMemberRecord> parse_zip_member_record(const ZipCentralRecord& r
 
 // The record of `entry`, with the sizes and the offset taken from its ZIP64
 // extended-information field where the classic fields hold the mark. Throws
-// ZipMemberError when that field is missing or too short.
+// ZipMemberError when that field is missing or too short, or the bytes
+// there are no longer the whole record.
 ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry);
 
 // Where the stored data of the member lies in `archive`: right after its
