@@ -1,7 +1,7 @@
-// Checks shared by the archive targets: reading a member whole and piece by
-// piece, and telling "no such member" apart from other failures, through
-// the public interface that the ZIP and the 7z reader have in common
-// (`read(name)` and `copy_to(name, sink)`).
+// Checks shared by the archive targets: reading a member whole (the ZIP
+// reader's `read(name)`) and piece by piece (`copy_to(name, sink)`, which
+// the ZIP and the 7z reader have in common), and telling "no such member"
+// apart from other failures.
 #pragma once
 
 #include <algorithm>
@@ -57,7 +57,7 @@ template <typename Reader>
 MissingMemberText learn_missing_member_text(Reader& reader, const std::vector<std::string>& listed) {
   MissingMemberText missing{"fuzz-probe", {}};
   while (std::find(listed.begin(), listed.end(), missing.probe) != listed.end()) missing.probe += '~';
-  const ReadOutcome outcome = read_whole(reader, missing.probe);
+  const ReadOutcome outcome = read_in_pieces(reader, missing.probe);
   require(!outcome.ok, "a name that is not listed cannot be read", [&] { return shown(missing.probe); });
   missing.message = outcome.bytes_or_error;
   return missing;

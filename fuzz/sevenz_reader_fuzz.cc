@@ -1,8 +1,8 @@
 // A 7z archive from bytes, through the program's reader, which opens files
 // only: the bytes go to one file per fuzzing process. The listing's names;
 // every member read in listing order and compared with a plain sequential
-// pass over the archive; then read again in pieces in the opposite order,
-// which makes the reader start over in its solid stream.
+// pass over the archive; then read again in the opposite order, which makes
+// the reader start over in its solid stream.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -75,13 +75,13 @@ void check_archive(const std::filesystem::path& path, std::string_view bytes) {
   const std::vector<std::optional<std::string>> sequential = read_7z_sequentially(bytes);
   std::map<std::string, ReadOutcome> forward;
   for (const ListedFile& file : files) {
-    forward[file.name] = read_whole(*reader, file.name);
+    forward[file.name] = read_in_pieces(*reader, file.name);
     require_found(missing, forward[file.name], file.name);
     require_sequential_bytes(forward[file.name], sequential, file);
   }
   for (auto file = files.rbegin(); file != files.rend(); ++file) {
     require_same_outcome(forward[file->name], read_in_pieces(*reader, file->name),
-                         "a member reads the same whole and in pieces, in any order", file->name);
+                         "a member reads the same in any order", file->name);
   }
 }
 

@@ -77,8 +77,7 @@ const std::string& memory_label() {
 std::string info_text(const ZipReader& reader, const std::string& name) {
   try {
     const ZipMemberInfo info = reader.member_info(name);
-    std::string text = std::to_string(info.method) + " " + std::to_string(info.uncompressed_size) +
-                       (info.encrypted ? " encrypted" : "");
+    std::string text = std::to_string(info.uncompressed_size) + " memory " + std::to_string(info.decoding_memory);
     if (info.stored_data) text += " at " + std::to_string(info.stored_data->offset) + "+" +
                                   std::to_string(info.stored_data->size);
     return text;

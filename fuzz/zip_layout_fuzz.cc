@@ -25,6 +25,8 @@
 #include "property.h"
 #include "reference_utf8.h"
 #include "support/zip_builder.h"
+#include "zip/bzip2_decoder.h"
+#include "zip/lzma_decoder.h"
 #include "zip/reader.h"
 
 namespace {
@@ -266,6 +268,15 @@ void require_expected(const BuiltEntry& entry, const ReadOutcome& outcome, std::
   if (outcome.ok) require(outcome.bytes_or_error == entry.spec.data, property, detail);
 }
 
+// The memory that decoding a member of `method` and `size` holds, as the
+// program counts it: bzip2's blocks, and LZMA's trial dictionary as far as
+// the data goes.
+std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
+  if (method == 12) return BZIP2_DECODING_MEMORY;
+  if (method == 14) return std::min<std::uint64_t>(size, TRIAL_DICTIONARY_SIZE);
+  return 0;
+}
+
 // What member_info says: the directory's figures, and for a stored member
 // the place of its data, right after its own local header. It may fail
 // only where the data reaches beyond the archive.
@@ -282,8 +293,9 @@ void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::ui
   }
   const std::uint64_t size = spec.declared_size.value_or(spec.data.size());
   const bool encrypted = (spec.flags & FLAG_ENCRYPTED) != 0;
-  require(info->method == spec.method && info->uncompressed_size == size && info->encrypted == encrypted,
-          "member_info gives the directory's method, size and encryption", [&] { return shown(entry.name); });
+  require(info->uncompressed_size == size && info->decoding_memory == decoding_memory(spec.method, size),
+          "member_info gives the directory's size and the memory of its method's decoder",
+          [&] { return shown(entry.name); });
   const bool stored = spec.method == 0 && !encrypted && entry.compressed_size == size;
   require(info->stored_data.has_value() == (stored && within), "member_info gives a stored member's data",
           [&] { return shown(entry.name); });

@@ -3,21 +3,21 @@
 #include <cstring>
 #include <stdexcept>
 
-void ByteSource::read_into(std::uint64_t offset, char* buffer, std::size_t length) const {
+void ByteSource::read_exactly(std::uint64_t offset, char* buffer, std::size_t length) const {
   if (offset > size || length > size - offset) throw std::out_of_range("a read beyond the end of the archive");
   if (memory) {
     std::memcpy(buffer, memory->data() + base + offset, length);
     return;
   }
   // The file may have shrunk since it was measured.
-  if (file->read_at(base + offset, buffer, length) != length) {
-    throw std::runtime_error("the file ends before offset " + std::to_string(base + offset + length));
+  if (file->read_up_to(base + offset, buffer, length) != length) {
+    throw FileShrank("the file ends before offset " + std::to_string(base + offset + length));
   }
 }
 
-std::string ByteSource::read_at(std::uint64_t offset, std::size_t length) const {
+std::string ByteSource::read_exactly(std::uint64_t offset, std::size_t length) const {
   std::string bytes(length, '\0');
-  read_into(offset, bytes.data(), length);
+  read_exactly(offset, bytes.data(), length);
   return bytes;
 }
 

@@ -1,14 +1,16 @@
-// Random access to the bytes of a container, whether it lies in a file, in
-// memory, or as a stretch of bytes inside another container, so that one
-// parser serves all of them and reads only what it asks for. Every read names
-// its offset and nothing in a source changes after it is made, so any number
-// of threads read through one source (or copies of it) at once.
+// Random access to bytes, whether they lie in a file, in memory, or as a
+// stretch of bytes inside another source: the containers that the readers
+// parse, so that one parser serves all of them and reads only what it asks
+// for, and the content of the members the writer compresses. Every read
+// names its offset and nothing in a source changes after it is made, so any
+// number of threads read through one source (or copies of it) at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "common/platform.h"
@@ -19,6 +21,11 @@ struct ByteRange {
   std::uint64_t size = 0;
 };
 
+// A read from a file that has become shorter since its source measured it.
+struct FileShrank : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct ByteSource {
   std::shared_ptr<const platform::InputFile> file;  // the bytes lie in this file...
   std::shared_ptr<const std::string> memory;        // ...or in memory
@@ -26,11 +33,12 @@ struct ByteSource {
   std::uint64_t size = 0;
 
   // Exactly `length` bytes from `offset`, which callers keep within `size`,
-  // into `buffer`. Throws std::runtime_error when they cannot be read (a
-  // std::system_error naming the file when the system's read fails).
-  void read_into(std::uint64_t offset, char* buffer, std::size_t length) const;
+  // into `buffer`. Throws std::runtime_error when they cannot be read: a
+  // std::system_error naming the file when the system's read fails,
+  // FileShrank when the file ends before them.
+  void read_exactly(std::uint64_t offset, char* buffer, std::size_t length) const;
   // The same bytes as a string.
-  std::string read_at(std::uint64_t offset, std::size_t length) const;
+  std::string read_exactly(std::uint64_t offset, std::size_t length) const;
   // The bytes of `range` (within `size`) as a source of their own, sharing
   // this one's file or memory. Throws std::out_of_range for a range beyond
   // the end.

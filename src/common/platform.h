@@ -102,7 +102,7 @@ class InputFile {
   std::uint64_t size() const;
   // Reads up to `length` bytes from `offset` into `buffer` and returns how
   // many came: fewer than `length` only at the end of the file.
-  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t length) const;
+  std::size_t read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const;
 
  private:
   std::filesystem::path path_;  // for messages

@@ -110,7 +110,7 @@ std::uint64_t InputFile::size() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t length) const {
+std::size_t InputFile::read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t got = ::pread(fd_of(handle_), buffer + done, length - done, static_cast<off_t>(offset + done));
@@ -246,7 +246,7 @@ std::string kernel_file(const std::filesystem::path& path) {
     const InputFile file(path);
     std::string text;
     char buffer[4096];
-    for (std::size_t got; (got = file.read_at(text.size(), buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    for (std::size_t got; (got = file.read_up_to(text.size(), buffer, sizeof buffer)) > 0;) text.append(buffer, got);
     return text;
   } catch (const std::system_error&) {
     return {};

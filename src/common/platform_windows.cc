@@ -268,7 +268,7 @@ std::uint64_t InputFile::size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::size_t InputFile::read_at(std::uint64_t offset, char* buffer, std::size_t length) const {
+std::size_t InputFile::read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const {
   std::size_t done = 0;
   while (done < length) {
     OVERLAPPED where = at_offset(offset + done);

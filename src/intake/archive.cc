@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-
 namespace {
 
 // The reader that `type` names; a tag that does not match the open archive is
@@ -22,8 +21,6 @@ Archive open_archive(const std::filesystem::path& path, ArchiveType type) {
   if (type == ArchiveType::seven_zip) return Archive{SevenZipReader::open_file(path)};
   return Archive{ZipReader::open_file(path)};
 }
-
-Archive open_zip_from_bytes(std::string bytes) { return Archive{ZipReader::open_bytes(std::move(bytes))}; }
 
 Archive open_zip_file(const std::filesystem::path& path, std::string label) {
   return Archive{ZipReader::open_file(path, std::move(label))};
@@ -68,13 +65,6 @@ std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, Archi
   return members;
 }
 
-std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename) {
-  if (archive_type == ArchiveType::seven_zip) {
-    return reader_of<SevenZipReader>(archive_obj.reader, archive_type).read(filename);
-  }
-  return reader_of<ZipReader>(archive_obj.reader, archive_type).read(filename);
-}
-
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
                             const ChunkSink& sink) {
   if (archive_type == ArchiveType::seven_zip) {
@@ -82,4 +72,17 @@ void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std:
     return;
   }
   reader_of<ZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
+}
+
+MemberReadCost member_read_cost(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename) {
+  if (archive_type == ArchiveType::seven_zip) {
+    return {reader_of<SevenZipReader>(archive_obj.reader, archive_type).declared_size(filename), 0};
+  }
+  const ZipMemberInfo info = reader_of<ZipReader>(archive_obj.reader, archive_type).member_info(filename);
+  return {info.uncompressed_size, info.decoding_memory};
+}
+
+std::uint64_t archive_decoding_memory(const Archive& archive_obj, ArchiveType archive_type) {
+  if (archive_type != ArchiveType::seven_zip) return 0;
+  return reader_of<SevenZipReader>(archive_obj.reader, archive_type).decoding_memory();
 }

@@ -3,6 +3,7 @@
 // with the same steps. The kind travels beside the open archive as a tag.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,9 +36,6 @@ struct ArchiveMember {
 // std::runtime_error when it is not a readable archive of that kind.
 Archive open_archive(const std::filesystem::path& path, ArchiveType type);
 
-// Opens a ZIP archive held in memory.
-Archive open_zip_from_bytes(std::string bytes);
-
 // Opens the ZIP archive in the file at `path`, named `label` in messages (a
 // file that holds a copy of a container nested in a mod archive).
 Archive open_zip_file(const std::filesystem::path& path, std::string label);
@@ -60,12 +58,29 @@ std::vector<std::string> get_archive_filenames(const Archive& archive_obj, Archi
 // Every entry with its directory flag, in listing order.
 std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, ArchiveType archive_type);
 
-// The complete bytes of the member listed under exactly `filename`.
-std::string read_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename);
-
-// The same bytes handed to `sink` piece by piece. Collection copies members
-// into working copies this way instead of reading them whole, on purpose:
-// memory then stays bounded whatever a member's size. A damaged member may
-// fail after some pieces (the copy it went to is then left empty).
+// The complete bytes of the member listed under exactly `filename`, handed
+// to `sink` piece by piece. Collection copies members into working copies
+// this way instead of reading them whole, on purpose: memory then stays
+// bounded whatever a member's size. A damaged member may fail after some
+// pieces (the copy it went to is then left empty).
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,
                             const ChunkSink& sink);
+
+// What reading a member costs, known before any of its bytes is read: how
+// many bytes it delivers, and how much memory its decoding holds at its peak
+// beyond the small buffers every read has. The memory decides how many reads
+// may run side by side within a budget (memory_budget.h).
+struct MemberReadCost {
+  std::uint64_t size = 0;    // the bytes a read delivers, as the archive declares them
+  std::uint64_t memory = 0;  // for a ZIP member; 0 for a 7z one (see archive_decoding_memory)
+};
+
+// The cost of reading the member listed under `filename`. Throws
+// std::runtime_error, as a read would, when there is no such member or its
+// records are damaged.
+MemberReadCost member_read_cost(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename);
+
+// The memory that reading members of a 7z archive holds, whichever and
+// however many are read; 0 for a ZIP archive, whose members each have their
+// own.
+std::uint64_t archive_decoding_memory(const Archive& archive_obj, ArchiveType archive_type);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "intake/member_read_cost.h"
+#include "intake/archive.h"
 #include "intake/working_copy_file.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/path_text.h"
+#include "intake/archive.h"
 #include "intake/member_extraction.h"
-#include "intake/member_read_cost.h"
 #include "intake/working_copy_file.h"
 
 namespace {

@@ -82,7 +82,7 @@ void copy_file_to_working_copy(const std::filesystem::path& source, const std::f
   write_working_copy(path, [&](const ChunkSink& sink) {
     std::string buffer(READ_CHUNK_SIZE, '\0');
     for (std::uint64_t offset = 0;;) {
-      const std::size_t got = in.read_at(offset, buffer.data(), buffer.size());
+      const std::size_t got = in.read_up_to(offset, buffer.data(), buffer.size());
       if (got == 0) return;
       sink(std::string_view(buffer.data(), got));
       offset += got;

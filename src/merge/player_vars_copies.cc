@@ -14,7 +14,7 @@ std::string read_bytes(const std::filesystem::path& file) {
   const platform::InputFile in(file);
   std::string bytes;
   char buffer[READ_CHUNK_SIZE];
-  for (std::size_t got; (got = in.read_at(bytes.size(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  for (std::size_t got; (got = in.read_up_to(bytes.size(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
   return bytes;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/byte_source.h"
 #include "common/chunks.h"
+#include "common/declared_size.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
@@ -52,7 +53,7 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
   try {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, READ_CHUNK_SIZE));
-    cursor.block = length == 0 ? std::string() : cursor.source.read_at(cursor.position, length);
+    cursor.block = length == 0 ? std::string() : cursor.source.read_exactly(cursor.position, length);
     cursor.position += length;
     *buffer = cursor.block.data();
     return static_cast<la_ssize_t>(length);
@@ -236,7 +237,7 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
 void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_t declared, const ChunkSink& sink) {
   std::string& buffer = state.buffer;
   buffer.resize(READ_CHUNK_SIZE);
-  std::uint64_t delivered = 0;
+  DeclaredSize delivered(declared);
   for (;;) {
     throw_if_interrupted();
     const la_ssize_t got = archive_read_data(state.handle.get(), buffer.data(), buffer.size());
@@ -244,15 +245,14 @@ void copy_data(SevenZipReader::State& state, std::string_view name, std::uint64_
     // other than a byte count fails the read.
     if (got < 0) fail_member(state, name, last_error(state.handle.get()));
     if (got == 0) break;
-    if (static_cast<std::uint64_t>(got) > declared - delivered) {
+    if (!delivered.take(static_cast<std::uint64_t>(got))) {
       fail_member(state, name, "it holds more than the " + std::to_string(declared) + " bytes the archive declares");
     }
     sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    delivered += static_cast<std::uint64_t>(got);
   }
-  if (delivered < declared) {
-    fail_member(state, name, "it ends after " + std::to_string(delivered) + " of the " + std::to_string(declared) +
-                                 " bytes the archive declares");
+  if (!delivered.complete()) {
+    fail_member(state, name, "it ends after " + std::to_string(delivered.counted()) + " of the " +
+                                 std::to_string(declared) + " bytes the archive declares");
   }
 }
 
@@ -282,10 +282,13 @@ std::uint64_t SevenZipReader::declared_size(std::string_view name) const {
   return state_->entries[index_of(*state_, name)].size;
 }
 
-std::string SevenZipReader::read(std::string_view name) {
-  std::string bytes;
-  copy_to(name, [&bytes](std::string_view chunk) { bytes.append(chunk); });
-  return bytes;
+std::uint64_t SevenZipReader::decoding_memory() const {
+  std::uint64_t data = 0;
+  for (const SevenZipEntry& entry : state_->entries) {
+    if (entry.size >= SEVEN_ZIP_DICTIONARY_MOST - data) return SEVEN_ZIP_DICTIONARY_MOST;
+    data += entry.size;
+  }
+  return data;
 }
 
 void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {

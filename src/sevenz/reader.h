@@ -34,6 +34,9 @@ struct SevenZipEntry {
   std::uint64_t size = 0;
 };
 
+// The largest dictionary that the tools writing 7z choose.
+inline constexpr std::uint64_t SEVEN_ZIP_DICTIONARY_MOST = 64ull << 20;
+
 class SevenZipReader {
  public:
   // Opens the archive at `path` and reads its listing. Throws
@@ -53,15 +56,20 @@ class SevenZipReader {
   // member.
   std::uint64_t declared_size(std::string_view name) const;
 
-  // The complete bytes of the member listed under `name`. Throws
-  // std::runtime_error when there is no such member, it is a folder, or its
-  // data cannot be read (unsupported method or filter, encryption, damage,
-  // CRC mismatch, more or fewer bytes than its declared size).
-  std::string read(std::string_view name);
+  // The memory that reading members holds at its peak, whichever and however
+  // many are read: the dictionary of the one decoder that reads them all in
+  // turn, beyond the small buffers every read has. The tools that write 7z
+  // choose it no larger than the data and, up to their strongest presets, at
+  // most SEVEN_ZIP_DICTIONARY_MOST.
+  std::uint64_t decoding_memory() const;
 
-  // The same bytes handed to `sink` piece by piece. The CRC is only checked
-  // at the end: a failure may come after some pieces have been delivered,
-  // but never a byte beyond the declared size.
+  // The complete bytes of the member listed under `name`, handed to `sink`
+  // piece by piece. Throws std::runtime_error when there is no such member,
+  // it is a folder, or its data cannot be read (unsupported method or
+  // filter, encryption, damage, CRC mismatch, more or fewer bytes than its
+  // declared size). The CRC is only checked at the end: a failure may come
+  // after some pieces have been delivered, but never a byte beyond the
+  // declared size.
   void copy_to(std::string_view name, const ChunkSink& sink);
 
   struct State;

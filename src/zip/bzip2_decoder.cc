@@ -39,7 +39,7 @@ void decode_zip_bzip2(ZipMemberInput& input, ZipMemberOutput& output) {
       stream.avail_in = static_cast<unsigned>(piece.size());
     }
     const bool input_left = stream.avail_in > 0 || !input.done();
-    const std::size_t room = output.window(buffer.size());
+    const std::size_t room = output.room(buffer.size());
     stream.next_out = buffer.data();
     stream.avail_out = static_cast<unsigned>(room);
     const int status = BZ2_bzDecompress(&stream);

@@ -2,8 +2,16 @@
 // bzip2 stream, with libbz2.
 #pragma once
 
+#include <cstdint>
+
 #include "zip/member_input.h"
 #include "zip/member_output.h"
+
+// The memory the decoder holds at its peak: libbz2's decoder in its normal
+// mode (the one asked for here) keeps a table of 4 bytes for each byte of
+// its block, whose data is at most 900 kB, and about 64 kB of state: 3.7 MB
+// at most, within 4 MiB.
+inline constexpr std::uint64_t BZIP2_DECODING_MEMORY = 4ull << 20;
 
 // Decompresses the member's stored data from `input` into `output`, up to
 // the end of the bzip2 stream (stored bytes after it are left unread).

@@ -38,7 +38,7 @@ void decode_zip_deflate(ZipMemberInput& input, ZipMemberOutput& output) {
       stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
       stream.avail_in = static_cast<uInt>(piece.size());
     }
-    const std::size_t room = output.window(buffer.size());
+    const std::size_t room = output.room(buffer.size());
     stream.next_out = buffer.data();
     stream.avail_out = static_cast<uInt>(room);
     const int status = inflate(&stream, Z_NO_FLUSH);

@@ -8,14 +8,11 @@
 #include "common/chunks.h"
 #include "zip/directory_location.h"
 #include "zip/format.h"
-#include "zip/little_endian.h"
 #include "zip/member_record.h"
 
 namespace zf = zip_format;
 
 namespace {
-
-std::uint16_t get16(std::string_view bytes, std::size_t pos) { return static_cast<std::uint16_t>(read_le(bytes, pos, 2)); }
 
 [[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("damaged ZIP directory: " + cause); }
 
@@ -40,7 +37,7 @@ struct DirectoryReader {
       block_offset += pos;
       pos = 0;
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
-      block += source.read_at(next, length);
+      block += source.read_exactly(next, length);
       next += length;
     }
     return true;
@@ -55,33 +52,29 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 }
 
 // The least span of the member whose directory record is `record`.
-std::optional<ZipMemberSpan> member_span(std::string_view record, std::size_t entry) {
+std::optional<ZipMemberSpan> member_span(const ZipCentralRecord& record, std::size_t entry) {
   const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
   if (!figures) return std::nullopt;
   const std::uint64_t start = figures->local_header_offset;
-  return ZipMemberSpan{start, saturated_sum(saturated_sum(start, zf::local::SIZE), figures->compressed_size), entry};
+  return ZipMemberSpan{start, saturated_sum(saturated_sum(start, zf::LOCAL_HEADER_SIZE), figures->compressed_size),
+                       entry};
 }
 
-// The name bytes an entry is listed by, from its whole record.
-ZipNameBytes name_in(std::string_view record) {
-  const std::size_t name_length = get16(record, zf::central::NAME_LENGTH);
-  return choose_zip_name(record.substr(zf::central::SIZE, name_length), get16(record, zf::central::FLAGS),
-                         record.substr(zf::central::SIZE + name_length, get16(record, zf::central::EXTRA_LENGTH)));
+// The record at the parser's place, read whole; it fails as entry `number`.
+ZipCentralRecord next_record(DirectoryReader& reader, std::uint64_t number) {
+  if (!reader.ensure(zf::CENTRAL_HEADER_SIZE)) fail_entry(number);
+  const std::optional<ZipCentralHeader> header = read_zip_central_header(reader.here());
+  if (!header || !reader.ensure(header->record_size())) fail_entry(number);
+  return read_zip_central_record(*header, reader.here());
 }
 
 // The record at the parser's place, added to `directory` as entry `number`,
 // and its span to `spans` if given.
 void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& directory,
                  std::vector<ZipMemberSpan>* spans) {
-  if (!reader.ensure(zf::central::SIZE) || read_le(reader.here(), 0, 4) != zf::CENTRAL_HEADER_SIGNATURE) {
-    fail_entry(number);
-  }
-  const std::size_t record_size = zf::central::SIZE + get16(reader.here(), zf::central::NAME_LENGTH) +
-                                  get16(reader.here(), zf::central::EXTRA_LENGTH) +
-                                  get16(reader.here(), zf::central::COMMENT_LENGTH);
-  if (!reader.ensure(record_size)) fail_entry(number);
-  const std::string_view record = reader.here().substr(0, record_size);
-  const ZipNameBytes name = name_in(record);
+  const ZipCentralRecord record = next_record(reader, number);
+  const std::size_t record_size = record.header.record_size();
+  const ZipNameBytes name = choose_zip_name(record.name, record.header.flags, record.extra);
   if (spans) {
     if (const auto span = member_span(record, directory.entries.size())) spans->push_back(*span);
   }
@@ -95,7 +88,7 @@ void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& di
 void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory,
                    std::vector<ZipMemberSpan>* spans) {
   // Every entry takes at least its fixed part, so the size caps the count.
-  if (location.entries > location.size / zf::central::SIZE) {
+  if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
     fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
   }
   DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
@@ -103,7 +96,7 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
   if (spans) spans->reserve(static_cast<std::size_t>(location.entries));
   // A chosen name is the stored one or lies in the extra field: either way
   // within what the fixed parts leave of the directory.
-  directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * zf::central::SIZE));
+  directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * zf::CENTRAL_HEADER_SIZE));
   while (!reader.at_end()) parse_entry(reader, directory.entries.size() + 1, directory, spans);
   if (directory.entries.size() < location.entries) {
     fail("the end record counts " + std::to_string(location.entries) + " entries, the central directory holds " +
@@ -116,7 +109,6 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
 ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans) {
   const ZipDirectoryLocation location = locate_zip_directory(source);
   ZipDirectory directory;
-  directory.offset = location.offset;
   parse_entries(source, location, directory, spans);
   return directory;
 }

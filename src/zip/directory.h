@@ -32,8 +32,7 @@ struct ZipDirectoryEntry {
 // and for each only its name bytes and a few figures are kept; the rest of
 // an entry's record is read again when its member is read.
 struct ZipDirectory {
-  std::uint64_t offset = 0;   // where the directory starts in the container
-  std::string name_bytes;     // every entry's chosen name bytes, end to end
+  std::string name_bytes;  // every entry's chosen name bytes, end to end
   std::vector<ZipDirectoryEntry> entries;  // in directory order
 
   ZipNameBytes name_of(const ZipDirectoryEntry& entry) const {

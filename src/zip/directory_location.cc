@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "zip/cursor.h"
 #include "zip/format.h"
-#include "zip/little_endian.h"
 
 namespace zf = zip_format;
 
@@ -17,31 +17,76 @@ namespace {
 // Most archives carry no comment, so a short tail nearly always holds the
 // end record and the long search is the exception.
 constexpr std::size_t SHORT_TAIL_SIZE = 1024;
-constexpr std::size_t FULL_TAIL_SIZE = zf::end_record::SIZE + zf::end_record::MAX_COMMENT_SIZE;
-
-std::uint64_t get16(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 2); }
-std::uint64_t get32(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 4); }
-std::uint64_t get64(std::string_view bytes, std::size_t pos) { return read_le(bytes, pos, 8); }
+constexpr std::size_t FULL_TAIL_SIZE = zf::END_RECORD_SIZE + zf::MAX_COMMENT_SIZE;
 
 [[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("damaged ZIP directory: " + cause); }
 
-// Positions in `tail` of every end record signature whose comment fits
-// before the end, the last first.
-std::vector<std::size_t> end_record_candidates(std::string_view tail) {
-  std::vector<std::size_t> found;
-  if (tail.size() < zf::end_record::SIZE) return found;
-  for (std::size_t pos = tail.size() - zf::end_record::SIZE + 1; pos-- > 0;) {
-    if (get32(tail, pos) == zf::END_RECORD_SIGNATURE &&
-        pos + zf::end_record::SIZE + get16(tail, pos + zf::end_record::COMMENT_LENGTH) <= tail.size()) {
-      found.push_back(pos);
-    }
+// The fields of an end record that lead to the directory.
+struct EndRecord {
+  std::uint16_t entries = 0;
+  std::uint32_t directory_size = 0;
+  std::uint32_t directory_offset = 0;
+  std::uint16_t comment_length = 0;
+};
+
+// The end record at the start of `bytes`, which hold at least its size;
+// nothing when its signature is not there.
+std::optional<EndRecord> read_end_record(std::string_view bytes) {
+  RecordReader fields(bytes);
+  if (fields.u32() != zf::END_RECORD_SIGNATURE) return std::nullopt;
+  EndRecord end;
+  fields.skip(2 + 2 + 2);  // this disk, the directory's disk, the entries on this disk
+  end.entries = fields.u16();
+  end.directory_size = fields.u32();
+  end.directory_offset = fields.u32();
+  end.comment_length = fields.u16();
+  return end;
+}
+
+// An end record found at `offset` of the container.
+struct EndCandidate {
+  std::uint64_t offset = 0;
+  EndRecord record;
+};
+
+// Every end record in `tail`, which starts at `start` of the container,
+// whose comment fits before the end, the last first.
+std::vector<EndCandidate> end_record_candidates(std::string_view tail, std::uint64_t start) {
+  std::vector<EndCandidate> found;
+  if (tail.size() < zf::END_RECORD_SIZE) return found;
+  for (std::size_t pos = tail.size() - zf::END_RECORD_SIZE + 1; pos-- > 0;) {
+    const std::optional<EndRecord> end = read_end_record(tail.substr(pos));
+    if (end && pos + zf::END_RECORD_SIZE + end->comment_length <= tail.size()) found.push_back({start + pos, *end});
   }
   return found;
 }
 
-ZipDirectoryLocation classic_location(std::string_view end, std::uint64_t end_offset) {
-  return {get32(end, zf::end_record::DIRECTORY_OFFSET), get32(end, zf::end_record::DIRECTORY_SIZE),
-          get16(end, zf::end_record::ENTRIES), end_offset};
+ZipDirectoryLocation classic_location(const EndCandidate& end) {
+  return {end.record.directory_offset, end.record.directory_size, end.record.entries, end.offset};
+}
+
+// The offset of the ZIP64 end record that the locator in `bytes` points to;
+// nothing when the locator's signature is not there.
+std::optional<std::uint64_t> read_zip64_locator(std::string_view bytes) {
+  RecordReader fields(bytes);
+  if (fields.u32() != zf::ZIP64_LOCATOR_SIGNATURE) return std::nullopt;
+  fields.skip(4);  // the disk of the ZIP64 end record
+  return fields.u64();  // then the number of disks, of no use here
+}
+
+// The directory's figures in the ZIP64 end record `bytes`, which lies at
+// `offset`; nothing when its signature is not there.
+std::optional<ZipDirectoryLocation> read_zip64_end_record(std::string_view bytes, std::uint64_t offset) {
+  RecordReader fields(bytes);
+  if (fields.u32() != zf::ZIP64_END_RECORD_SIGNATURE) return std::nullopt;
+  fields.skip(8 + 2 + 2);  // the rest's size, the versions made by and needed
+  fields.skip(4 + 4 + 8);  // this disk, the directory's disk, the entries on this disk
+  ZipDirectoryLocation location;
+  location.entries = fields.u64();
+  location.size = fields.u64();
+  location.offset = fields.u64();
+  location.limit = offset;
+  return location;
 }
 
 // What the ZIP64 locator right before the end record at `end_offset` leads
@@ -54,21 +99,17 @@ struct Zip64Lookup {
 };
 
 Zip64Lookup look_up_zip64(const ByteSource& source, std::uint64_t end_offset) {
-  if (end_offset < zf::zip64_locator::SIZE) return {};
-  const std::uint64_t locator_offset = end_offset - zf::zip64_locator::SIZE;
-  const std::string locator = source.read_at(locator_offset, zf::zip64_locator::SIZE);
-  if (get32(locator, 0) != zf::ZIP64_LOCATOR_SIGNATURE) return {};
-  const std::uint64_t record_offset = get64(locator, zf::zip64_locator::END_RECORD_OFFSET);
-  if (locator_offset < zf::zip64_end::SIZE || record_offset > locator_offset - zf::zip64_end::SIZE) {
+  if (end_offset < zf::ZIP64_LOCATOR_SIZE) return {};
+  const std::uint64_t locator_offset = end_offset - zf::ZIP64_LOCATOR_SIZE;
+  const std::optional<std::uint64_t> record_offset =
+      read_zip64_locator(source.read_exactly(locator_offset, zf::ZIP64_LOCATOR_SIZE));
+  if (!record_offset) return {};
+  if (locator_offset < zf::ZIP64_END_RECORD_SIZE || *record_offset > locator_offset - zf::ZIP64_END_RECORD_SIZE) {
     return {true, std::nullopt, "the ZIP64 end record lies outside the file"};
   }
-  const std::string record = source.read_at(record_offset, zf::zip64_end::SIZE);
-  if (get32(record, 0) != zf::ZIP64_END_RECORD_SIGNATURE) {
-    return {true, std::nullopt, "the ZIP64 end record is missing"};
-  }
-  const ZipDirectoryLocation location{get64(record, zf::zip64_end::DIRECTORY_OFFSET),
-                                      get64(record, zf::zip64_end::DIRECTORY_SIZE),
-                                      get64(record, zf::zip64_end::ENTRIES), record_offset};
+  const std::optional<ZipDirectoryLocation> location =
+      read_zip64_end_record(source.read_exactly(*record_offset, zf::ZIP64_END_RECORD_SIZE), *record_offset);
+  if (!location) return {true, std::nullopt, "the ZIP64 end record is missing"};
   return {true, location, {}};
 }
 
@@ -77,28 +118,27 @@ Zip64Lookup look_up_zip64(const ByteSource& source, std::uint64_t end_offset) {
 bool directory_is_there(const ByteSource& source, const ZipDirectoryLocation& location) {
   if (location.offset > location.limit || location.size != location.limit - location.offset) return false;
   if (location.size == 0) return true;
-  return location.size >= 4 && get32(source.read_at(location.offset, 4), 0) == zf::CENTRAL_HEADER_SIGNATURE;
+  return location.size >= 4 &&
+         RecordReader(source.read_exactly(location.offset, 4)).u32() == zf::CENTRAL_HEADER_SIGNATURE;
 }
 
-// The location that the end record at `end_offset` names, if its directory
-// is really there; the ZIP64 figures are tried first, where a locator leads
-// to a ZIP64 end record.
-std::optional<ZipDirectoryLocation> verified_location(const ByteSource& source, std::uint64_t end_offset,
-                                                      std::string_view end) {
-  const Zip64Lookup zip64 = look_up_zip64(source, end_offset);
+// The location that the end record `end` names, if its directory is really
+// there; the ZIP64 figures are tried first, where a locator leads to a ZIP64
+// end record.
+std::optional<ZipDirectoryLocation> verified_location(const ByteSource& source, const EndCandidate& end) {
+  const Zip64Lookup zip64 = look_up_zip64(source, end.offset);
   if (zip64.location && directory_is_there(source, *zip64.location)) return zip64.location;
-  const ZipDirectoryLocation classic = classic_location(end, end_offset);
+  const ZipDirectoryLocation classic = classic_location(end);
   if (directory_is_there(source, classic)) return classic;
   return std::nullopt;
 }
 
-// The location that the end record at `end_offset` names, taken as it is:
-// the ZIP64 figures wherever a locator stands before it.
-ZipDirectoryLocation unverified_location(const ByteSource& source, std::uint64_t end_offset) {
-  const std::string end = source.read_at(end_offset, zf::end_record::SIZE);
-  const Zip64Lookup zip64 = look_up_zip64(source, end_offset);
+// The location that the end record `end` names, taken as it is: the ZIP64
+// figures wherever a locator stands before it.
+ZipDirectoryLocation unverified_location(const ByteSource& source, const EndCandidate& end) {
+  const Zip64Lookup zip64 = look_up_zip64(source, end.offset);
   if (zip64.located && !zip64.location) fail(zip64.problem);
-  const ZipDirectoryLocation location = zip64.location ? *zip64.location : classic_location(end, end_offset);
+  const ZipDirectoryLocation location = zip64.location ? *zip64.location : classic_location(end);
   if (location.offset > location.limit || location.size > location.limit - location.offset) {
     fail("the central directory lies outside the file");
   }
@@ -108,16 +148,16 @@ ZipDirectoryLocation unverified_location(const ByteSource& source, std::uint64_t
 }  // namespace
 
 ZipDirectoryLocation locate_zip_directory(const ByteSource& source) {
-  std::optional<std::uint64_t> last_candidate;
+  std::optional<EndCandidate> last_candidate;
   std::uint64_t checked_from = source.size;  // candidates from here on have been tried
   for (const std::size_t wanted : {SHORT_TAIL_SIZE, FULL_TAIL_SIZE}) {
     const std::uint64_t length = std::min<std::uint64_t>(wanted, source.size);
     const std::uint64_t start = source.size - length;
-    const std::string tail = source.read_at(start, static_cast<std::size_t>(length));
-    for (const std::size_t pos : end_record_candidates(tail)) {
-      if (!last_candidate) last_candidate = start + pos;
-      if (start + pos >= checked_from) continue;
-      const auto location = verified_location(source, start + pos, std::string_view(tail).substr(pos));
+    const std::string tail = source.read_exactly(start, static_cast<std::size_t>(length));
+    for (const EndCandidate& candidate : end_record_candidates(tail, start)) {
+      if (!last_candidate) last_candidate = candidate;
+      if (candidate.offset >= checked_from) continue;
+      const auto location = verified_location(source, candidate);
       if (location) return *location;
     }
     checked_from = start;

@@ -81,7 +81,7 @@ lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, Zi
       stream.next_in = reinterpret_cast<const std::uint8_t*>(piece.data());
       stream.avail_in = piece.size();
     }
-    const std::size_t room = output.window(buffer.size());
+    const std::size_t room = output.room(buffer.size());
     stream.next_out = buffer.data();
     stream.avail_out = room;
     const lzma_ret status = lzma_code(&stream, stream.avail_in == 0 && input.done() ? LZMA_FINISH : LZMA_RUN);
@@ -99,6 +99,10 @@ lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, Zi
 }
 
 }  // namespace
+
+std::uint64_t zip_lzma_decoding_memory(std::uint64_t declared_size) {
+  return std::min<std::uint64_t>(declared_size, TRIAL_DICTIONARY_SIZE);
+}
 
 void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output) {
   const std::string header = read_header(input);

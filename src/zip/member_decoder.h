@@ -2,8 +2,11 @@
 // and LZMA (14), each decoded by the library made for it, within the sizes
 // and against the CRC-32 that the central directory declares. No password
 // is ever supplied, so an encrypted member (flag bit 0) cannot be read, nor
-// can a member compressed with any other method.
+// can a member compressed with any other method. One table lists each
+// method the reader supports, with its decoder and the memory it holds.
 #pragma once
+
+#include <cstdint>
 
 #include "common/byte_source.h"
 #include "common/chunks.h"
@@ -15,3 +18,10 @@
 // checks of the whole member come at its end, so some pieces may have been
 // handed on before. What `sink` throws passes unchanged.
 void decode_zip_member(const ByteSource& archive, const ZipMemberRecord& record, const ChunkSink& sink);
+
+// The memory that decoding the member holds at its peak, beyond the small
+// buffers every read has: next to nothing for a stored or Deflate member
+// (and for one of a method the reader does not support); for bzip2 and LZMA, whose
+// decoders keep blocks or a dictionary that fill as data is decoded, what
+// the format and the member's declared size bound it to.
+std::uint64_t zip_decoding_memory(const ZipMemberRecord& record);

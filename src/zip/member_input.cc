@@ -9,7 +9,7 @@ ZipMemberInput::ZipMemberInput(const ByteSource& archive, ByteRange data) : arch
 std::string_view ZipMemberInput::next(std::size_t most) {
   const auto length = static_cast<std::size_t>(std::min<std::uint64_t>({most, READ_CHUNK_SIZE, data_.size - position_}));
   buffer_.resize(length);
-  read_member_bytes([&] { archive_.read_into(data_.offset + position_, buffer_.data(), length); });
+  read_member_bytes([&] { archive_.read_exactly(data_.offset + position_, buffer_.data(), length); });
   position_ += length;
   return buffer_;
 }

@@ -1,10 +1,9 @@
 // Where a member's decoded bytes go on their way to the caller: they are
-// counted against the uncompressed size the central directory declares and
-// summed into a CRC-32. A member that holds more than it declares stops at
-// its first byte beyond, before that piece is handed on; one that ends short
-// of it, or whose CRC-32 differs, fails when it ends. So the declared sizes
-// bound the work whatever the data claims, and a working copy's size is known
-// before it is written. Between pieces Ctrl+C is looked for.
+// counted against the uncompressed size the central directory declares
+// (common/declared_size.h) and summed into a CRC-32. A member that holds
+// more than it declares stops at its first byte beyond, before that piece is
+// handed on; one that ends short of it, or whose CRC-32 differs, fails when
+// it ends. Between pieces Ctrl+C is looked for.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "common/chunks.h"
+#include "common/declared_size.h"
 
 class ZipMemberOutput {
  public:
@@ -21,7 +21,7 @@ class ZipMemberOutput {
   // How many bytes the next decoding step may produce into a buffer of
   // `buffer_size`: the whole buffer, but never more than one byte beyond the
   // declared size, which is enough to see that the member holds too much.
-  std::size_t window(std::size_t buffer_size) const;
+  std::size_t room(std::size_t buffer_size) const;
   // Hands `piece` on. Throws ZipMemberError, handing on nothing of it, when
   // it reaches beyond the declared size; throws Interrupted after Ctrl+C.
   void put(std::string_view piece);
@@ -36,15 +36,14 @@ class ZipMemberOutput {
   // declared size: throws the ZipMemberError that put() throws for it.
   [[noreturn]] void fail_beyond_declared_size() const;
 
-  std::uint64_t declared_size() const { return declared_size_; }
+  std::uint64_t declared_size() const { return delivered_.declared(); }
   // True once the decoder has produced every declared byte.
-  bool complete() const { return position_ == declared_size_; }
+  bool complete() const { return position_ == delivered_.declared(); }
 
  private:
-  std::uint64_t declared_size_;
+  DeclaredSize delivered_;  // counts the bytes handed on
   std::uint32_t declared_crc_;
   const ChunkSink& sink_;
-  std::uint64_t delivered_ = 0;  // bytes handed on
-  std::uint64_t position_ = 0;   // bytes produced since the decoder (re)started; never above delivered_
+  std::uint64_t position_ = 0;  // bytes produced since the decoder (re)started; never above those handed on
   unsigned long crc_ = 0;
 };

@@ -1,14 +1,12 @@
 #include "zip/member_source.h"
 
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "common/path_text.h"
-#include "common/platform.h"
 #include "common/platform_files.h"
 
 namespace fs = std::filesystem;
@@ -61,25 +59,26 @@ MemberRecord record_for(std::string_view name, std::uint32_t dos_time, std::uint
 
 }  // namespace
 
+void MemberSource::read(std::uint64_t offset, char* buffer, std::size_t length) const {
+  try {
+    content.read_exactly(offset, buffer, length);
+  } catch (const FileShrank&) {
+    throw std::runtime_error("the working copy '" + path_text(file) + "' became shorter while it was copied");
+  }
+}
+
 MemberSource file_member_source(std::string_view name, const fs::path& path) {
   const fs::file_status status = regular_file_status(path);
   const std::uint32_t dos_time =
       checked_dos_time(modification_time(path), "the modification time of '" + path_text(path) + "'");
-  auto file = std::make_shared<const platform::InputFile>(path);
-  const std::uint64_t size = file->size();
-  auto read = [file, path](std::uint64_t offset, char* buffer, std::size_t length) {
-    if (file->read_at(offset, buffer, length) != length) {
-      throw std::runtime_error("the working copy '" + path_text(path) + "' became shorter while it was copied");
-    }
-  };
-  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), read};
+  ByteSource content = file_byte_source(path);
+  const std::uint64_t size = content.size;
+  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), std::move(content), path};
 }
 
 MemberSource bytes_member_source(std::string_view name, std::string_view bytes, std::time_t when) {
   const std::uint32_t dos_time = checked_dos_time(when, "the current time");
-  auto held = std::make_shared<const std::string>(bytes);
-  auto read = [held](std::uint64_t offset, char* buffer, std::size_t length) {
-    std::memcpy(buffer, held->data() + offset, length);
-  };
-  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), held->size()), read};
+  ByteSource content = memory_byte_source(std::string(bytes));
+  const std::uint64_t size = content.size;
+  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), size), std::move(content), {}};
 }

@@ -1,27 +1,30 @@
 // Where a member's bytes come from (a working copy on disk, or bytes held in
-// memory) together with what its headers say about them. Making a source
-// checks everything that can be checked before any of the member is
-// written: the file's status, that it opens, and that its time stamp fits
-// the MS-DOS fields.
+// memory, read through a byte source) together with what its headers say
+// about them. Making a source checks everything that can be checked before
+// any of the member is written: the file's status, that it opens, and that
+// its time stamp fits the MS-DOS fields.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
+#include "common/byte_source.h"
 #include "zip/records.h"
 
 struct MemberSource {
   // Name, time stamp, mode, uncompressed size and zip64_sizes; the CRC, the
   // compressed size and the offset are filled in as the member is written.
   MemberRecord record;
+  ByteSource content;          // record.uncompressed_size bytes
+  std::filesystem::path file;  // the working copy they lie in; empty for bytes in memory
+
   // Reads exactly `length` bytes from `offset` of the content into `buffer`.
   // Any number of threads call it at once. Throws, naming the file, when
   // the bytes cannot be read or are no longer there.
-  std::function<void(std::uint64_t offset, char* buffer, std::size_t length)> read;
+  void read(std::uint64_t offset, char* buffer, std::size_t length) const;
 };
 
 // The working copy at `path` as member `name`, stamped with its local

@@ -8,8 +8,8 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "zip/cp437.h"
+#include "zip/cursor.h"
 #include "zip/format.h"
-#include "zip/little_endian.h"
 #include "zip/member_record.h"
 
 namespace zf = zip_format;
@@ -32,11 +32,12 @@ std::uint32_t crc_of(std::string_view bytes) {
 // A field made for another name (renamed by a tool that knew nothing of it)
 // no longer does.
 std::optional<std::string_view> unicode_path_name(std::string_view stored_name, std::string_view extra) {
-  const std::optional<std::string_view> field = zip_extra_block(extra, zf::UNICODE_PATH_EXTRA_ID);
-  if (!field || field->size() < zf::unicode_path::NAME) return std::nullopt;
-  if (static_cast<unsigned char>((*field)[zf::unicode_path::VERSION]) != zf::UNICODE_PATH_VERSION) return std::nullopt;
-  if (read_le(*field, zf::unicode_path::NAME_CRC32, 4) != crc_of(stored_name)) return std::nullopt;
-  const std::string_view name = field->substr(zf::unicode_path::NAME);
+  const std::optional<std::string_view> block = zip_extra_block(extra, zf::UNICODE_PATH_EXTRA_ID);
+  if (!block || block->size() < zf::UNICODE_PATH_FIXED_SIZE) return std::nullopt;
+  RecordReader field(*block);
+  if (field.u8() != zf::UNICODE_PATH_VERSION) return std::nullopt;
+  if (field.u32() != crc_of(stored_name)) return std::nullopt;
+  const std::string_view name = field.bytes(field.remaining());
   if (!is_valid_utf8(name)) return std::nullopt;
   return name;
 }

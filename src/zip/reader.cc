@@ -117,11 +117,10 @@ const ZipDirectoryEntry& entry_named(const ZipReader::State& state, std::string_
 
 ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& record) {
   ZipMemberInfo info;
-  info.method = record.method;
   info.uncompressed_size = record.uncompressed_size;
-  info.encrypted = (record.flags & zf::FLAG_ENCRYPTED) != 0;
-  if (record.method == zf::METHOD_STORED && !info.encrypted &&
-      record.compressed_size == record.uncompressed_size) {
+  info.decoding_memory = zip_decoding_memory(record);
+  const bool encrypted = (record.flags & zf::FLAG_ENCRYPTED) != 0;
+  if (record.method == zf::METHOD_STORED && !encrypted && record.compressed_size == record.uncompressed_size) {
     info.stored_data = zip_member_data(source, record);
   }
   return info;

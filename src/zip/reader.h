@@ -35,9 +35,12 @@
 // What the central directory says about a member, for callers that decide
 // how to read it.
 struct ZipMemberInfo {
-  std::uint16_t method = 0;             // compression method
   std::uint64_t uncompressed_size = 0;  // as declared
-  bool encrypted = false;
+  // The memory that decoding it holds at its peak beyond the small buffers
+  // every read has, known before any of its data is read: next to nothing
+  // for a stored or Deflate member, more for the blocks or the dictionary
+  // of bzip2 and LZMA.
+  std::uint64_t decoding_memory = 0;
   // For a stored, unencrypted member whose two declared sizes agree: where
   // its data lies, counted from the start of this reader's archive (in the
   // file for an archive opened from one). Such bytes are the member's

@@ -1,9 +1,10 @@
 #include "zip/records.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "zip/cursor.h"
 #include "zip/format.h"
-#include "zip/little_endian.h"
 
 namespace zf = zip_format;
 
@@ -38,12 +39,11 @@ std::uint16_t general_flags(const MemberRecord& member) {
 // (uncompressed size, compressed size, local header offset), as far as
 // they are there; nothing when there are none.
 std::string zip64_field(std::initializer_list<std::uint64_t> values) {
-  std::string field;
-  if (values.size() == 0) return field;
-  append_le(field, zf::ZIP64_EXTRA_ID, 2);
-  append_le(field, 8 * values.size(), 2);
-  for (const std::uint64_t value : values) append_le(field, value, 8);
-  return field;
+  if (values.size() == 0) return {};
+  RecordWriter field;
+  field.u16(zf::ZIP64_EXTRA_ID).u16(8 * values.size());
+  for (const std::uint64_t value : values) field.u64(value);
+  return field.take();
 }
 
 std::string central_zip64_field(const MemberRecord& member) {
@@ -54,41 +54,26 @@ std::string central_zip64_field(const MemberRecord& member) {
   return zip64_field({});
 }
 
-// Where the fields that the local header and the central entry share lie
-// in each of them.
-struct SharedFields {
-  std::size_t flags, method, dos_time, crc32, compressed_size, uncompressed_size;
-};
-constexpr SharedFields LOCAL_FIELDS{zf::local::FLAGS,    zf::local::METHOD,          zf::local::DOS_TIME,
-                                    zf::local::CRC32,    zf::local::COMPRESSED_SIZE, zf::local::UNCOMPRESSED_SIZE};
-constexpr SharedFields CENTRAL_FIELDS{zf::central::FLAGS, zf::central::METHOD,          zf::central::DOS_TIME,
-                                      zf::central::CRC32, zf::central::COMPRESSED_SIZE, zf::central::UNCOMPRESSED_SIZE};
-
-void put_shared_fields(std::string& record, const SharedFields& at, const MemberRecord& member) {
-  put_le(record, at.flags, general_flags(member), 2);
-  put_le(record, at.method, zf::METHOD_DEFLATE, 2);
-  put_le(record, at.dos_time, member.dos_date_time, 4);
-  put_le(record, at.crc32, member.crc32, 4);
-  put_le(record, at.compressed_size, member.zip64_sizes ? zf::MARK_32 : member.compressed_size, 4);
-  put_le(record, at.uncompressed_size, member.zip64_sizes ? zf::MARK_32 : member.uncompressed_size, 4);
+// The fields that the local header and the central entry share, in the
+// order both hold them: flags, method, time and date, CRC-32 and sizes.
+void write_shared_fields(RecordWriter& record, const MemberRecord& member) {
+  record.u16(general_flags(member)).u16(zf::METHOD_DEFLATE).u32(member.dos_date_time).u32(member.crc32);
+  record.u32(member.zip64_sizes ? zf::MARK_32 : member.compressed_size);
+  record.u32(member.zip64_sizes ? zf::MARK_32 : member.uncompressed_size);
 }
 
-void append_zip64_end(std::string& out, std::uint64_t count, std::uint64_t size, std::uint64_t offset) {
-  std::string record(zf::zip64_end::SIZE, '\0');
-  put_le(record, 0, zf::ZIP64_END_RECORD_SIGNATURE, 4);
-  put_le(record, zf::zip64_end::RECORD_SIZE, zf::zip64_end::SIZE - 12, 8);
-  put_le(record, zf::zip64_end::VERSION_MADE_BY, zf::VERSION_ZIP64, 2);
-  put_le(record, zf::zip64_end::VERSION_NEEDED, zf::VERSION_ZIP64, 2);
-  put_le(record, zf::zip64_end::ENTRIES_ON_DISK, count, 8);
-  put_le(record, zf::zip64_end::ENTRIES, count, 8);
-  put_le(record, zf::zip64_end::DIRECTORY_SIZE, size, 8);
-  put_le(record, zf::zip64_end::DIRECTORY_OFFSET, offset, 8);
-  std::string locator(zf::zip64_locator::SIZE, '\0');
-  put_le(locator, 0, zf::ZIP64_LOCATOR_SIGNATURE, 4);
-  put_le(locator, zf::zip64_locator::END_RECORD_OFFSET, offset + size, 8);  // it follows the directory
-  put_le(locator, zf::zip64_locator::DISKS, 1, 4);
-  out += record;
-  out += locator;
+void write_zip64_end(RecordWriter& out, std::uint64_t count, std::uint64_t size, std::uint64_t offset) {
+  out.u32(zf::ZIP64_END_RECORD_SIGNATURE);
+  out.u64(zf::ZIP64_END_RECORD_SIZE - 12);  // the size of the rest of the record
+  out.u16(zf::VERSION_ZIP64).u16(zf::VERSION_ZIP64);  // made by, needed
+  out.u32(0).u32(0);  // this disk, the directory's disk
+  out.u64(count).u64(count);  // entries on this disk, in all
+  out.u64(size).u64(offset);
+  // The locator.
+  out.u32(zf::ZIP64_LOCATOR_SIGNATURE);
+  out.u32(0);  // the ZIP64 end record's disk
+  out.u64(offset + size);  // the ZIP64 end record follows the directory
+  out.u32(1);  // disks in all
 }
 
 }  // namespace
@@ -100,42 +85,41 @@ bool sizes_fit(const MemberRecord& member) {
 }
 
 std::string local_header(const MemberRecord& member) {
-  std::string header(zf::local::SIZE, '\0');
   const std::string extra = member.zip64_sizes ? zip64_field({member.uncompressed_size, member.compressed_size}) : "";
-  put_le(header, 0, zf::LOCAL_HEADER_SIGNATURE, 4);
-  put_le(header, zf::local::VERSION_NEEDED, version_needed(member), 2);
-  put_shared_fields(header, LOCAL_FIELDS, member);
-  put_le(header, zf::local::NAME_LENGTH, member.name.size(), 2);
-  put_le(header, zf::local::EXTRA_LENGTH, extra.size(), 2);
-  return header + member.name + extra;
+  RecordWriter header;
+  header.u32(zf::LOCAL_HEADER_SIGNATURE).u16(version_needed(member));
+  write_shared_fields(header, member);
+  header.u16(member.name.size()).u16(extra.size());
+  header.bytes(member.name).bytes(extra);
+  return header.take();
 }
 
 std::string central_directory_entry(const MemberRecord& member) {
-  std::string entry(zf::central::SIZE, '\0');
   const std::string extra = central_zip64_field(member);
-  put_le(entry, 0, zf::CENTRAL_HEADER_SIGNATURE, 4);
-  put_le(entry, zf::central::VERSION_MADE_BY, (zf::HOST_UNIX << 8) | version_needed(member), 2);
-  put_le(entry, zf::central::VERSION_NEEDED, version_needed(member), 2);
-  put_shared_fields(entry, CENTRAL_FIELDS, member);
-  put_le(entry, zf::central::NAME_LENGTH, member.name.size(), 2);
-  put_le(entry, zf::central::EXTRA_LENGTH, extra.size(), 2);
-  put_le(entry, zf::central::EXTERNAL_ATTRIBUTES, static_cast<std::uint64_t>(member.unix_mode) << 16, 4);
-  put_le(entry, zf::central::LOCAL_HEADER_OFFSET, std::min<std::uint64_t>(member.local_header_offset, zf::MARK_32), 4);
-  return entry + member.name + extra;
+  RecordWriter entry;
+  entry.u32(zf::CENTRAL_HEADER_SIGNATURE);
+  entry.u16((zf::HOST_UNIX << 8) | version_needed(member)).u16(version_needed(member));  // made by, needed
+  write_shared_fields(entry, member);
+  entry.u16(member.name.size()).u16(extra.size()).u16(0);  // lengths of name, extra field, comment
+  entry.u16(0).u16(0);  // disk, internal attributes
+  entry.u32(static_cast<std::uint64_t>(member.unix_mode) << 16);  // external attributes
+  entry.u32(std::min<std::uint64_t>(member.local_header_offset, zf::MARK_32));
+  entry.bytes(member.name).bytes(extra);
+  return entry.take();
 }
 
 std::string end_records(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset) {
-  std::string out;
+  RecordWriter out;
   const bool zip64 = count >= ZIP64_COUNT_FROM || directory_size >= zf::MARK_32 || directory_offset >= zf::MARK_32;
-  if (zip64) append_zip64_end(out, count, directory_size, directory_offset);
-  std::string record(zf::end_record::SIZE, '\0');
-  put_le(record, 0, zf::END_RECORD_SIGNATURE, 4);
+  if (zip64) write_zip64_end(out, count, directory_size, directory_offset);
   const std::uint64_t classic_count = std::min<std::uint64_t>(count, zf::MARK_16);
-  put_le(record, zf::end_record::ENTRIES_ON_DISK, classic_count, 2);
-  put_le(record, zf::end_record::ENTRIES, classic_count, 2);
-  put_le(record, zf::end_record::DIRECTORY_SIZE, std::min<std::uint64_t>(directory_size, zf::MARK_32), 4);
-  put_le(record, zf::end_record::DIRECTORY_OFFSET, std::min<std::uint64_t>(directory_offset, zf::MARK_32), 4);
-  return out + record;
+  out.u32(zf::END_RECORD_SIGNATURE);
+  out.u16(0).u16(0);  // this disk, the directory's disk
+  out.u16(classic_count).u16(classic_count);  // entries on this disk, in all
+  out.u32(std::min<std::uint64_t>(directory_size, zf::MARK_32));
+  out.u32(std::min<std::uint64_t>(directory_offset, zf::MARK_32));
+  out.u16(0);  // comment length
+  return out.take();
 }
 
 std::optional<std::uint32_t> dos_date_time(std::time_t when) {

@@ -47,7 +47,7 @@ TEST(PlatformFiles, ReadsAtOffsetsFromManyThreadsAtOnce) {
     readers.emplace_back([&, t] {
       std::string piece(4093, '\0');
       for (std::size_t offset = t * 977; offset < bytes.size(); offset += 8 * 4093) {
-        const std::size_t got = file.read_at(offset, piece.data(), piece.size());
+        const std::size_t got = file.read_up_to(offset, piece.data(), piece.size());
         if (std::string_view(piece.data(), got) != std::string_view(bytes).substr(offset, got)) ++mismatches[t];
       }
     });
@@ -55,8 +55,8 @@ TEST(PlatformFiles, ReadsAtOffsetsFromManyThreadsAtOnce) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(mismatches, std::vector<int>(8, 0));
   char tail[16];
-  EXPECT_EQ(file.read_at(bytes.size() - 5, tail, sizeof tail), 5u);
-  EXPECT_EQ(file.read_at(bytes.size() + 100, tail, sizeof tail), 0u);
+  EXPECT_EQ(file.read_up_to(bytes.size() - 5, tail, sizeof tail), 5u);
+  EXPECT_EQ(file.read_up_to(bytes.size() + 100, tail, sizeof tail), 0u);
 }
 
 TEST(PlatformFiles, WritesReplaceWhatStoodThere) {
@@ -247,7 +247,7 @@ TEST(PlatformFolders, PathsBeyondMaxPathAreMadeQueriedMovedCutAndRemoved) {
   platform::resize_file(file, 4, error);
   EXPECT_FALSE(error) << error.message();
   char kept[8] = {};
-  EXPECT_EQ(platform::InputFile(file).read_at(0, kept, sizeof kept), 4u);
+  EXPECT_EQ(platform::InputFile(file).read_up_to(0, kept, sizeof kept), 4u);
   EXPECT_EQ(std::string(kept), "some");
   platform::rename(file, deep / "sub" / "moved.txt", error);
   EXPECT_FALSE(error) << error.message();

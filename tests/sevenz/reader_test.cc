@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <map>
 #include <random>
@@ -15,6 +16,13 @@
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
+
+// The member's bytes, as the program copies them.
+std::string read_whole(SevenZipReader& reader, std::string_view name) {
+  std::string bytes;
+  reader.copy_to(name, [&bytes](std::string_view chunk) { bytes.append(chunk); });
+  return bytes;
+}
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 generator(seed);
@@ -66,11 +74,13 @@ TEST_P(SevenZipReading, ListsEntriesInTheArchivesOwnOrderWithDirectoryFlags) {
 TEST_P(SevenZipReading, ReadsEveryMemberCompletelyInAnyOrderAndRepeatedly) {
   SevenZipReader reader = SevenZipReader::open_file(archive_);
   // Backwards, then forwards, then each one twice in a row.
-  for (auto it = files_.rbegin(); it != files_.rend(); ++it) EXPECT_EQ(reader.read(it->first), it->second) << it->first;
-  for (const auto& [name, content] : files_) EXPECT_EQ(reader.read(name), content) << name;
+  for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+    EXPECT_EQ(read_whole(reader, it->first), it->second) << it->first;
+  }
+  for (const auto& [name, content] : files_) EXPECT_EQ(read_whole(reader, name), content) << name;
   for (const auto& [name, content] : files_) {
-    EXPECT_EQ(reader.read(name), content) << name;
-    EXPECT_EQ(reader.read(name), content) << name;
+    EXPECT_EQ(read_whole(reader, name), content) << name;
+    EXPECT_EQ(read_whole(reader, name), content) << name;
   }
 }
 
@@ -106,7 +116,7 @@ TEST(SevenZipReader, NamesOutsideAsciiComeBackWithoutChangingTheProcessLocale) {
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
   ASSERT_EQ(reader.entries().back().name, "Grüße/файл 日本.txt");
-  EXPECT_EQ(reader.read("Grüße/файл 日本.txt"), "x");
+  EXPECT_EQ(read_whole(reader, "Grüße/файл 日本.txt"), "x");
   EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), before);
 }
 
@@ -121,9 +131,9 @@ TEST(SevenZipReader, DamagedDataFailsItsReadAndLeavesOtherMembersReadable) {
   write_file(dir.path() / "m.7z", bytes);
 
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
-  EXPECT_THROW(reader.read("bad.txt"), std::runtime_error);
-  EXPECT_EQ(reader.read("good.txt"), "intact");
-  EXPECT_THROW(reader.read("bad.txt"), std::runtime_error);
+  EXPECT_THROW(read_whole(reader, "bad.txt"), std::runtime_error);
+  EXPECT_EQ(read_whole(reader, "good.txt"), "intact");
+  EXPECT_THROW(read_whole(reader, "bad.txt"), std::runtime_error);
 }
 
 // No password is ever given: encrypted data lists but cannot be read, and
@@ -134,7 +144,7 @@ TEST(SevenZipReader, EncryptedMembersListButFailToRead) {
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
   ASSERT_EQ(reader.entries().size(), 1u);
   EXPECT_EQ(reader.entries()[0].name, "secret.txt");
-  EXPECT_THROW(reader.read("secret.txt"), std::runtime_error);
+  EXPECT_THROW(read_whole(reader, "secret.txt"), std::runtime_error);
 
   make_7z(dir.path() / "headers.7z", {{"secret.txt", "hidden"}}, "-pSECRET -mhe=on");
   EXPECT_THROW(SevenZipReader::open_file(dir.path() / "headers.7z"), std::runtime_error);
@@ -144,8 +154,8 @@ TEST(SevenZipReader, AFolderEntryHasNoContentToRead) {
   TempDir dir;
   make_7z(dir.path() / "m.7z", {{"assets.pak/a.txt", "A"}});
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
-  EXPECT_THROW(reader.read("assets.pak"), std::runtime_error);
-  EXPECT_EQ(reader.read("assets.pak/a.txt"), "A");
+  EXPECT_THROW(read_whole(reader, "assets.pak"), std::runtime_error);
+  EXPECT_EQ(read_whole(reader, "assets.pak/a.txt"), "A");
 }
 
 TEST(SevenZipReader, UnknownNameAndNonArchiveFailWithTheirFileNamed) {
@@ -153,7 +163,7 @@ TEST(SevenZipReader, UnknownNameAndNonArchiveFailWithTheirFileNamed) {
   make_7z(dir.path() / "m.7z", {{"a.txt", "a"}});
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
   try {
-    reader.read("A.txt");
+    read_whole(reader, "A.txt");
     FAIL() << "a name that differs in case was read";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("A.txt"), std::string::npos) << e.what();
@@ -190,11 +200,13 @@ TEST_P(SevenZipLinks, ReadAsTheirTargetPathInUtf8) {
     EXPECT_EQ(listed[link.name].size, link.target.size()) << link.name;
   }
   // Backwards, then forwards, so each link is met from either side.
-  EXPECT_EQ(reader.read("z.txt"), "after the links");
-  for (auto it = links.rbegin(); it != links.rend(); ++it) EXPECT_EQ(reader.read(it->name), it->target) << it->name;
-  EXPECT_EQ(reader.read("a.txt"), "before the links");
-  for (const LinkSpec& link : links) EXPECT_EQ(reader.read(link.name), link.target) << link.name;
-  EXPECT_EQ(reader.read("z.txt"), "after the links");
+  EXPECT_EQ(read_whole(reader, "z.txt"), "after the links");
+  for (auto it = links.rbegin(); it != links.rend(); ++it) {
+    EXPECT_EQ(read_whole(reader, it->name), it->target) << it->name;
+  }
+  EXPECT_EQ(read_whole(reader, "a.txt"), "before the links");
+  for (const LinkSpec& link : links) EXPECT_EQ(read_whole(reader, link.name), link.target) << link.name;
+  EXPECT_EQ(read_whole(reader, "z.txt"), "after the links");
 }
 
 INSTANTIATE_TEST_SUITE_P(PackMethods, SevenZipLinks,
@@ -222,7 +234,7 @@ TEST(SevenZipReader, ASizeNearTwoToTheSixtyFourIsDamagedData) {
       SevenZipReader reader = SevenZipReader::open_file(archive);
       ASSERT_TRUE(c.opens);
       EXPECT_EQ(reader.entries().at(0).size, c.declared);
-      reader.read("member.bin");
+      read_whole(reader, "member.bin");
       ADD_FAILURE() << "10 bytes read as " << c.declared;
     } catch (const std::runtime_error& e) {
       const std::string message = e.what();
@@ -231,6 +243,23 @@ TEST(SevenZipReader, ASizeNearTwoToTheSixtyFourIsDamagedData) {
       }
       EXPECT_EQ(message.find("unknown error"), std::string::npos) << message;
     }
+  }
+}
+
+// The decoder's memory is counted as the data it may look back on, up to
+// the largest dictionary of the tools that write 7z.
+TEST(SevenZipReader, TheDecodingMemoryIsTheDataUpToTheLargestDictionary) {
+  TempDir dir;
+  const std::filesystem::path archive = dir.path() / "m.7z";
+  make_7z(archive, sample_files());
+  std::uint64_t data = 0;
+  for (const auto& [name, content] : sample_files()) data += content.size();
+  EXPECT_EQ(SevenZipReader::open_file(archive).decoding_memory(), data);
+  for (const std::uint64_t declared : {SEVEN_ZIP_DICTIONARY_MOST - 1, SEVEN_ZIP_DICTIONARY_MOST, std::uint64_t{1} << 40}) {
+    const std::filesystem::path sized = dir.path() / ("sized " + std::to_string(declared) + ".7z");
+    make_7z(sized, {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
+    declare_7z_member_size(sized, 10, declared);
+    EXPECT_EQ(SevenZipReader::open_file(sized).decoding_memory(), std::min(declared, SEVEN_ZIP_DICTIONARY_MOST));
   }
 }
 

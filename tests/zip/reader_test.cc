@@ -33,6 +33,7 @@
 #include "support/host_command.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
+#include "zip/bzip2_decoder.h"
 #include "zip/cp437.h"
 #include "zip/lzma_decoder.h"
 #include "zip/name.h"
@@ -187,7 +188,10 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
   const std::string archive = build_zip(name_fixtures());
   ZipReader reader = ZipReader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
-  const std::vector<ArchiveMember> members = get_archive_members(open_zip_from_bytes(archive), ArchiveType::zip);
+  TempDir dir;
+  write_file(dir.path() / "names.zip", archive);
+  const std::vector<ArchiveMember> members =
+      get_archive_members(open_archive(dir.path() / "names.zip", ArchiveType::zip), ArchiveType::zip);
   ASSERT_EQ(members.size(), kNameCases.size());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     const std::string& name = reader.names()[i];
@@ -241,12 +245,17 @@ TEST(ZipReaderNames, UnicodePathNamesAreTheOnesUnzipShows) {
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
   ZipEntrySpec member = entry("looks_like_a_folder", "data");
   member.external_attributes = 0x10;
-  Archive archive = open_zip_from_bytes(build_zip({member}));
+  TempDir dir;
+  write_file(dir.path() / "attribute.zip", build_zip({member}));
+  Archive archive = open_archive(dir.path() / "attribute.zip", ArchiveType::zip);
   const std::vector<ArchiveMember> members = get_archive_members(archive, ArchiveType::zip);
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].filename, "looks_like_a_folder");
   EXPECT_FALSE(members[0].is_directory);
-  EXPECT_EQ(read_file_from_archive(archive, ArchiveType::zip, "looks_like_a_folder"), "data");
+  std::string content;
+  copy_file_from_archive(archive, ArchiveType::zip, "looks_like_a_folder",
+                         [&content](std::string_view piece) { content.append(piece); });
+  EXPECT_EQ(content, "data");
 }
 
 TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
@@ -658,6 +667,35 @@ TEST(ZipReaderSizes, DeclaredSizesBoundTheDecoding) {
   }
 }
 
+// The memory a member's decoding holds, as the reader reports it before any
+// of the data is read: it follows the method, and for LZMA the declared size
+// up to the trial dictionary, whatever the data holds.
+TEST(ZipReaderSizes, TheDecodingMemoryFollowsTheMethodAndTheDeclaredSize) {
+  struct MemoryCase {
+    MethodCase method;
+    std::uint64_t declared_size;
+    std::uint64_t memory;
+  };
+  constexpr std::uint64_t large = 1ull << 30;
+  const std::vector<MemoryCase> cases = {
+      {kMethodCases[0], large, 0},
+      {kMethodCases[1], large, 0},
+      {kMethodCases[2], 11, BZIP2_DECODING_MEMORY},
+      {kMethodCases[2], large, BZIP2_DECODING_MEMORY},
+      {kMethodCases[3], 11, 11},
+      {kMethodCases[4], TRIAL_DICTIONARY_SIZE - 1, TRIAL_DICTIONARY_SIZE - 1},
+      {kMethodCases[3], large, TRIAL_DICTIONARY_SIZE},
+      {{"unsupported", 99, 0}, large, 0},
+  };
+  for (const MemoryCase& c : cases) {
+    ZipEntrySpec member = entry("m", sample_text(11), c.method.method, c.method.flags);
+    if (c.method.method == 99) member.stored = member.data;
+    member.declared_size = c.declared_size;
+    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    EXPECT_EQ(reader.member_info("m").decoding_memory, c.memory) << c.method.label << ", " << c.declared_size;
+  }
+}
+
 // A decompression bomb: a few KiB that inflate to 16 MiB, declared as 10
 // bytes, with the CRC-32 of all 16 MiB, stops within the first piece.
 TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
@@ -972,15 +1010,12 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
     const ZipReader outer =
         from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
     const ZipMemberInfo info = outer.member_info("mods/inner.pak");
-    EXPECT_EQ(info.method, 0);
     EXPECT_EQ(info.uncompressed_size, inner_zip.size());
-    EXPECT_FALSE(info.encrypted);
     ASSERT_TRUE(info.stored_data.has_value());
     EXPECT_EQ(info.stored_data->offset, outer_zip.find(inner_zip));
     EXPECT_EQ(info.stored_data->size, inner_zip.size());
 
     const ZipMemberInfo packed = outer.member_info("packed.pak");
-    EXPECT_EQ(packed.method, 8);
     EXPECT_EQ(packed.uncompressed_size, inner_zip.size());
     EXPECT_FALSE(packed.stored_data.has_value());
 
@@ -1004,7 +1039,6 @@ TEST(ZipReaderRanges, OnlyPlainStoredMembersHaveARange) {
   ZipEntrySpec odd = entry("odd.pak", "0123456789");
   odd.declared_size = 4;
   const ZipReader reader = ZipReader::open_bytes(build_zip({locked, odd, entry("empty.pak", "")}));
-  EXPECT_TRUE(reader.member_info("locked.pak").encrypted);
   EXPECT_FALSE(reader.member_info("locked.pak").stored_data.has_value());
   EXPECT_EQ(reader.member_info("odd.pak").uncompressed_size, 4u);
   EXPECT_FALSE(reader.member_info("odd.pak").stored_data.has_value());
