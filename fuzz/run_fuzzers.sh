@@ -31,7 +31,9 @@ run_target() {  # run_target NAME: one target's run, its output into its log
   [ -d "$here/regressions/$name" ] && inputs+=("$here/regressions/$name")
   local options=(-max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=2048
                  -malloc_limit_mb=2048 -artifact_prefix="$build/findings/$name/")
-  [ -f "$here/$name.dict" ] && options+=(-dict="$here/$name.dict")
+  local dict
+  dict=$(find "$here" -name "$name.dict" -print -quit)
+  [ -n "$dict" ] && options+=(-dict="$dict")
   "$build/fuzz/$name" "${options[@]}" "${inputs[@]}" >"$build/logs/$name.log" 2>&1
 }
 
