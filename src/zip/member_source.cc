@@ -72,7 +72,7 @@ MemberSource file_member_source(std::string_view name, const fs::path& path) {
       throw std::runtime_error("the working copy '" + path_text(path) + "' became shorter while it was copied");
     }
   };
-  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), read};
+  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), read, {}};
 }
 
 MemberSource bytes_member_source(std::string_view name, std::string_view bytes, std::time_t when) {
@@ -81,5 +81,5 @@ MemberSource bytes_member_source(std::string_view name, std::string_view bytes, 
   auto read = [held](std::uint64_t offset, char* buffer, std::size_t length) {
     std::memcpy(buffer, held->data() + offset, length);
   };
-  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), held->size()), read};
+  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), held->size()), read, {}};
 }
