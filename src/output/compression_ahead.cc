@@ -34,14 +34,19 @@ CompressionAhead::CompressionAhead(fs::path folder, std::size_t workers)
 CompressionAhead::~CompressionAhead() { pool_.reset(); }
 
 // The threads start with the first copy, so a run without additional files
-// starts none.
+// starts none. A copy that cannot be queued (no thread or memory for it) is
+// left to step 4, like one offered beyond the bound.
 void CompressionAhead::offer(const fs::path& copy) {
   if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
-  if (!pool_) pool_.emplace(workers_);
-  auto member = std::make_shared<Member>();
-  members_[copy] = member;
-  const std::size_t order = offered_++;
-  post([this, copy, member, order] { start(copy, member, order); }, order);
+  try {
+    if (!pool_) pool_.emplace(workers_);
+    auto member = std::make_shared<Member>();
+    members_[copy] = member;
+    const std::size_t order = offered_++;
+    post([this, copy, member, order] { start(copy, member, order); }, order);
+  } catch (...) {
+    members_.erase(copy);
+  }
 }
 
 // Earlier copies first: every task of a copy has its offer's place as its
