@@ -23,7 +23,9 @@ int main() {
   try {
     platform::init_console();
     init_folders(platform::executable_dir());
-    run_main();
+    // Set by the build: off only in a test build of the program, which
+    // shows that compressing ahead changes nothing the player sees.
+    run_main(MOD_MERGER_COMPRESS_AHEAD);
     try {
       prompt_line("\nPress Enter to exit...");
     } catch (const EndOfInput&) {

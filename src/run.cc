@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "base_script.h"
@@ -8,19 +9,31 @@
 #include "common/failure_report.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
+#include "common/platform.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
 #include "merge/change_analysis.h"
 #include "merge/file_resolution.h"
+#include "output/compression_ahead.h"
 #include "output/output_container.h"
 
 namespace {
 
-void run_steps() {
+// The name of the pack folder has no underscore and does not end with the
+// player-variables marker, so no working copy can take it.
+std::optional<CompressionAhead> compression_ahead(bool on) {
+  if (!on) return std::nullopt;
+  return std::optional<CompressionAhead>(std::in_place, TEMP_DIR / "packed");
+}
+
+void run_steps(bool compress_ahead) {
   setup_directories();
   const std::optional<ScriptLines> base_file_lines = load_base_file_from_pak();
   if (!base_file_lines) return;
-  if (!extract_mods()) {
+  std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead);
+  CopyPlaced placed;
+  if (ahead) placed = [&ahead](const std::filesystem::path& copy) { ahead->offer(copy); };
+  if (!extract_mods(platform::usable_cpu_count(), placed)) {
     print_line("\nProcess finished as no suitable mods were found.");
     return;
   }
@@ -30,17 +43,17 @@ void run_steps() {
     print_line("\n\n=== Process finished. No changes were found to apply. ===");
     return;
   }
-  apply_changes_and_archive(*base_file_lines, final_changes, final_other_files);
+  apply_changes_and_archive(*base_file_lines, final_changes, final_other_files, ahead ? &*ahead : nullptr);
   print_line("\n\n=== Utility finished successfully! ===");
   print_line("Your finished mod can be found here: " + path_text(ARCHIVE_DIR / FINAL_ARCHIVE_NAME));
 }
 
 }  // namespace
 
-void run_main() {
+void run_main(bool compress_ahead) {
   std::exception_ptr report_failed;
   try {
-    run_steps();
+    run_steps(compress_ahead);
   } catch (const Interrupted&) {
     cleanup();
     throw;

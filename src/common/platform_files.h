@@ -44,6 +44,31 @@ std::filesystem::file_status symlink_status(const std::filesystem::path& path, s
 // failure `error` says why and the time is file_time_type::min().
 std::filesystem::file_time_type last_write_time(const std::filesystem::path& path, std::error_code& error);
 
+// Which file stands at a path, told apart from every other file on the
+// system while it exists: its device and inode number on Linux, its
+// volume's serial number and file index on Windows. A file keeps it when it
+// is moved within its volume; a new file gets its own, though it may take
+// over the number of a file that is gone.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// One version of a file: which file it is, its size, and when it was last
+// written, in the finest steps the system keeps (nanoseconds on Linux,
+// 100 ns on Windows), read in one call, so that the three belong together.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t written = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file at `path`, following a symbolic link; on a failure
+// `error` says why and the stamp is empty.
+FileStamp file_stamp(const std::filesystem::path& path, std::error_code& error);
+
 // Makes the folder at `path`, whose parent must exist: true when it made one,
 // false when a folder stood there already. Anything else there fails.
 bool create_directory(const std::filesystem::path& path);

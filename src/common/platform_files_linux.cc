@@ -2,6 +2,10 @@
 // calls Linux holds to no length that matters here (PATH_MAX is 4096).
 #include "common/platform_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -20,6 +24,19 @@ fs::file_status symlink_status(const fs::path& path, std::error_code& error) {
 
 fs::file_time_type last_write_time(const fs::path& path, std::error_code& error) {
   return fs::last_write_time(path, error);
+}
+
+FileStamp file_stamp(const fs::path& path, std::error_code& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error.assign(errno, std::generic_category());
+    return {};
+  }
+  error.clear();
+  const std::int64_t written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+          static_cast<std::uint64_t>(info.st_size),
+          written};
 }
 
 bool create_directory(const fs::path& path) { return fs::create_directory(path); }

@@ -217,6 +217,29 @@ fs::file_time_type last_write_time(const fs::path& path, std::error_code& error)
   return std::chrono::file_clock::from_sys(in_seconds(data.ftLastWriteTime));
 }
 
+// Opened for its attributes alone, sharing everything, so that the file
+// stays free for any other use meanwhile.
+FileStamp file_stamp(const fs::path& path, std::error_code& error) {
+  const HANDLE file = ::CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = cause_of(::GetLastError());
+    return {};
+  }
+  const FileHandle closes(reinterpret_cast<std::intptr_t>(file));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file, &info)) {
+    error = cause_of(::GetLastError());
+    return {};
+  }
+  error.clear();
+  const auto join = [](DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; };
+  return {{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow)},
+          join(info.nFileSizeHigh, info.nFileSizeLow),
+          static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+}
+
 bool create_directory(const fs::path& path) {
   if (::CreateDirectoryW(system_path(path).c_str(), nullptr)) return true;
   const DWORD code = ::GetLastError();

@@ -48,11 +48,11 @@ void take_copy(ItemStep& step, const std::filesystem::path& copy) {
   place_working_copy(step.staged, copy);
 }
 
-void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names);
+void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed);
 
 // The copy's name comes first: a name the system refuses fails the item
 // before its member counts.
-void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyNames& names) {
+void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
   switch (step.kind) {
     case StepKind::line:
       print_line(step.text);
@@ -63,7 +63,7 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
       return;
     case StepKind::rest:
       wait_done(step, step.rest);
-      return commit_plan(step.rest.get(), source_name, names);
+      return commit_plan(step.rest.get(), source_name, names, placed);
     case StepKind::player_vars_copy:
       take_copy(step, player_vars_copy_path(names, source_name));
       print_line("  -> Found and extracted '" + step.text + "'");
@@ -71,6 +71,7 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(names, source_name, step.text);
       take_copy(step, copy);
+      if (placed) placed(copy);
       other_files_map[step.text].push_back(FileSource{source_name, copy});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;
@@ -80,8 +81,8 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
 
 // The steps in order; the first that fails ends the item, and so does the
 // failure that ended the plan.
-void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names) {
-  for (ItemStep& step : plan.steps) commit_step(step, source_name, names);
+void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
+  for (ItemStep& step : plan.steps) commit_step(step, source_name, names, placed);
   if (plan.failure) std::rethrow_exception(plan.failure);
 }
 
@@ -93,11 +94,11 @@ void process_script_item(const std::filesystem::path& item_path, const std::stri
 }
 
 void process_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names) {
+                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed) {
   switch (kind) {
     case ItemKind::zip_archive:
     case ItemKind::seven_zip_archive:
-      return commit_plan(take_plan(), item_name, names);
+      return commit_plan(take_plan(), item_name, names, placed);
     case ItemKind::script:
       return process_script_item(item_path, item_name, names);
     case ItemKind::unsupported:
@@ -111,10 +112,10 @@ void process_item(const std::filesystem::path& item_path, const std::string& ite
 // A disk that fails the working folder is no fault of the item: it ends the
 // run.
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names) {
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed) {
   print_line("\nProcessing: " + item_name);
   try {
-    process_item(item_path, item_name, kind, take_plan, names);
+    process_item(item_path, item_name, kind, take_plan, names, placed);
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {

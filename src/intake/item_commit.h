@@ -14,11 +14,15 @@
 #include "intake/item_plan.h"
 #include "intake/working_copy_names.h"
 
+// Told of every additional-file copy once it stands under its final name.
+using CopyPlaced = std::function<void(const std::filesystem::path& copy)>;
+
 // Commits the mod item at `item_path`, listed as `item_name`, of kind `kind`,
 // from its "Processing" line to its last line. An archive's plan comes from
 // `take_plan`, called once after that line; its steps are taken in order,
 // each waited for as it comes, with a status line for a long wait on a big
 // member; the other kinds are done here. A failure of the item ends it with
-// its error line; a StorageFailure ends the run; Interrupted passes.
+// its error line; a StorageFailure ends the run; Interrupted passes. Each
+// additional-file copy placed goes to `placed`, if set.
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names);
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed = {});

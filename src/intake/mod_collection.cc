@@ -49,8 +49,9 @@ std::optional<ArchiveType> archive_type_of(ItemKind kind) {
 // folder removed before it is gone.
 class ItemWalk {
  public:
-  ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers)
+  ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers, const CopyPlaced& placed)
       : items_(items),
+        placed_(placed),
         closed_(items.size()),
         staging_(TEMP_DIR),
         decoding_budget_(DECODING_BUDGET),
@@ -68,7 +69,8 @@ class ItemWalk {
       throw_if_interrupted();
       plan_ahead();
       commit_item(
-          MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names);
+          MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names,
+          placed_);
       closed_[walked] = true;
     }
     stop_workers();
@@ -103,6 +105,7 @@ class ItemWalk {
   }
 
   const std::vector<std::filesystem::path>& items_;
+  const CopyPlaced& placed_;
   std::vector<std::atomic<bool>> closed_;  // per item; outlives the pool, whose tasks read it
   StagingFolder staging_;
   MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
@@ -125,7 +128,7 @@ std::vector<std::filesystem::path> list_mods_folder() {
 
 }  // namespace
 
-bool extract_mods(std::size_t workers) {
+bool extract_mods(std::size_t workers, const CopyPlaced& placed) {
   print_line("\n--- Step 1: Extracting and Preparing Mods ---");
   recreate_working_folder();
   const std::vector<std::filesystem::path> items = list_mods_folder();
@@ -133,7 +136,7 @@ bool extract_mods(std::size_t workers) {
     print_line("Folder '02_Put_Mods_Here' is empty.");
     return false;
   }
-  ItemWalk(items, workers).run();
+  ItemWalk(items, workers, placed).run();
   if (!list_player_vars_copies(TEMP_DIR).empty()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");
   return false;

@@ -17,6 +17,7 @@
 
 #include "common/platform.h"
 #include "common/types.h"
+#include "intake/item_commit.h"
 
 // Every additional file collected in this run, by member path.
 extern OtherFilesMap other_files_map;
@@ -25,5 +26,6 @@ extern OtherFilesMap other_files_map;
 // other_files_map, with `workers` threads, by default one per CPU the
 // process may run on. True when the working folder then holds at least one
 // player-variables copy; false (after saying why) when there is nothing to
-// merge. Ctrl+C stops every worker before Interrupted leaves.
-bool extract_mods(std::size_t workers = platform::usable_cpu_count());
+// merge. Ctrl+C stops every worker before Interrupted leaves. Every
+// additional-file copy, once placed under its name, goes to `placed`.
+bool extract_mods(std::size_t workers = platform::usable_cpu_count(), const CopyPlaced& placed = {});

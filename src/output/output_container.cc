@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
@@ -69,14 +70,19 @@ MemberNotices notices_for(const std::string& member_path, std::string warning) {
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
-                     const FinalOtherFiles& final_other_files) {
+                     const FinalOtherFiles& final_other_files, const CompressionAhead* ahead) {
   ZipWriter zip(archive_path);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
   for (const auto& [member_path, temp_path] : final_other_files) {
     const std::string output_name = normalise_member_name(member_path);
-    zip.add_file(output_name, temp_path, notices_for(member_path, used.note(output_name, member_path)));
+    MemberNotices notices = notices_for(member_path, used.note(output_name, member_path));
+    if (!ahead) {
+      zip.add_file(output_name, temp_path, std::move(notices));
+      continue;
+    }
+    zip.add_source([&] { return ahead->member_source(output_name, temp_path); }, std::move(notices));
   }
   zip.close();
 }
@@ -84,13 +90,14 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
 }  // namespace
 
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
-                               const FinalOtherFiles& final_other_files) {
+                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
   print_line("\n--- Step 4: Building Final File and Archiving ---");
+  if (ahead) ahead->stop();
   const std::string final_scr_content = build_merged_script(base_file_lines, final_changes);
   print_line("\nFinal 'player_variables.scr' successfully built in memory.");
   recreate_output_folder();
   const std::filesystem::path archive_path = ARCHIVE_DIR / FINAL_ARCHIVE_NAME;
   print_line("Creating archive: " + path_text(archive_path));
-  write_container(archive_path, final_scr_content, final_other_files);
+  write_container(archive_path, final_scr_content, final_other_files, ahead);
   print_line("\nArchive created successfully!");
 }

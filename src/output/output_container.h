@@ -2,8 +2,11 @@
 #pragma once
 
 #include "common/types.h"
+#include "output/compression_ahead.h"
 
 // Builds the merged script, empties the output folder and writes data3.pak
-// with the script first and the chosen additional files after it.
+// with the script first and the chosen additional files after it. With
+// `ahead`, whose compression stops first, a file compressed ahead goes in as
+// it was compressed when its copy is still the one compressed.
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
-                               const FinalOtherFiles& final_other_files);
+                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead = nullptr);

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "common/byte_source.h"
+#include "zip/deflate_blocks.h"
 #include "zip/records.h"
 
 struct MemberSource {
@@ -25,6 +27,10 @@ struct MemberSource {
   // Any number of threads call it at once. Throws, naming the file, when
   // the bytes cannot be read or are no longer there.
   void read(std::uint64_t offset, char* buffer, std::size_t length) const;
+  // Piece `index` of the member's stream as it was compressed ahead
+  // (member_pieces.h), for a source whose pieces were; empty otherwise.
+  // Any number of threads call it at once.
+  std::function<DeflatedBlock(std::uint64_t index)> made_ahead;
 };
 
 // The working copy at `path` as member `name`, stamped with its local

@@ -8,6 +8,7 @@
 
 #include "common/interrupt.h"
 #include "common/path_text.h"
+#include "zip/member_pieces.h"
 
 namespace {
 
@@ -16,17 +17,10 @@ namespace {
 // not grow with a member's size.
 constexpr std::size_t BLOCKS_IN_FLIGHT_PER_WORKER = 2;
 
-// Reads block `index` of `source` with the window before it and compresses
-// it; runs on a worker.
-DeflatedBlock deflate_member_block(const MemberSource& source, std::uint64_t index) {
-  const std::uint64_t size = source.record.uncompressed_size;
-  const std::uint64_t start = index * DEFLATE_BLOCK_SIZE;
-  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(DEFLATE_BLOCK_SIZE, size - start));
-  const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(DEFLATE_WINDOW_SIZE, start));
-  std::string input(window + length, '\0');
-  source.read(start - window, input.data(), input.size());
-  const std::string_view bytes(input);
-  return deflate_block(bytes.substr(0, window), bytes.substr(window), index + 1 == deflate_block_count(size));
+// Piece `index` of the member: as it was compressed ahead, if it was, or
+// compressed now; runs on a worker.
+DeflatedBlock member_piece(const MemberSource& source, std::uint64_t index) {
+  return source.made_ahead ? source.made_ahead(index) : deflate_member_piece(source, index);
 }
 
 }  // namespace
@@ -59,6 +53,10 @@ void ZipWriter::add_file(std::string_view name, const std::filesystem::path& sou
   queue_checked([&] { return file_member_source(name, source); }, std::move(notices));
 }
 
+void ZipWriter::add_source(const std::function<MemberSource()>& make_source, MemberNotices notices) {
+  queue_checked(make_source, std::move(notices));
+}
+
 void ZipWriter::close() {
   guarded([this] {
     write_queued();
@@ -87,7 +85,7 @@ void ZipWriter::queue_checked(const std::function<MemberSource()>& make_source, 
 void ZipWriter::queue(MemberSource source, MemberNotices notices) {
   Pending member;
   member.record = source.record;
-  member.blocks = deflate_block_count(source.record.uncompressed_size);
+  member.blocks = member_piece_count(source.record.uncompressed_size);
   member.source = std::make_shared<const MemberSource>(std::move(source));
   member.notices = std::move(notices);
   pending_.push_back(std::move(member));
@@ -102,7 +100,7 @@ void ZipWriter::submit_blocks() {
   for (Pending& member : pending_) {
     for (; member.submitted < member.blocks; ++member.submitted) {
       if (blocks_.full()) return;
-      blocks_.submit([source = member.source, index = member.submitted] { return deflate_member_block(*source, index); });
+      blocks_.submit([source = member.source, index = member.submitted] { return member_piece(*source, index); });
     }
   }
 }

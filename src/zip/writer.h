@@ -67,6 +67,10 @@ class ZipWriter {
   // every member before that one is in the file.
   void add_file(std::string_view name, const std::filesystem::path& source, MemberNotices notices = {});
 
+  // Queues the member that `make_source` makes (file_member_source(), its
+  // pieces perhaps made ahead), failing as add_file() does when it throws.
+  void add_source(const std::function<MemberSource()>& make_source, MemberNotices notices = {});
+
   // Writes every queued member, then the central directory and the end
   // record; throws when any of it fails.
   void close();

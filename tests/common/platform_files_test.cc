@@ -81,6 +81,34 @@ TEST(PlatformFiles, WritesAtAnOffsetOverwriteAndCutsShortenWhileWritesStillAppen
   EXPECT_EQ(read_file(dir.path() / "out"), "header:1234|after the cut");
 }
 
+// A stamp tells a file's versions apart: one file keeps its identity when
+// it is moved, a new file beside it has another, and a write changes its
+// size or time of last writing.
+TEST(PlatformFiles, AStampTellsWhichFileAndWhichVersionOfIt) {
+  TempDir dir;
+  const fs::path path = dir.path() / "copy.bin";
+  { platform::OutputFile(path).write("first"); }
+  std::error_code error;
+  const platform::FileStamp first = platform::file_stamp(path, error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(first.size, 5u);
+  EXPECT_EQ(platform::file_stamp(path, error), first);
+  platform::rename(path, dir.path() / "moved.bin", error);
+  ASSERT_FALSE(error) << error.message();
+  EXPECT_EQ(platform::file_stamp(dir.path() / "moved.bin", error), first);
+  { platform::OutputFile(path).write("other"); }
+  const platform::FileStamp beside = platform::file_stamp(path, error);
+  EXPECT_NE(beside.identity, first.identity);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the clock's step for file times
+  { platform::OutputFile(dir.path() / "moved.bin").write("first, longer"); }
+  const platform::FileStamp rewritten = platform::file_stamp(dir.path() / "moved.bin", error);
+  EXPECT_EQ(rewritten.identity, first.identity);
+  EXPECT_EQ(rewritten.size, 13u);
+  EXPECT_NE(rewritten.written, first.written);
+  platform::file_stamp(dir.path() / "missing.bin", error);
+  EXPECT_EQ(error, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
 TEST(PlatformFiles, FailuresNameTheFile) {
   TempDir dir;
   const auto expect_failure_naming = [](const auto& open, const std::string& name) {

@@ -1,0 +1,160 @@
+#include "output/compression_ahead.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "common/path_text.h"
+#include "zip/member_pieces.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Tasks queued ahead at most; a copy offered beyond them is left to step 4.
+// A queued task holds a few dozen bytes, so this bounds the memory of the
+// queue (a copy of many pieces may pass it once by its own pieces).
+constexpr std::size_t MOST_QUEUED_TASKS = 4096;
+
+// The copy's stamp now; nothing when it cannot be read.
+std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
+  std::error_code error;
+  const platform::FileStamp stamp = platform::file_stamp(copy, error);
+  if (error) return std::nullopt;
+  return stamp;
+}
+
+}  // namespace
+
+CompressionAhead::CompressionAhead(fs::path folder, std::size_t workers)
+    : folder_(std::move(folder)), pack_path_(folder_ / "members.pack"), workers_(workers) {}
+
+CompressionAhead::~CompressionAhead() { pool_.reset(); }
+
+// The threads start with the first copy, so a run without additional files
+// starts none. A copy that cannot be queued (no thread or memory for it) is
+// left to step 4, like one offered beyond the bound.
+void CompressionAhead::offer(const fs::path& copy) {
+  if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
+  try {
+    if (!pool_) pool_.emplace(workers_);
+    auto member = std::make_shared<Member>();
+    members_[copy] = member;
+    const std::size_t order = offered_++;
+    post([this, copy, member, order] { start(copy, member, order); }, order);
+  } catch (...) {
+    members_.erase(copy);
+  }
+}
+
+// Earlier copies first: every task of a copy has its offer's place as its
+// priority.
+void CompressionAhead::post(std::function<void()> task, std::size_t order) {
+  ++queued_;
+  pool_->post(
+      [this, task = std::move(task)] {
+        --queued_;
+        task();
+      },
+      order);
+}
+
+// Tasks throw nothing: a copy whose compression fails stays incomplete.
+void CompressionAhead::start(const fs::path& copy, const std::shared_ptr<Member>& member, std::size_t order) {
+  try {
+    const std::optional<platform::FileStamp> before = stamp_now(copy);
+    if (!before) return;
+    auto source = std::make_shared<const MemberSource>(file_member_source("", copy));
+    if (source->record.uncompressed_size != before->size) return;
+    const std::uint64_t count = member_piece_count(before->size);
+    member->stamp = *before;
+    member->pieces.resize(count);
+    member->left = count;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      post([this, copy, source, member, index] { compress_piece(copy, source, member, index); }, order);
+    }
+  } catch (...) {
+    // left to step 4
+  }
+}
+
+// The last piece in checks that the copy is still the one it began with.
+void CompressionAhead::compress_piece(const fs::path& copy, const std::shared_ptr<const MemberSource>& source,
+                                      const std::shared_ptr<Member>& member, std::uint64_t index) {
+  if (pack_failed_.load()) return;
+  try {
+    const DeflatedBlock piece = deflate_member_piece(*source, index);
+    const std::optional<std::uint64_t> offset = append(piece.data);
+    if (!offset) return;
+    member->pieces[index] = {*offset, piece.data.size(), piece.crc32, piece.size};
+    if (--member->left != 0) return;
+    const std::optional<platform::FileStamp> after = stamp_now(copy);
+    if (after && *after == member->stamp) member->complete = true;
+  } catch (...) {
+    // left to step 4
+  }
+}
+
+// Where `bytes` went in the pack; nothing once the pack has failed.
+std::optional<std::uint64_t> CompressionAhead::append(std::string_view bytes) {
+  const std::lock_guard lock(pack_mutex_);
+  if (pack_failed_.load()) return std::nullopt;
+  try {
+    if (!pack_) {
+      platform::create_directories(folder_);
+      pack_.emplace(pack_path_);
+    }
+    pack_->write(bytes);
+  } catch (...) {
+    drop_pack();
+    return std::nullopt;
+  }
+  const std::uint64_t offset = pack_end_;
+  pack_end_ += bytes.size();
+  return offset;
+}
+
+// A pack that failed is gone, giving its room back; no copy is taken from
+// it. Called with pack_mutex_ held, or once the threads have stopped.
+void CompressionAhead::drop_pack() {
+  pack_failed_ = true;
+  pack_.reset();
+  std::error_code ignored;
+  platform::remove(pack_path_, ignored);
+}
+
+void CompressionAhead::stop() {
+  stopped_ = true;
+  pool_.reset();
+  if (!pack_ || pack_failed_.load()) return;
+  try {
+    pack_->close();
+    pack_.reset();
+    pack_in_ = std::make_shared<const platform::InputFile>(pack_path_);
+  } catch (...) {
+    drop_pack();
+  }
+}
+
+MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) const {
+  MemberSource source = file_member_source(name, copy);
+  const auto found = members_.find(copy);
+  if (!pack_in_ || found == members_.end() || !found->second->complete.load()) return source;
+  const std::optional<platform::FileStamp> now = stamp_now(copy);
+  const std::shared_ptr<const Member> member = found->second;
+  if (!now || *now != member->stamp || now->size != source.record.uncompressed_size) return source;
+  source.made_ahead = [pack = pack_in_, member, path = pack_path_](std::uint64_t index) {
+    const Piece& piece = member->pieces.at(index);
+    DeflatedBlock block;
+    block.data.resize(piece.length);
+    if (pack->read_up_to(piece.offset, block.data.data(), block.data.size()) != block.data.size()) {
+      throw std::runtime_error("the working folder's '" + path_text(path) + "' became shorter while it was read");
+    }
+    block.crc32 = piece.crc32;
+    block.size = piece.size;
+    return block;
+  };
+  return source;
+}

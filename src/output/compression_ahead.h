@@ -1,0 +1,98 @@
+// Additional files compressed while the mods are still being collected, on
+// threads of their own, into the form step 4 writes into data3.pak without
+// compressing again: the same Deflate pieces, CRC-32 and sizes, made by the
+// writer's own rule (zip/member_pieces.h).
+//
+// A working copy is offered once the walk has placed it under its final
+// name. Its pieces are appended to one pack file in a folder of the working
+// folder whose name no working copy can take (see staging_folder.h: it has
+// no underscore and does not end with the player-variables marker); only
+// the pieces' places, CRCs and sizes stay in memory. Step 4 takes a copy's
+// pieces from the pack only when the copy is provably the one compressed:
+// the same file (platform::FileIdentity), size and time of last writing as
+// before and after its compression; otherwise, as for any copy not
+// compressed ahead, the writer compresses it then (a player may change a
+// working copy while a question waits).
+//
+// Nothing here is ever shown or fails the run: a copy that cannot be read,
+// a pack that cannot be written (a full disk: the pack is then removed, so
+// that its room goes back to the working copies) only leave copies to be
+// compressed in step 4. The bytes of data3.pak are the same either way.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/platform.h"
+#include "common/platform_files.h"
+#include "common/worker_pool.h"
+#include "zip/member_source.h"
+
+class CompressionAhead {
+ public:
+  // Keeps its pack in the folder `folder` (made when the first piece is
+  // written), compressing on `workers` threads.
+  explicit CompressionAhead(std::filesystem::path folder, std::size_t workers = platform::usable_cpu_count());
+  // Stops the threads; the pack goes with the working folder.
+  ~CompressionAhead();
+  CompressionAhead(const CompressionAhead&) = delete;
+  CompressionAhead& operator=(const CompressionAhead&) = delete;
+
+  // Queues the working copy at `copy` for compression, unless too many
+  // wait already or the pack has failed. Called on the walk's thread.
+  void offer(const std::filesystem::path& copy);
+
+  // Stops compressing: what is queued is dropped, what runs finishes (one
+  // piece per thread), and the pack is closed for writing.
+  void stop();
+
+  // After stop(): member `name` holding the working copy at `copy`, as
+  // file_member_source() makes it (and fails), its pieces read from the pack
+  // when the copy is the one compressed.
+  MemberSource member_source(std::string_view name, const std::filesystem::path& copy) const;
+
+ private:
+  struct Piece {
+    std::uint64_t offset = 0;  // in the pack
+    std::uint64_t length = 0;  // compressed bytes
+    std::uint32_t crc32 = 0;
+    std::uint64_t size = 0;    // uncompressed bytes
+  };
+  struct Member {
+    platform::FileStamp stamp;  // when its compression began
+    std::vector<Piece> pieces;
+    std::atomic<std::uint64_t> left{0};  // pieces not in the pack yet
+    std::atomic<bool> complete{false};   // every piece in, and the copy unchanged meanwhile
+  };
+
+  void start(const std::filesystem::path& copy, const std::shared_ptr<Member>& member, std::size_t order);
+  void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
+                      const std::shared_ptr<Member>& member, std::uint64_t index);
+  std::optional<std::uint64_t> append(std::string_view bytes);
+  void post(std::function<void()> task, std::size_t order);
+  void drop_pack();
+
+  const std::filesystem::path folder_;
+  const std::filesystem::path pack_path_;
+  std::map<std::filesystem::path, std::shared_ptr<Member>> members_;  // walk's thread only
+  std::atomic<std::size_t> queued_{0};  // tasks posted and not begun
+  std::size_t offered_ = 0;
+  const std::size_t workers_;
+  bool stopped_ = false;
+  std::shared_ptr<const platform::InputFile> pack_in_;  // after stop()
+
+  std::mutex pack_mutex_;  // guards the three below
+  std::optional<platform::OutputFile> pack_;
+  std::uint64_t pack_end_ = 0;
+  std::atomic<bool> pack_failed_{false};
+
+  std::optional<WorkerPool> pool_;  // last, so that its threads stop before the rest goes
+};
