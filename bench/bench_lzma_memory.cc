@@ -20,7 +20,7 @@ namespace {
 const std::string MEMBER = "zeros.bin";
 
 int make(const std::string& archive, std::uint64_t mib, std::uint32_t claim) {
-  ZipEntrySpec member;
+  ZipFixtureEntry member;
   member.name = MEMBER;
   member.data = std::string(mib << 20, '\0');
   member.method = 14;

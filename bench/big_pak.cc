@@ -23,11 +23,11 @@ BigPakLayout write_big_pak(const std::filesystem::path& path, std::uint32_t memb
                            const std::string& script_name, const std::string& script) {
   // Every filler member holds the same random block, so its CRC is worked
   // out once; stored and random, nothing shrinks it.
-  ZipEntrySpec filler;
+  ZipFixtureEntry filler;
   filler.data = random_bytes(member_size);
   filler.crc = static_cast<std::uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(filler.data.data()), static_cast<uInt>(filler.data.size())));
-  ZipEntrySpec script_entry;
+  ZipFixtureEntry script_entry;
   script_entry.name = script_name;
   script_entry.data = script;
   script_entry.method = 8;

@@ -47,7 +47,7 @@ Seeds zip_seeds() {
       {"wrong_crc.zip", build_zip({{"a.txt", "data", 8, 0, 0, std::nullopt, 0x12345678}})},
       {"encrypted.zip", build_zip({{"a.txt", "data", 0, 0x0001}})},
       {"unknown_method.zip", build_zip({{"a.txt", "data", 99, 0, 0, std::string("\x01\x02\x03")}})},
-      {"empty.zip", build_zip(std::vector<ZipEntrySpec>{})},
+      {"empty.zip", build_zip(std::vector<ZipFixtureEntry>{})},
   };
 }
 

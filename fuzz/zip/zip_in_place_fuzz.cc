@@ -33,7 +33,7 @@ constexpr std::string_view CONTAINER_NAME = "mods/inner.pak";
 // stored one after it or not, classic or ZIP64 end records, a comment or
 // none, as the bits of `layout` say.
 std::string outer_archive(std::uint8_t layout, const std::string& container) {
-  std::vector<ZipEntrySpec> entries;
+  std::vector<ZipFixtureEntry> entries;
   if ((layout & 0x01) != 0) entries.push_back({"before.txt", std::string(17u * (layout >> 4), 'b'), 8});
   entries.push_back({std::string(CONTAINER_NAME), container});
   if ((layout & 0x02) != 0) entries.push_back({"after.txt", "after"});

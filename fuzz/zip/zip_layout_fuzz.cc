@@ -63,7 +63,7 @@ std::string listed_name(std::string_view stored, bool utf8) {
 enum class Expected { content, failure, content_or_failure };
 
 struct BuiltEntry {
-  ZipEntrySpec spec;  // as given to the builder, its compressed bytes in `stored`
+  ZipFixtureEntry spec;  // as given to the builder, its compressed bytes in `stored`
   std::uint64_t header_offset = 0;     // where its own local header lies
   std::uint64_t directory_offset = 0;  // the local-header offset its directory record gives
   std::uint64_t compressed_size = 0;   // as its records give it
@@ -91,8 +91,8 @@ std::uint16_t flags_of(const EntryDescription& entry) {
 }
 
 // The entry without its twist, its data compressed.
-ZipEntrySpec plain_spec(const EntryDescription& entry, const std::vector<BuiltEntry>& earlier) {
-  ZipEntrySpec spec;
+ZipFixtureEntry plain_spec(const EntryDescription& entry, const std::vector<BuiltEntry>& earlier) {
+  ZipFixtureEntry spec;
   spec.name = entry.name_of ? earlier[*entry.name_of].spec.name : entry.name;
   spec.data = content_of(entry.content);
   spec.method = entry.method;
@@ -129,7 +129,7 @@ std::size_t other_entry(std::size_t index, std::size_t count, std::uint16_t valu
 }
 
 // Entry `index` of `count` as its twist makes it.
-void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t count, ZipEntrySpec& spec) {
+void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t count, ZipFixtureEntry& spec) {
   const std::uint16_t value = entry.twist_value;
   const std::uint64_t compressed = spec.stored->size();
   switch (entry.twist) {
@@ -151,7 +151,7 @@ void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t c
 // what it holds. A decoder may stop at its stream's end or at the declared
 // size, so a compressed size that is not the data's may still read right.
 Expected expected_read(const BuiltEntry& entry) {
-  const ZipEntrySpec& spec = entry.spec;
+  const ZipFixtureEntry& spec = entry.spec;
   if (!known_method(spec.method) || (spec.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
   if (spec.crc.value_or(crc_of(spec.data)) != crc_of(spec.data)) return Expected::failure;
   if (spec.declared_size.value_or(spec.data.size()) != spec.data.size()) return Expected::failure;
@@ -159,7 +159,7 @@ Expected expected_read(const BuiltEntry& entry) {
   return spec.method == 0 ? Expected::failure : Expected::content_or_failure;
 }
 
-std::uint64_t local_header_size(const ZipEntrySpec& spec) {
+std::uint64_t local_header_size(const ZipFixtureEntry& spec) {
   return LOCAL_HEADER_SIZE + spec.local_name.value_or(spec.name).size() + spec.local_extra.size();
 }
 
@@ -223,7 +223,7 @@ BuiltArchive built_archive(const ArchiveDescription& description) {
   }
   archive.count_refused = layout.entry_count.value_or(0) > static_cast<std::uint64_t>(count);
   archive.overlapping = members_overlap(archive.entries);
-  std::vector<ZipEntrySpec> specs;
+  std::vector<ZipFixtureEntry> specs;
   for (const BuiltEntry& entry : archive.entries) specs.push_back(entry.spec);
   archive.bytes = build_zip(specs, layout);
   return archive;
@@ -281,7 +281,7 @@ std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
 // the place of its data, right after its own local header. It may fail
 // only where the data reaches beyond the archive.
 void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
-  const ZipEntrySpec& spec = entry.spec;
+  const ZipFixtureEntry& spec = entry.spec;
   const std::uint64_t data_offset = entry.header_offset + local_header_size(spec);
   const bool within = data_offset + entry.compressed_size <= archive_size;
   std::optional<ZipMemberInfo> info;

@@ -82,7 +82,8 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
       zip.add_file(output_name, temp_path, std::move(notices));
       continue;
     }
-    zip.add_source([&] { return ahead->member_source(output_name, temp_path); }, std::move(notices));
+    const std::filesystem::path& copy = temp_path;  // a lambda cannot capture a structured binding
+    zip.add_source([&] { return ahead->member_source(output_name, copy); }, std::move(notices));
   }
   zip.close();
 }

@@ -34,7 +34,7 @@ std::string script_with(const std::string& jump, const std::string& speed, const
   return "Param(\"Jump\", " + jump + ");\nParam(\"Speed\", " + speed + ");\nParam(\"Stamina\", " + stamina + ");\n";
 }
 
-ZipEntrySpec deflated(const std::string& name, const std::string& data) {
+ZipFixtureEntry deflated(const std::string& name, const std::string& data) {
   return {.name = name, .data = data, .method = 8};
 }
 
@@ -59,7 +59,7 @@ class CollectionEndToEnd : public testing::Test {
                                                         {"ui/shared.txt", "from Nested"}})}}));
     write_file(mods / "Broken.zip", "not a zip archive");
     write_file(mods / "Many.zip", [] {
-      std::vector<ZipEntrySpec> entries{{SCRIPT_PATH, script_with("3.0", "1.0", "100")}};
+      std::vector<ZipFixtureEntry> entries{{SCRIPT_PATH, script_with("3.0", "1.0", "100")}};
       for (int i = 0; i < 60; ++i)
         entries.push_back(deflated("data/f" + std::to_string(i) + ".txt", text_bytes(40000, i)));
       return build_zip(entries);

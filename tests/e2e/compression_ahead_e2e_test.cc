@@ -38,7 +38,7 @@ const std::string BASE = "Param(\"Jump\", 2.0);\nParam(\"Speed\", 1.0);\n";
 
 std::string script_with(const std::string& speed) { return "Param(\"Jump\", 2.0);\nParam(\"Speed\", " + speed + ");\n"; }
 
-ZipEntrySpec deflated(const std::string& name, const std::string& data) {
+ZipFixtureEntry deflated(const std::string& name, const std::string& data) {
   return {.name = name, .data = data, .method = 8};
 }
 
@@ -78,7 +78,7 @@ TEST_F(CompressionAhead, OnAndOffOneCpuAndAllGiveTheSameTranscriptAndContainer) 
              build_zip({{"data/inner.pak", build_zip({{SCRIPT_MEMBER, script_with("1.8")},
                                                       deflated("ui/shared.txt", text_bytes(300000, 7))})}}));
   write_file(mods / "Many.zip", [] {
-    std::vector<ZipEntrySpec> entries{{SCRIPT_MEMBER, BASE}};
+    std::vector<ZipFixtureEntry> entries{{SCRIPT_MEMBER, BASE}};
     for (int i = 0; i < 40; ++i) entries.push_back(deflated("data/f" + std::to_string(i) + ".txt", text_bytes(20000 * i, i)));
     return build_zip(entries);
   }());
@@ -218,7 +218,7 @@ class CompressionAheadFullDisk : public CompressionAhead, public testing::WithPa
 TEST_P(CompressionAheadFullDisk, LeavesWhatItLeavesWithout) {
   if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
   constexpr std::uint64_t LIMIT = 256 * 1024;
-  std::vector<ZipEntrySpec> entries{{SCRIPT_MEMBER, script_with("1.5")}};
+  std::vector<ZipFixtureEntry> entries{{SCRIPT_MEMBER, script_with("1.5")}};
   for (int i = 0; i < 8; ++i) entries.push_back(deflated("data/n" + std::to_string(i) + ".bin", incompressible_bytes(100000, i)));
   if (GetParam().big_copy > 0) entries.push_back(deflated("data/big.bin", incompressible_bytes(GetParam().big_copy, 99)));
   write_file(program.mods_dir() / "Mod.zip", build_zip(entries));

@@ -32,7 +32,7 @@ class ContainerEndToEnd : public testing::Test {
   // One mod that changes Speed and brings `files` (sorted by path, as the
   // program writes them).
   void add_mod(const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<ZipEntrySpec> entries{{SCRIPT_MEMBER, kChanged}};
+    std::vector<ZipFixtureEntry> entries{{SCRIPT_MEMBER, kChanged}};
     for (const auto& [path, content] : files) entries.push_back({path, content});
     write_file(program.mods_dir() / "Mod.zip", build_zip(entries));
   }

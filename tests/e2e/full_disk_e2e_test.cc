@@ -115,7 +115,7 @@ TEST_F(FullDisk, WhileALooseScriptIsCopiedEndsTheRun) {
 TEST_F(FullDisk, WhileANestedContainerIsUnpackedEndsTheRunNamingIt) {
   if (ON_WINDOWS) GTEST_SKIP() << "a file-size limit needs the Linux runner";
   const fs::path mod = program.mods_dir() / "Nested.zip";
-  ZipEntrySpec inner;
+  ZipFixtureEntry inner;
   inner.name = "inner.pak";
   inner.data = build_zip({{SCRIPT_MEMBER, CHANGED}, {"textures/big.dds", bytes_beyond_the_limit()}});
   inner.method = 8;

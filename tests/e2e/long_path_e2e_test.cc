@@ -31,7 +31,7 @@ std::string script_with(const std::string& jump, const std::string& speed) {
   return "Param(\"Jump\", " + jump + ");\nParam(\"Speed\", " + speed + ");\n";
 }
 
-ZipEntrySpec deflated(const std::string& name, const std::string& data) {
+ZipFixtureEntry deflated(const std::string& name, const std::string& data) {
   return {.name = name, .data = data, .method = 8};
 }
 

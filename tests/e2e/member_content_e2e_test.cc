@@ -154,7 +154,7 @@ TEST_F(MemberContent, NamesThatReachADriveAreStoredWithoutIt) {
   // Ascending member-path order, which steps 3 and 4 follow.
   const std::vector<std::pair<std::string, std::string>> names = {
       {"../C:/c.txt", "c.txt"}, {"/C:/b.txt", "b.txt"}, {"D:C:/a.txt", "a.txt"}, {"a/../C:/d.txt", "d.txt"}};
-  std::vector<ZipEntrySpec> members = {{SCRIPT_MEMBER, BASE}};
+  std::vector<ZipFixtureEntry> members = {{SCRIPT_MEMBER, BASE}};
   for (const auto& [path, name] : names) members.push_back({path, "content of " + name});
   write_file(program.mods_dir() / "Drive.zip", build_zip(members));
 

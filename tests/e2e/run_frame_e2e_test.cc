@@ -124,12 +124,12 @@ TEST(RunFrame, MakesItsFoldersBesideTheExecutableNotInTheCurrentFolder) {
 TEST(RunFrame, ReadsTheLastOfTwoEntriesNamedLikeTheScript) {
   ProgramFolder program;
   // Broken first copy, valid last copy: only the last one is read.
-  ZipEntrySpec broken, good;
+  ZipFixtureEntry broken, good;
   broken.name = good.name = "scripts/player/player_variables.scr";
   broken.data = "old";
   broken.crc = 0x12345678u;
   good.data = kScript;
-  write_file(program.game_dir() / "data0.pak", build_zip(std::vector<ZipEntrySpec>{broken, good}));
+  write_file(program.game_dir() / "data0.pak", build_zip(std::vector<ZipFixtureEntry>{broken, good}));
   const RunResult result = run_program(program.exe());
   EXPECT_NE(result.out.find(MODS_EMPTY), std::string::npos) << result.out;
 }

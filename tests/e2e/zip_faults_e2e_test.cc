@@ -37,15 +37,15 @@ const std::string BASE = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Sp
 const std::string MOD_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 1.5);\n";
 const std::string MERGED = MOD_SCRIPT;  // the one change lands on the base's own line
 
-ZipEntrySpec member(std::string name, std::string data, std::uint16_t method = 0) {
-  ZipEntrySpec entry;
+ZipFixtureEntry member(std::string name, std::string data, std::uint16_t method = 0) {
+  ZipFixtureEntry entry;
   entry.name = std::move(name);
   entry.data = std::move(data);
   entry.method = method;
   return entry;
 }
 
-ZipEntrySpec mod_script(std::uint16_t method = 8) { return member(SCRIPT_MEMBER, MOD_SCRIPT, method); }
+ZipFixtureEntry mod_script(std::uint16_t method = 8) { return member(SCRIPT_MEMBER, MOD_SCRIPT, method); }
 
 // 1 MiB of noise, as many zeros as the reader's first, trial dictionary
 // holds, and the same noise again: LZMA reaches further back than that for
@@ -59,8 +59,8 @@ std::string far_reaching_data() {
 
 // A Deflate member whose data inflates to `real`, with its CRC-32, but whose
 // headers declare the size of `declared_size` bytes.
-ZipEntrySpec misdeclared(std::string name, const std::string& real, std::uint32_t declared_size) {
-  ZipEntrySpec entry = member(std::move(name), real, 8);
+ZipFixtureEntry misdeclared(std::string name, const std::string& real, std::uint32_t declared_size) {
+  ZipFixtureEntry entry = member(std::move(name), real, 8);
   entry.declared_size = declared_size;
   return entry;
 }
@@ -68,8 +68,8 @@ ZipEntrySpec misdeclared(std::string name, const std::string& real, std::uint32_
 // An entry stored as Info-ZIP's zip stores a UTF-8 name: its bytes without
 // the UTF-8 flag, and an Info-ZIP Unicode Path field (version 1, the CRC-32
 // of the stored name, the name) that says what they are.
-ZipEntrySpec with_unicode_path(const std::string& utf8_name, std::string data) {
-  ZipEntrySpec entry = member(utf8_name, std::move(data));
+ZipFixtureEntry with_unicode_path(const std::string& utf8_name, std::string data) {
+  ZipFixtureEntry entry = member(utf8_name, std::move(data));
   const auto crc = static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(utf8_name.data()), utf8_name.size()));
   const auto le = [](std::uint64_t value, int width) {
     std::string bytes;
@@ -117,9 +117,9 @@ std::vector<FaultCase> fault_cases() {
        {{"textures/a.dds", "a"}, {"textures/b.dds", "b"}}},
       {"LZMA members that claim a 4 GiB dictionary", "Lzma.zip",
        [] {
-         ZipEntrySpec script = mod_script(14);
+         ZipFixtureEntry script = mod_script(14);
          script.lzma_claimed_dictionary_size = 0xFFFFFFFF;
-         ZipEntrySpec far = member("data/far.bin", far_reaching_data(), 14);
+         ZipFixtureEntry far = member("data/far.bin", far_reaching_data(), 14);
          far.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
          far.lzma_claimed_dictionary_size = 0xFFFFFFFF;
          return build_zip({script, far});
@@ -133,7 +133,7 @@ std::vector<FaultCase> fault_cases() {
        {}, "data/short.bin", "the data ends after 5 of its declared 1000 bytes"},
       {"a member whose data reaches past its compressed size", "Cut.zip",
        [] {
-         ZipEntrySpec cut = member("data/cut.bin", std::string(100'000, 'c') + "end", 8);
+         ZipFixtureEntry cut = member("data/cut.bin", std::string(100'000, 'c') + "end", 8);
          cut.declared_compressed_size = static_cast<std::uint32_t>(zip_compressed_bytes(cut).size() - 4);
          return build_zip({mod_script(), cut, member("data/after.txt", "after")});
        },
@@ -206,8 +206,8 @@ TEST(ZipFaultsInTheBaseContainer, TheScriptIsFoundInTheRealDirectory) {
 // --- Overlapping members -------------------------------------------------
 
 // An entry whose directory record points at the local header at offset 0.
-ZipEntrySpec sharing_the_first_header(std::string name, const ZipEntrySpec& first) {
-  ZipEntrySpec entry = first;
+ZipFixtureEntry sharing_the_first_header(std::string name, const ZipFixtureEntry& first) {
+  ZipFixtureEntry entry = first;
   entry.name = std::move(name);
   entry.local_header_offset = 0;
   entry.directory_only = true;
@@ -247,9 +247,9 @@ class ZipOverlapsEndToEnd : public testing::Test {
 // while data0.pak, the game's own container, may share data between its
 // entries and is read all the same.
 TEST_F(ZipOverlapsEndToEnd, AModWithTwoEntriesOnOneHeaderFailsItsItem) {
-  const ZipEntrySpec base = member(SCRIPT_MEMBER, BASE, 8);
+  const ZipFixtureEntry base = member(SCRIPT_MEMBER, BASE, 8);
   write_file(program.game_dir() / "data0.pak", build_zip({base, sharing_the_first_header("old/player_variables.scr", base)}));
-  const ZipEntrySpec script = mod_script();
+  const ZipFixtureEntry script = mod_script();
   write_file(program.mods_dir() / "Shared.zip",
              build_zip({script, sharing_the_first_header("textures/copy.dds", script)}));
   expect_refused("Shared.zip", "'" + SCRIPT_MEMBER + "' and 'textures/copy.dds'");

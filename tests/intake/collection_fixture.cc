@@ -50,7 +50,7 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> Collecti
 std::filesystem::path CollectionTest::mods() const { return MODS_DIR; }
 
 std::string zip_of(const Files& files) {
-  std::vector<ZipEntrySpec> entries;
+  std::vector<ZipFixtureEntry> entries;
   for (const auto& [name, data] : files) entries.push_back({name, data});
   return build_zip(entries);
 }

@@ -69,7 +69,7 @@ const Maker folder = [](const fs::path& path) {
 };
 
 std::string deflated_zip(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<ZipEntrySpec> entries;
+  std::vector<ZipFixtureEntry> entries;
   for (const auto& [name, data] : files) entries.push_back({.name = name, .data = data, .method = 8});
   return build_zip(entries);
 }
@@ -88,7 +88,7 @@ FolderCase large_member_first() {
                       fixed({FALLBACK, additional("big.bin"), extracted(PV_MEMBER), additional("ui/a.txt")})};
             }
             if (position == 3) {
-              return {file_with(build_zip(std::vector<ZipEntrySpec>{
+              return {file_with(build_zip(std::vector<ZipFixtureEntry>{
                           {PV_MEMBER, SCRIPT}, {.name = "bad.txt", .data = "damaged", .crc = 1u}, {"ui/a.txt", name}})),
                       fixed({FALLBACK, extracted(PV_MEMBER), error_of(name)})};
             }
@@ -100,7 +100,7 @@ FolderCase large_member_first() {
 }
 
 FolderCase failures_between_good_items() {
-  const std::string damaged_crc = build_zip(std::vector<ZipEntrySpec>{
+  const std::string damaged_crc = build_zip(std::vector<ZipFixtureEntry>{
       {PV_MEMBER, SCRIPT}, {.name = "bad.txt", .data = "damaged", .crc = 0x12345678u}, {"after.txt", "never read"}});
   const std::map<std::string, ItemRole> roles = {
       {"good.zip",
@@ -128,11 +128,11 @@ FolderCase failures_between_good_items() {
 // copied them already. The same for a member whose copy name the system
 // refuses.
 FolderCase failing_members_in_the_middle() {
-  std::vector<ZipEntrySpec> many;
+  std::vector<ZipFixtureEntry> many;
   std::vector<std::string> many_lines = {FALLBACK};
   for (int i = 0; i < 40; ++i) {
     const std::string name = "m" + std::to_string(10 + i) + ".txt";
-    ZipEntrySpec entry{.name = name, .data = text_bytes(200000, i), .method = 8};
+    ZipFixtureEntry entry{.name = name, .data = text_bytes(200000, i), .method = 8};
     if (i == 20) {
       entry.crc = 7u;
       many_lines.push_back(error_of("many.zip"));
@@ -190,7 +190,7 @@ FolderCase nested_containers() {
         fixed({found_pak("inner.pak"), additional("shared/x.txt"), additional("only_pak.txt"), FALLBACK,
                additional("shared/x.txt"), extracted(PV_MEMBER)})}},
       {"damaged.zip",
-       {file_with(build_zip(std::vector<ZipEntrySpec>{{.name = "inner.pak", .data = pak_with_script, .crc = 3u}})),
+       {file_with(build_zip(std::vector<ZipFixtureEntry>{{.name = "inner.pak", .data = pak_with_script, .crc = 3u}})),
         fixed({found_pak("inner.pak"), error_of("damaged.zip")})}},
       {"nested.7z",
        {seven_zip_with({{"inner.pak", pak_with_script}, {"readme.txt", "outer"}}),

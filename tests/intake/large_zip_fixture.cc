@@ -40,14 +40,14 @@ std::uint32_t crc_of(const ZeroRun& run) {
 
 // A member of a fixture and where its local header starts.
 struct Member {
-  ZipEntrySpec entry;  // name and method
+  ZipFixtureEntry entry;  // name and method
   ZipMemberFigures figures;
   std::uint64_t offset = 0;
 };
 
 Member member(const std::string& name, std::uint16_t method, const ZipMemberFigures& figures,
               std::uint64_t offset) {
-  ZipEntrySpec entry;
+  ZipFixtureEntry entry;
   entry.name = name;
   entry.method = method;
   return {entry, figures, offset};

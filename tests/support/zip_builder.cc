@@ -41,7 +41,7 @@ std::string bzip2_bytes(const std::string& data) {
 
 // ZIP's LZMA data: version 2 bytes, properties length 2 bytes, the 5
 // properties, then the raw LZMA1 stream, with an end marker if asked.
-std::string lzma_bytes(const ZipEntrySpec& entry) {
+std::string lzma_bytes(const ZipFixtureEntry& entry) {
   const std::string& data = entry.data;
   lzma_options_lzma options{};
   if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma_lzma_preset failed");
@@ -81,7 +81,7 @@ std::string deflate_piece(const std::string& bytes, bool last) {
   return out;
 }
 
-std::string zip_compressed_bytes(const ZipEntrySpec& entry) {
+std::string zip_compressed_bytes(const ZipFixtureEntry& entry) {
   if (entry.stored) return *entry.stored;
   if (entry.method == 0) return entry.data;
   if (entry.method == 8) return deflate_piece(entry.data, true);
@@ -94,7 +94,7 @@ namespace {
 
 // The fields that the local header and the central-directory entry share;
 // `entry`'s declared sizes, where it has them, stand for the true ones.
-void put_common_fields(std::string& out, const ZipEntrySpec& entry, const ZipMemberFigures& figures,
+void put_common_fields(std::string& out, const ZipFixtureEntry& entry, const ZipMemberFigures& figures,
                        std::size_t extra_length) {
   put16(out, 20);  // version needed to extract
   put16(out, entry.flags);
@@ -108,7 +108,7 @@ void put_common_fields(std::string& out, const ZipEntrySpec& entry, const ZipMem
   put16(out, static_cast<std::uint32_t>(extra_length));
 }
 
-ZipMemberFigures figures_of(const ZipEntrySpec& entry, const std::string& compressed) {
+ZipMemberFigures figures_of(const ZipFixtureEntry& entry, const std::string& compressed) {
   const std::uint32_t crc = entry.crc ? *entry.crc
                                       : static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
                                                                          static_cast<uInt>(entry.data.size())));
@@ -142,7 +142,7 @@ void put_zip64_end(std::string& archive, std::uint64_t record_offset, std::uint6
 
 // The ZIP64 extended-information field of a directory record that keeps
 // every figure there.
-std::string zip64_field(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
+std::string zip64_field(const ZipFixtureEntry& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
   std::string field;
   put16(field, 0x0001);
   put16(field, 24);
@@ -156,16 +156,16 @@ std::string zip64_field(const ZipEntrySpec& entry, const ZipMemberFigures& figur
 
 ZipStreamBuilder::ZipStreamBuilder(std::ostream& out) : out_(out) {}
 
-std::string zip_local_header(const ZipEntrySpec& entry, const ZipMemberFigures& figures) {
+std::string zip_local_header(const ZipFixtureEntry& entry, const ZipMemberFigures& figures) {
   std::string header;
   put32(header, 0x04034b50);
-  ZipEntrySpec local = entry;
+  ZipFixtureEntry local = entry;
   local.name = entry.local_name.value_or(entry.name);
   put_common_fields(header, local, figures, entry.local_extra.size());
   return header + local.name + entry.local_extra;
 }
 
-std::string zip_directory_entry(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
+std::string zip_directory_entry(const ZipFixtureEntry& entry, const ZipMemberFigures& figures, std::uint64_t offset) {
   const std::uint64_t header_offset = entry.local_header_offset.value_or(offset);
   const std::string extra = (entry.zip64_record ? zip64_field(entry, figures, header_offset) : "") + entry.central_extra;
   std::string record;
@@ -194,7 +194,7 @@ std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, st
   return record + comment;
 }
 
-void ZipStreamBuilder::add(const ZipEntrySpec& entry) {
+void ZipStreamBuilder::add(const ZipFixtureEntry& entry) {
   const std::string compressed = zip_compressed_bytes(entry);
   const ZipMemberFigures figures = figures_of(entry, compressed);
   if (entry.directory_only) {
@@ -239,18 +239,18 @@ void ZipStreamBuilder::finish(const ZipLayout& layout) {
   out_ << tail;
 }
 
-std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout) {
+std::string build_zip(const std::vector<ZipFixtureEntry>& entries, const ZipLayout& layout) {
   std::ostringstream archive;
   ZipStreamBuilder builder(archive);
-  for (const ZipEntrySpec& entry : entries) builder.add(entry);
+  for (const ZipFixtureEntry& entry : entries) builder.add(entry);
   builder.finish(layout);
   return std::move(archive).str();
 }
 
 std::string build_zip(std::initializer_list<std::pair<std::string, std::string>> files) {
-  std::vector<ZipEntrySpec> entries;
+  std::vector<ZipFixtureEntry> entries;
   for (const auto& [name, data] : files) {
-    ZipEntrySpec entry;
+    ZipFixtureEntry entry;
     entry.name = name;
     entry.data = data;
     entries.push_back(entry);
@@ -260,7 +260,7 @@ std::string build_zip(std::initializer_list<std::pair<std::string, std::string>>
 
 void write_zip_with_far_member(const std::filesystem::path& path, std::uint64_t offset, const std::string& name,
                                const std::string& data) {
-  ZipEntrySpec entry;
+  ZipFixtureEntry entry;
   entry.name = name;
   entry.data = data;
   const ZipMemberFigures figures = figures_of(entry, data);
@@ -304,7 +304,7 @@ std::string stored_deflate_block(const std::string& bytes) {
 std::string build_quoted_overlap_zip(const std::vector<std::string>& names, const std::string& kernel) {
   if (names.empty()) throw std::runtime_error("zip_builder: a quoted archive needs a member");
   const std::size_t count = names.size();
-  std::vector<ZipEntrySpec> entries(count);
+  std::vector<ZipFixtureEntry> entries(count);
   std::vector<ZipMemberFigures> figures(count);
   std::vector<std::string> headers(count);
   // From the last member back: each one's data and content hold the next one's.

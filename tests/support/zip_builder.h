@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-struct ZipEntrySpec {
+struct ZipFixtureEntry {
   std::string name;               // the stored name bytes, as they are
   std::string data;               // the member's uncompressed content
   std::uint16_t method = 0;       // 0 stored, 8 Deflate, 12 bzip2, 14 LZMA; any other with `stored`
@@ -67,14 +67,14 @@ struct ZipLayout {
 };
 
 // The bytes of a ZIP archive holding `entries` in this order.
-std::string build_zip(const std::vector<ZipEntrySpec>& entries, const ZipLayout& layout = {});
+std::string build_zip(const std::vector<ZipFixtureEntry>& entries, const ZipLayout& layout = {});
 
 // The same archive written to a stream member by member, for fixtures too
 // large to hold in memory (classic records only: offsets below 4 GiB).
 class ZipStreamBuilder {
  public:
   explicit ZipStreamBuilder(std::ostream& out);
-  void add(const ZipEntrySpec& entry);
+  void add(const ZipFixtureEntry& entry);
   // Writes the central directory and the end record.
   void finish(const ZipLayout& layout = {});
 
@@ -93,7 +93,7 @@ class ZipStreamBuilder {
 
 // The member data that build_zip stores for `entry` (its `stored` bytes or
 // `data` compressed by `method`), for fixtures that damage it.
-std::string zip_compressed_bytes(const ZipEntrySpec& entry);
+std::string zip_compressed_bytes(const ZipFixtureEntry& entry);
 
 // Raw Deflate of `bytes` by a fresh stream at the default level, ending on a
 // byte boundary (a sync flush) or, with `last`, with the final block. A fresh
@@ -113,8 +113,8 @@ struct ZipMemberFigures {
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
 };
-std::string zip_local_header(const ZipEntrySpec& entry, const ZipMemberFigures& figures);
-std::string zip_directory_entry(const ZipEntrySpec& entry, const ZipMemberFigures& figures, std::uint64_t offset);
+std::string zip_local_header(const ZipFixtureEntry& entry, const ZipMemberFigures& figures);
+std::string zip_directory_entry(const ZipFixtureEntry& entry, const ZipMemberFigures& figures, std::uint64_t offset);
 std::string zip_end_record(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset,
                            const std::string& comment);
 

@@ -44,8 +44,8 @@ constexpr std::uint16_t UTF8_FLAG = 0x0800;
 constexpr std::uint16_t ENCRYPTED_FLAG = 0x0001;
 constexpr std::uint16_t LZMA_END_MARKER_FLAG = 0x0002;
 
-ZipEntrySpec entry(std::string name, std::string data, std::uint16_t method = 0, std::uint16_t flags = 0) {
-  ZipEntrySpec member;
+ZipFixtureEntry entry(std::string name, std::string data, std::uint16_t method = 0, std::uint16_t flags = 0) {
+  ZipFixtureEntry member;
   member.name = std::move(name);
   member.data = std::move(data);
   member.method = method;
@@ -175,8 +175,8 @@ const std::vector<NameCase> kNameCases = {
      unicode_path(kUtf8Stored + "5", "cut").substr(0, 10)},
 };
 
-std::vector<ZipEntrySpec> name_fixtures() {
-  std::vector<ZipEntrySpec> fixtures;
+std::vector<ZipFixtureEntry> name_fixtures() {
+  std::vector<ZipFixtureEntry> fixtures;
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
     fixtures.push_back(entry(kNameCases[i].stored, "content " + std::to_string(i), 0, kNameCases[i].flags));
     fixtures.back().central_extra = kNameCases[i].central_extra;
@@ -220,14 +220,14 @@ TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
 // bytes of a name without the flag and without this field, so the builder
 // writes the field here.)
 TEST(ZipReaderNames, UnicodePathNamesAreTheOnesUnzipShows) {
-  std::vector<ZipEntrySpec> fixtures;
+  std::vector<ZipFixtureEntry> fixtures;
   const std::vector<std::string> names = {"caf\xC3\xA9.txt", "Gr\xC3\xBC\xC3\x9F" "e/\xE6\x97\xA5\xE6\x9C\xAC.dds",
                                           "\xD1\x84\xD0\xB0\xD0\xB9\xD0\xBB \xF0\x9F\x98\x80.scr"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     // Stored as its UTF-8 bytes, and stored under another name in code page 437.
-    ZipEntrySpec as_stored = entry(names[i], "as stored " + std::to_string(i));
+    ZipFixtureEntry as_stored = entry(names[i], "as stored " + std::to_string(i));
     as_stored.central_extra = unicode_path(as_stored.name, names[i]);
-    ZipEntrySpec renamed = entry("old\x82" + std::to_string(i), "renamed " + std::to_string(i));
+    ZipFixtureEntry renamed = entry("old\x82" + std::to_string(i), "renamed " + std::to_string(i));
     renamed.central_extra = unicode_path(renamed.name, "new/" + names[i]);
     fixtures.push_back(as_stored);
     fixtures.push_back(renamed);
@@ -243,7 +243,7 @@ TEST(ZipReaderNames, UnicodePathNamesAreTheOnesUnzipShows) {
 }
 
 TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
-  ZipEntrySpec member = entry("looks_like_a_folder", "data");
+  ZipFixtureEntry member = entry("looks_like_a_folder", "data");
   member.external_attributes = 0x10;
   TempDir dir;
   write_file(dir.path() / "attribute.zip", build_zip({member}));
@@ -280,7 +280,7 @@ TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
 
 TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
   constexpr int kDistinct = 1000;
-  std::vector<ZipEntrySpec> fixtures;
+  std::vector<ZipFixtureEntry> fixtures;
   for (int i = 0; i < 3 * kDistinct; ++i) fixtures.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
   ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
   for (int n = 0; n < kDistinct; ++n) {  // the first read walks the records, the rest use the index
@@ -334,7 +334,7 @@ TEST(ZipReaderContent, ReadsEverySupportedMethodWholeAndInPieces) {
 
 TEST(ZipReaderContent, CrcMismatchFailsReadAndCopy) {
   for (const MethodCase& c : kMethodCases) {
-    ZipEntrySpec member = entry("bad.bin", sample_text(100'000), c.method, c.flags);
+    ZipFixtureEntry member = entry("bad.bin", sample_text(100'000), c.method, c.flags);
     member.crc = 0x12345678;
     ZipReader reader = ZipReader::open_bytes(build_zip({member}));
     for (const std::string& message :
@@ -348,20 +348,20 @@ TEST(ZipReaderContent, CrcMismatchFailsReadAndCopy) {
 
 TEST(ZipReaderContent, UnreadableMembersFailWithTheirName) {
   const std::string text = sample_text(5000);
-  ZipEntrySpec lzma = entry("cut.lzma", text, 14);
+  ZipFixtureEntry lzma = entry("cut.lzma", text, 14);
   const std::string lzma_data = zip_compressed_bytes(lzma);
   lzma.stored = lzma_data.substr(0, lzma_data.size() / 2);
-  ZipEntrySpec lzma_header = entry("header.lzma", text, 14);
+  ZipFixtureEntry lzma_header = entry("header.lzma", text, 14);
   lzma_header.stored = lzma_data.substr(0, 6);
-  ZipEntrySpec bad_deflate = entry("garbage.deflate", text, 8);
+  ZipFixtureEntry bad_deflate = entry("garbage.deflate", text, 8);
   bad_deflate.stored = std::string(200, '\xFF');
-  ZipEntrySpec ppmd = entry("ppmd.bin", text, 98);
+  ZipFixtureEntry ppmd = entry("ppmd.bin", text, 98);
   ppmd.stored = "not really PPMd";
-  ZipEntrySpec lzma_encrypted = entry("locked.lzma", text, 14, ENCRYPTED_FLAG);
-  const std::vector<ZipEntrySpec> fixtures = {
+  ZipFixtureEntry lzma_encrypted = entry("locked.lzma", text, 14, ENCRYPTED_FLAG);
+  const std::vector<ZipFixtureEntry> fixtures = {
       entry("locked.txt", text, 0, ENCRYPTED_FLAG), lzma_encrypted, lzma, lzma_header, bad_deflate, ppmd};
   ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
-  for (const ZipEntrySpec& member : fixtures) {
+  for (const ZipFixtureEntry& member : fixtures) {
     const std::string message = failure_of([&] { reader.read(member.name); });
     EXPECT_NE(message.find(member.name), std::string::npos) << message;
   }
@@ -389,7 +389,7 @@ TEST(ZipReaderContent, CtrlCStopsALongCopy) {
 
 // --- Containers ------------------------------------------------------------
 
-std::vector<ZipEntrySpec> mixed_entries() {
+std::vector<ZipFixtureEntry> mixed_entries() {
   return {entry("scripts\\player\\player_variables.scr", sample_text(70'000), 8), entry("dir\\", ""),
           entry("caf\x81", "cp437", 12), entry("same", "one"), entry("same", "two", 14)};
 }
@@ -476,7 +476,7 @@ TEST(ZipReaderContainers, DamagedDirectoryFailsTheOpen) {
 }
 
 TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
-  ZipReader reader = ZipReader::open_bytes(build_zip(std::vector<ZipEntrySpec>{}));
+  ZipReader reader = ZipReader::open_bytes(build_zip(std::vector<ZipFixtureEntry>{}));
   EXPECT_TRUE(reader.names().empty());
   EXPECT_NE(failure_of([&] { reader.read("x"); }).find("'x'"), std::string::npos);
 }
@@ -486,7 +486,7 @@ TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
 // Opens `archive` from a file and from memory and checks that both list
 // `expected`, the names of `entries` (all different), and read each entry's
 // data under its name.
-void expect_lists_and_reads(const std::string& archive, const std::vector<ZipEntrySpec>& entries,
+void expect_lists_and_reads(const std::string& archive, const std::vector<ZipFixtureEntry>& entries,
                             const std::vector<std::string>& expected, const std::string& label) {
   TempDir dir;
   write_file(dir.path() / "mod.zip", archive);
@@ -505,9 +505,9 @@ void expect_lists_and_reads(const std::string& archive, const std::vector<ZipEnt
   }
 }
 
-std::vector<std::string> stored_names_of(const std::vector<ZipEntrySpec>& entries) {
+std::vector<std::string> stored_names_of(const std::vector<ZipFixtureEntry>& entries) {
   std::vector<std::string> names;
-  for (const ZipEntrySpec& member : entries) names.push_back(member.name);
+  for (const ZipFixtureEntry& member : entries) names.push_back(member.name);
   return names;
 }
 
@@ -515,19 +515,19 @@ std::vector<std::string> stored_names_of(const std::vector<ZipEntrySpec>& entrie
 // comes after the real one; its offsets count from the start of the archive
 // in the comment, so its directory is not where it says.
 TEST(ZipReaderEndRecords, AnArchiveInTheCommentIsNotTakenForTheArchive) {
-  const std::vector<ZipEntrySpec> outer = {entry("scripts/player/player_variables.scr", "outer script", 8),
+  const std::vector<ZipFixtureEntry> outer = {entry("scripts/player/player_variables.scr", "outer script", 8),
                                            entry("textures/a.dds", "outer texture")};
-  const std::vector<ZipEntrySpec> inner = {entry("scripts/player/player_variables.scr", "inner script"),
+  const std::vector<ZipFixtureEntry> inner = {entry("scripts/player/player_variables.scr", "inner script"),
                                            entry("inner.txt", "inner", 8)};
   struct CommentCase {
     const char* label;
-    std::vector<ZipEntrySpec> outer;
+    std::vector<ZipFixtureEntry> outer;
     bool outer_zip64;
     std::string comment;
   };
   const std::string inner_zip = build_zip(inner);
   const std::string inner_zip64 = build_zip(inner, {true, ""});
-  const std::string inner_empty = build_zip(std::vector<ZipEntrySpec>{});
+  const std::string inner_empty = build_zip(std::vector<ZipFixtureEntry>{});
   const std::string inner_nested = build_zip(inner, {false, build_zip({entry("deepest.txt", "d")})});
   const std::vector<CommentCase> cases = {
       {"classic in classic", outer, false, inner_zip},
@@ -559,7 +559,7 @@ TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
   const std::string points_to_fake = "PK\x06\x07" + std::string(4, '\0') + "\x1e" + std::string(7, '\0') + "\x01" +
                                      std::string(3, '\0');
   std::string fake_zip64_end = "PK\x06\x06" + std::string(52, '\x01');  // counts, sizes and offsets all wild
-  const std::vector<std::vector<ZipEntrySpec>> cases = {
+  const std::vector<std::vector<ZipFixtureEntry>> cases = {
       {entry("a.txt", "alpha"), entry(points_outside, "skipped")},
       {entry("a.txt", "alpha", 8), entry(points_to_start, "locator-like")},
       {entry(fake_zip64_end, "fake record", 8), entry("b.txt", "beta"), entry(points_to_fake, "locator-like")},
@@ -568,7 +568,7 @@ TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<std::string> expected;
     // Every byte is ASCII, so each name lists as its bytes up to the first NUL.
-    for (const ZipEntrySpec& member : cases[i]) expected.push_back(member.name.substr(0, member.name.find('\0')));
+    for (const ZipFixtureEntry& member : cases[i]) expected.push_back(member.name.substr(0, member.name.find('\0')));
     expect_lists_and_reads(build_zip(cases[i]), cases[i], expected, "case " + std::to_string(i));
     expect_lists_and_reads(build_zip(cases[i], {true, ""}), cases[i], expected, "ZIP64 case " + std::to_string(i));
   }
@@ -587,7 +587,7 @@ TEST(ZipReaderEndRecords, WithoutAFittingEndRecordTheLastOneIsTaken) {
 
 // Writers without ZIP64 keep the entry count modulo 65,536.
 TEST(ZipReaderEndRecords, ACountBelowTheEntriesPresentDropsNone) {
-  const std::vector<ZipEntrySpec> three = {entry("a.txt", "alpha"), entry("b.txt", "beta", 8),
+  const std::vector<ZipFixtureEntry> three = {entry("a.txt", "alpha"), entry("b.txt", "beta", 8),
                                            entry("c.txt", "gamma", 14)};
   struct CountCase {
     const char* label;
@@ -598,7 +598,7 @@ TEST(ZipReaderEndRecords, ACountBelowTheEntriesPresentDropsNone) {
                              CountCase{"ZIP64 count 1", {true, "", 1}}}) {
     expect_lists_and_reads(build_zip(three, c.layout), three, {"a.txt", "b.txt", "c.txt"}, c.label);
   }
-  std::vector<ZipEntrySpec> many;
+  std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 65'537; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
   const ZipReader reader = ZipReader::open_bytes(build_zip(many));  // the end record counts 1
   ASSERT_EQ(reader.names().size(), many.size());
@@ -609,7 +609,7 @@ TEST(ZipReaderEndRecords, ACountBelowTheEntriesPresentDropsNone) {
 
 TEST(ZipReaderEndRecords, ACountAboveTheEntriesPresentIsDamage) {
   const std::string long_name(60, 'n');
-  const std::vector<ZipEntrySpec> three = {entry(long_name + "1", "a"), entry(long_name + "2", "b"),
+  const std::vector<ZipFixtureEntry> three = {entry(long_name + "1", "a"), entry(long_name + "2", "b"),
                                            entry(long_name + "3", "c")};
   for (const std::uint64_t count : {4, 5}) {
     const std::string message = failure_of([&] { ZipReader::open_bytes(build_zip(three, {false, "", count})); });
@@ -651,7 +651,7 @@ TEST(ZipReaderSizes, DeclaredSizesBoundTheDecoding) {
       {kMethodCases[4], std::nullopt, 5, "LZMA data ends too early"},
   };
   for (const SizeCase& c : cases) {
-    ZipEntrySpec member = entry("sized.bin", data, c.method.method, c.method.flags);
+    ZipFixtureEntry member = entry("sized.bin", data, c.method.method, c.method.flags);
     member.declared_size = c.declared_size;
     if (c.declared_compressed_shortfall) {
       member.declared_compressed_size =
@@ -688,7 +688,7 @@ TEST(ZipReaderSizes, TheDecodingMemoryFollowsTheMethodAndTheDeclaredSize) {
       {{"unsupported", 99, 0}, large, 0},
   };
   for (const MemoryCase& c : cases) {
-    ZipEntrySpec member = entry("m", sample_text(11), c.method.method, c.method.flags);
+    ZipFixtureEntry member = entry("m", sample_text(11), c.method.method, c.method.flags);
     if (c.method.method == 99) member.stored = member.data;
     member.declared_size = c.declared_size;
     const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
@@ -701,7 +701,7 @@ TEST(ZipReaderSizes, TheDecodingMemoryFollowsTheMethodAndTheDeclaredSize) {
 TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
   for (const MethodCase& c : kMethodCases) {
     if (c.method == 0) continue;
-    ZipEntrySpec member = entry("bomb.bin", std::string(16 << 20, '\0'), c.method, c.flags);
+    ZipFixtureEntry member = entry("bomb.bin", std::string(16 << 20, '\0'), c.method, c.flags);
     member.declared_size = 10;
     const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
     std::uint64_t delivered = 0;
@@ -713,7 +713,7 @@ TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
 }
 
 TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
-  ZipEntrySpec member = entry("marked.bin", "data");
+  ZipFixtureEntry member = entry("marked.bin", "data");
   member.declared_size = 0xFFFFFFFF;
   const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
   EXPECT_EQ(failure_of([&] { reader.read("marked.bin"); }),
@@ -723,9 +723,9 @@ TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
 // --- Local headers ---------------------------------------------------------
 
 TEST(ZipReaderLocalHeaders, OnlyTheirLengthsCount) {
-  std::vector<ZipEntrySpec> fixtures;
+  std::vector<ZipFixtureEntry> fixtures;
   for (const MethodCase& c : kMethodCases) {
-    ZipEntrySpec member = entry(std::string("central/") + c.label, sample_text(3000), c.method, c.flags);
+    ZipFixtureEntry member = entry(std::string("central/") + c.label, sample_text(3000), c.method, c.flags);
     member.local_name = "a/much/longer/local/name/that/differs/from/the/central/one.bin";
     member.local_extra = std::string(300, '\x7F');
     fixtures.push_back(member);
@@ -758,41 +758,41 @@ TEST(ZipReaderLocalHeaders, AFileCutShortAfterTheOpenFailsTheRead) {
 
 // An entry whose directory record points at the local header of the entry
 // at `offset`, holding no header or data of its own.
-ZipEntrySpec pointing_at(std::string name, std::uint64_t offset, const ZipEntrySpec& like) {
-  ZipEntrySpec pointer = like;
+ZipFixtureEntry pointing_at(std::string name, std::uint64_t offset, const ZipFixtureEntry& like) {
+  ZipFixtureEntry pointer = like;
   pointer.name = std::move(name);
   pointer.local_header_offset = offset;
   pointer.directory_only = true;
   return pointer;
 }
 
-ZipEntrySpec in_zip64_form(ZipEntrySpec member) {
+ZipFixtureEntry in_zip64_form(ZipFixtureEntry member) {
   member.zip64_record = true;
   return member;
 }
 
 // The local header of `member` when its own name is left out: 30 bytes, so
 // its data ends exactly 30 + its compressed size after its start.
-ZipEntrySpec without_local_name(ZipEntrySpec member) {
+ZipFixtureEntry without_local_name(ZipFixtureEntry member) {
   member.local_name = "";
   return member;
 }
 
 struct OverlapCase {
   const char* label;
-  std::vector<ZipEntrySpec> entries;
+  std::vector<ZipFixtureEntry> entries;
   std::string archive;  // built from `entries` when empty
   std::optional<std::pair<std::string, std::string>> overlapping;  // the entries named; none: the archive opens
 };
 
 std::vector<OverlapCase> overlap_cases() {
-  const ZipEntrySpec a = entry("a.txt", sample_text(5000), 8);
-  const ZipEntrySpec exact = without_local_name(entry("exact.bin", sample_text(700)));
-  ZipEntrySpec one_more = exact;
+  const ZipFixtureEntry a = entry("a.txt", sample_text(5000), 8);
+  const ZipFixtureEntry exact = without_local_name(entry("exact.bin", sample_text(700)));
+  ZipFixtureEntry one_more = exact;
   one_more.declared_compressed_size = exact.data.size() + 1;  // reaches one byte into the next header
-  ZipEntrySpec huge = in_zip64_form(entry("huge.bin", "tiny"));
+  ZipFixtureEntry huge = in_zip64_form(entry("huge.bin", "tiny"));
   huge.declared_compressed_size = 0xFFFFFFFFFFFFFFF0ULL;  // a span that would wrap around
-  ZipEntrySpec unplaced = pointing_at("unplaced.bin", 0xFFFFFFFF, a);  // the offset's ZIP64 field is missing
+  ZipFixtureEntry unplaced = pointing_at("unplaced.bin", 0xFFFFFFFF, a);  // the offset's ZIP64 field is missing
   return {
       {"two entries on one header", {a, pointing_at("b.txt", 0, a)}, {}, {{"a.txt", "b.txt"}}},
       {"one header shared by entries listed apart",
@@ -856,7 +856,7 @@ TEST(ZipReaderOverlaps, AnArchiveWhoseMembersOverlapFailsToOpen) {
 TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   TempDir dir;
   const std::filesystem::path path = dir.path() / "data0.pak";
-  const ZipEntrySpec script = entry("scripts/player/player_variables.scr", sample_text(3000), 8);
+  const ZipFixtureEntry script = entry("scripts/player/player_variables.scr", sample_text(3000), 8);
   write_file(path, build_zip({script, pointing_at("old/player_variables.scr", 0, script)}));
   const ZipReader shared = ZipReader::open_file(path, MemberOverlap::allowed);
   EXPECT_EQ(shared.read(script.name), script.data);
@@ -883,7 +883,7 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
 // A mod of many entries, one of which, listed last, shares the first one's
 // header.
 TEST(ZipReaderOverlaps, OneOverlapAmongAHundredThousandEntriesIsFound) {
-  std::vector<ZipEntrySpec> many;
+  std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 100'000; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
   EXPECT_EQ(ZipReader::open_bytes(build_zip(many)).names().size(), many.size());
   many.push_back(pointing_at("last", 0, many.front()));
@@ -906,7 +906,7 @@ TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
   for (const std::uint32_t claim : {0xFFFFFFFFu, 1u << 31, (16u << 20) + 1}) {
     for (const std::uint16_t flags : {std::uint16_t{0}, LZMA_END_MARKER_FLAG}) {
       for (const std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{300'000}}) {
-        ZipEntrySpec member = entry("m.lzma", sample_text(size), 14, flags);
+        ZipFixtureEntry member = entry("m.lzma", sample_text(size), 14, flags);
         member.lzma_claimed_dictionary_size = claim;
         const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
         EXPECT_EQ(reader.read("m.lzma"), member.data) << "claim " << claim << ", size " << size;
@@ -923,7 +923,7 @@ TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
 TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
   const std::string noise = random_bytes(1 << 20, 7);
   const std::string data = noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise + "end";
-  ZipEntrySpec member = entry("far.bin", data, 14);
+  ZipFixtureEntry member = entry("far.bin", data, 14);
   member.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
   member.stored = zip_compressed_bytes(member);
   ASSERT_LT(member.stored->size(), data.size() / 8) << "the encoder did not find the far match";
@@ -966,7 +966,7 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
 // --- Concurrency -----------------------------------------------------------
 
 TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
-  std::vector<ZipEntrySpec> fixtures;
+  std::vector<ZipFixtureEntry> fixtures;
   for (int i = 0; i < 40; ++i) {
     const MethodCase& c = kMethodCases[i % kMethodCases.size()];
     fixtures.push_back(entry("m/" + std::to_string(i), sample_text(1000 + 7919 * i) + std::to_string(i), c.method,
@@ -997,8 +997,8 @@ TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
 // --- Archives inside archives ----------------------------------------------
 
 TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
-  const std::vector<ZipEntrySpec> innermost = {entry("deep.txt", "deep", 8)};
-  const std::vector<ZipEntrySpec> inner = {entry("scripts/player/player_variables.scr", sample_text(5000), 8),
+  const std::vector<ZipFixtureEntry> innermost = {entry("deep.txt", "deep", 8)};
+  const std::vector<ZipFixtureEntry> inner = {entry("scripts/player/player_variables.scr", sample_text(5000), 8),
                                            entry("innermost.pak", build_zip(innermost)), entry("x.bin", "x", 12)};
   const std::string inner_zip = build_zip(inner);
   const std::string outer_zip =
@@ -1022,7 +1022,7 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
     const ZipReader in_place = outer.open_range(*info.stored_data, "'mods/inner.pak'");
     expect_lists_and_reads(inner_zip, inner, stored_names_of(inner), "the inner archive from its bytes");
     EXPECT_EQ(in_place.names(), stored_names_of(inner));
-    for (const ZipEntrySpec& member : inner) EXPECT_EQ(in_place.read(member.name), member.data) << member.name;
+    for (const ZipFixtureEntry& member : inner) EXPECT_EQ(in_place.read(member.name), member.data) << member.name;
 
     // Ranges count from the start of the reader's own archive.
     const ZipMemberInfo deeper = in_place.member_info("innermost.pak");
@@ -1035,8 +1035,8 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
 }
 
 TEST(ZipReaderRanges, OnlyPlainStoredMembersHaveARange) {
-  ZipEntrySpec locked = entry("locked.pak", "secret", 0, ENCRYPTED_FLAG);
-  ZipEntrySpec odd = entry("odd.pak", "0123456789");
+  ZipFixtureEntry locked = entry("locked.pak", "secret", 0, ENCRYPTED_FLAG);
+  ZipFixtureEntry odd = entry("odd.pak", "0123456789");
   odd.declared_size = 4;
   const ZipReader reader = ZipReader::open_bytes(build_zip({locked, odd, entry("empty.pak", "")}));
   EXPECT_FALSE(reader.member_info("locked.pak").stored_data.has_value());
