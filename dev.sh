@@ -6,7 +6,9 @@
 #                        executable) and run every test on each, the Windows one under Wine
 #   bash dev.sh build    install what is missing and build the release build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
-#   bash dev.sh bench    install what is missing, build the benchmarks and run them
+#   bash dev.sh bench [NAME [PART...]]  install what is missing, build the benchmarks
+#                        and run them, or only bench/bench_NAME.sh, or only its PARTs
+#                        (e.g. `bash dev.sh bench merge heavy`)
 #   bash dev.sh fuzz [SECONDS]  install what is missing, build the fuzz targets with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer and run each for
 #                        SECONDS (default 600); `test` runs them for 15 seconds each at its end
@@ -124,10 +126,10 @@ case "${1:-}" in
   bench)
     install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
     build build/bench -DCMAKE_BUILD_TYPE=Release -DMOD_MERGER_BENCH=ON
-    bash bench/run_all.sh build/bench
+    bash bench/run_all.sh build/bench "${@:2}"
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,15p' "$0"
     exit 2
     ;;
 esac
