@@ -25,8 +25,10 @@
 # under `taskset -c 0-7`. The program and its peer are run in turn, several
 # rounds, so that a passing load weighs on both; a ratio compares the
 # fastest runs, the medians are printed beside them. Each verdict is printed
-# where it is measured and all of them again at the end.
-#   bash bench/bench_merge.sh BUILD [heavy] [workers] [sixty] [wide] [base]
+# where it is measured and all of them again at the end. ROUNDS, when set,
+# is the number of rounds of every race (by default 2 for heavy and wide, 5
+# for sixty, 15 for base).
+#   [ROUNDS=N] bash bench/bench_merge.sh BUILD [heavy] [workers] [sixty] [wide] [base]
 set -euo pipefail
 build=$(realpath "$1")
 shift
@@ -122,7 +124,7 @@ phase_walls() {
 # each of the program's runs; PEER_CLEAN one run after each of the peer's,
 # outside the time.
 race() {
-  local cpus=$1 rounds=$2 folder=$3 answers=$4 round best=""
+  local cpus=$1 rounds=${ROUNDS:-$2} folder=$3 answers=$4 round best=""
   shift 4
   : >"$work/ours"
   : >"$work/peers"
@@ -260,7 +262,7 @@ wide() {
     [ "$cpus" = all ] || continue
     local wide_seconds wide_peak wide_peer
     wide_seconds=$(fastest "$work/ours") wide_peak=$race_peak_kib wide_peer=$(fastest "$work/peers")
-    echo "scale, $(cpus_label "$cpus") (fastest of 2; per member: above the one-member run):"
+    echo "scale, $(cpus_label "$cpus") (fastest of ${ROUNDS:-2}; per member: above the one-member run):"
     printf '%-28s %8s %9s %9s %9s %6s %10s %10s\n' form members "ours s" "peak MiB" "7-Zip s" ratio "us/member" "KiB/member" >"$work/scale"
     wide_row "$cpus" "one mod, 1 member" "$work/wide1" 1 2
     wide_row "$cpus" "one mod, 10,000 members" "$work/wide10000" 10000 2
@@ -290,6 +292,7 @@ base() {
 echo "load before: $(uptime)"
 : >"$work/verdicts"
 for ((part_index = 0; part_index < ${#parts[@]}; part_index++)); do
+  echo "=== ${parts[part_index]} (load average $(cut -d' ' -f1-3 /proc/loadavg)) ==="
   "${parts[part_index]}"
   # The four mods stay while a later part uses them; the other parts' folders
   # are their own.

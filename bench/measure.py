@@ -16,9 +16,11 @@ begin at the program's headings: "set-up" at the start, "step 1" to "step 4"
 at the step headings and "clean-up" at the clean-up heading. FILE gets one
 line per phase: wall seconds, CPU seconds, average CPUs busy and that as a
 share of the CPUs the run may use (its affinity, so `taskset` counts), and
-how many of those CPUs other processes kept busy meanwhile (from /proc/stat),
-which says how far a shared machine's load bent the figures; with --strip
-also one line per second of the run with its CPUs busy.
+how many of those CPUs other processes kept busy meanwhile (from /proc/stat)
+and the share of the time in which some process of the machine waited for
+the disk (from /proc/pressure/io), which say how far a shared machine's load
+bent the figures; with --strip also one line per second of the run with its
+CPUs busy.
 """
 import argparse
 import os
@@ -72,6 +74,22 @@ def machine_busy_seconds(cpus):
     return busy / CLOCK_TICKS
 
 
+def io_stall_seconds():
+    """Seconds so far in which some process of the machine waited for I/O, or
+    None where the kernel does not report it."""
+    try:
+        with open("/proc/pressure/io") as pressure:
+            some = pressure.readline().split()
+    except OSError:
+        return None
+    return int(some[-1].split("=")[1]) / 1e6
+
+
+def machine_state(cpus):
+    """(busy CPU seconds on `cpus`, I/O stall seconds) of the machine so far."""
+    return machine_busy_seconds(cpus), io_stall_seconds()
+
+
 class Sampler(threading.Thread):
     """(seconds since start, CPU seconds) of the process every 100 ms."""
 
@@ -97,7 +115,7 @@ def phase_of(line):
 
 def follow_output(proc, pid, start, copy, cpus, machine_start):
     """Copies the output of `proc` to `copy`, noting (seconds, CPU seconds of
-    `pid`, machine's busy CPU seconds, phase) at every heading as it arrives."""
+    `pid`, machine_state, phase) at every heading as it arrives."""
     marks = [(0.0, 0.0, machine_start, "set-up")]
     for line in proc.stdout:
         if copy:
@@ -106,25 +124,35 @@ def follow_output(proc, pid, start, copy, cpus, machine_start):
         if name:
             cpu = cpu_seconds(pid)
             marks.append((time.perf_counter() - start, marks[-1][1] if cpu is None else cpu,
-                          machine_busy_seconds(cpus), name))
+                          machine_state(cpus), name))
     return marks
 
 
 def phase_table(marks, end, cpus):
     """One row per phase from `marks` and the (seconds, CPU, machine) `end`."""
     lines = [f"{'phase':<10} {'wall s':>8} {'CPU s':>8} {'CPUs busy':>10} {'share of ' + str(len(cpus)):>12}"
-             f" {'others busy':>12}"]
+             f" {'others busy':>12} {'I/O stall':>10}"]
     ends = [mark[:3] for mark in marks[1:]] + [end]
     for (t0, c0, m0, name), (t1, c1, m1) in zip(marks, ends):
-        lines.append(row(name, t1 - t0, c1 - c0, m1 - m0, len(cpus)))
-    lines.append(row("whole run", end[0], end[1], end[2] - marks[0][2], len(cpus)))
+        lines.append(row(name, t1 - t0, c1 - c0, change(m0, m1), len(cpus)))
+    lines.append(row("whole run", end[0], end[1], change(marks[0][2], end[2]), len(cpus)))
     return lines
 
 
 def row(name, wall, cpu, machine, cpus):
+    """`machine` is the change of machine_state over the phase."""
+    (busy_machine, stall) = machine
     busy = cpu / wall if wall > 0 else 0.0
-    others = max(0.0, (machine - cpu) / wall) if wall > 0 else 0.0
-    return f"{name:<10} {wall:8.2f} {cpu:8.2f} {busy:10.2f} {100 * busy / cpus:11.0f} % {others:12.2f}"
+    others = max(0.0, (busy_machine - cpu) / wall) if wall > 0 else 0.0
+    stall_share = "-" if stall is None or wall <= 0 else f"{min(100.0, 100 * stall / wall):.0f} %"
+    return (f"{name:<10} {wall:8.2f} {cpu:8.2f} {busy:10.2f} {100 * busy / cpus:11.0f} % {others:12.2f}"
+            f" {stall_share:>10}")
+
+
+def change(before, after):
+    """The change of a machine_state from `before` to `after`."""
+    stall = None if before[1] is None or after[1] is None else after[1] - before[1]
+    return after[0] - before[0], stall
 
 
 def strip_chart(samples, marks, cpus):
@@ -167,7 +195,7 @@ def main():
     out = subprocess.PIPE if args.timeline else (copy or subprocess.DEVNULL)
     peak_file = tempfile.NamedTemporaryFile("r", prefix="measure_peak.")
     cpus = sorted(os.sched_getaffinity(0))
-    machine_start = machine_busy_seconds(cpus)
+    machine_start = machine_state(cpus)
     start = time.perf_counter()
     proc = subprocess.Popen(["/usr/bin/time", "-f", "%M %U %S", "-o", peak_file.name, *args.command],
                             stdin=stdin, stdout=out)
@@ -180,7 +208,7 @@ def main():
         sampler.join()
     proc.wait()
     wall = time.perf_counter() - start
-    machine_end = machine_busy_seconds(cpus)
+    machine_end = machine_state(cpus)
     peak_kib, user, system = peak_file.read().split()[-3:]
     if args.timeline:
         write_timeline(args, marks, sampler.samples, (wall, float(user) + float(system), machine_end), cpus)
