@@ -11,7 +11,9 @@
 #   bash dev.sh release  install what is missing, write the downloads into build/release,
 #                        check them, build them again elsewhere to compare the bytes, and
 #                        run the end-to-end tests on the released executables
-#   bash dev.sh bench    install what is missing, build the benchmarks and run them
+#   bash dev.sh bench [NAME [PART...]]  install what is missing, build the benchmarks
+#                        and run them, or only bench/bench_NAME.sh, or only its PARTs
+#                        (e.g. `bash dev.sh bench merge heavy`)
 #   bash dev.sh fuzz [SECONDS]  install what is missing, build the fuzz targets with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer and run each for
 #                        SECONDS (default 600); `test` runs them for 15 seconds each at its end
@@ -202,10 +204,10 @@ case "${1:-}" in
     install_missing "${PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
     build build/bench -DCMAKE_BUILD_TYPE=Release -DMOD_MERGER_BENCH=ON
     static_exe=$(unpack_released_linux)
-    MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench
+    MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench "${@:2}"
     ;;
   *)
-    sed -n '2,17p' "$0"
+    sed -n '2,18p' "$0"
     exit 2
     ;;
 esac

@@ -11,8 +11,16 @@
                               4,000-line script and a few small files; they
                               disagree on 16 parameters, so a run asks 16
                               questions
+  make_mods.py wide N FOLDER  a base container and one ZIP mod of N tiny members
+                              (200-600 bytes of text each, distinct paths in
+                              folders of 100) beside its script
+  make_mods.py many N FOLDER  a base container, N ZIP mods of one tiny member
+                              each and a loose script
+  make_mods.py bigbase FOLDER a base container of 30,001 members (the script
+                              among 30,000 small ones) and two tiny mods
 
-FOLDER gets 01_Original_Game_File/data0.pak and 02_Put_Mods_Here/.
+Every mod script changes parameters of its own, so only "sixty" and "four"
+ask questions. FOLDER gets 01_Original_Game_File/data0.pak and 02_Put_Mods_Here/.
 """
 import base64
 import os
@@ -21,6 +29,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 SCRIPT_PATH = "scripts/player/player_variables.scr"
 SCRIPT_LINES = 4000
@@ -157,9 +166,60 @@ def sixty(folder):
                 zip_folder(staging, os.path.join(mods, f"{name}.{kind}"), 5)
 
 
+def zip_members(archive, members):
+    """A Deflate ZIP of (name, bytes) pairs, written by Python's zipfile: for
+    many small members far quicker than files on disk and 7zz."""
+    os.makedirs(os.path.dirname(archive), exist_ok=True)
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
+        for name, data in members:
+            out.writestr(name, data)
+
+
+def tiny_files(rng, text, count, folder):
+    """`count` (name, bytes) pairs of 200-600 bytes, 100 to a folder."""
+    for i in range(count):
+        yield f"{folder}/d{i // 100:04}/file{i:06}.txt", text.bytes(rng.randint(200, 600))
+
+
+def wide(folder, count):
+    make_base(folder)
+    rng = random.Random(100_000)
+    text = TextMaker(rng)
+    members = [(SCRIPT_PATH, changed_script({30: "4.5"}))]
+    members += tiny_files(rng, text, int(count), "data/wide")
+    zip_members(os.path.join(folder, "02_Put_Mods_Here", "Tiny_Files.zip"), members)
+
+
+def many(folder, count):
+    make_base(folder)
+    rng = random.Random(1000)
+    text = TextMaker(rng)
+    mods = os.path.join(folder, "02_Put_Mods_Here")
+    write(os.path.join(mods, "Tweaks_player_variables.scr"), changed_script({40: "5.5"}))
+    for i, member in enumerate(tiny_files(rng, text, int(count), "data/many")):
+        zip_members(os.path.join(mods, f"Single_{i:04}.zip"), [member])
+
+
+def bigbase(folder):
+    """data0.pak: 15,000 small members, the script, 15,000 more."""
+    rng = random.Random(30_001)
+    text = TextMaker(rng)
+    others = list(tiny_files(rng, text, 30_000, "data/base"))
+    zip_members(os.path.join(folder, "01_Original_Game_File", "data0.pak"),
+                others[:15_000] + [(SCRIPT_PATH, base_script())] + others[15_000:])
+    mods = os.path.join(folder, "02_Put_Mods_Here")
+    for number in range(2):
+        zip_members(os.path.join(mods, f"Tiny_{number}.zip"),
+                    [(SCRIPT_PATH, changed_script({50 + number: "6.5"})),
+                     (f"ui/tiny{number}/note.txt", text.bytes(300))])
+
+
+SETS = {"four": (four, 0), "sixty": (sixty, 0), "wide": (wide, 1), "many": (many, 1), "bigbase": (bigbase, 0)}
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("four", "sixty"):
+    make, counts = SETS.get(sys.argv[1] if len(sys.argv) > 1 else "", (None, 0))
+    if make is None or len(sys.argv) != 3 + counts:
         sys.exit(__doc__)
-    target = sys.argv[2]
+    target = sys.argv[-1]
     shutil.rmtree(target, ignore_errors=True)
-    {"four": four, "sixty": sixty}[sys.argv[1]](target)
+    make(target, *sys.argv[2:-1])
