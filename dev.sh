@@ -207,7 +207,7 @@ case "${1:-}" in
     MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench "${@:2}"
     ;;
   *)
-    sed -n '2,18p' "$0"
+    sed -n '2,19p' "$0"
     exit 2
     ;;
 esac
