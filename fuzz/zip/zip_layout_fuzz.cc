@@ -63,7 +63,7 @@ std::string listed_name(std::string_view stored, bool utf8) {
 enum class Expected { content, failure, content_or_failure };
 
 struct BuiltEntry {
-  ZipFixtureEntry spec;  // as given to the builder, its compressed bytes in `stored`
+  ZipFixtureEntry fixture;  // as given to the builder, its compressed bytes in `stored`
   std::uint64_t header_offset = 0;     // where its own local header lies
   std::uint64_t directory_offset = 0;  // the local-header offset its directory record gives
   std::uint64_t compressed_size = 0;   // as its records give it
@@ -92,18 +92,18 @@ std::uint16_t flags_of(const EntryDescription& entry) {
 
 // The entry without its twist, its data compressed.
 ZipFixtureEntry plain_spec(const EntryDescription& entry, const std::vector<BuiltEntry>& earlier) {
-  ZipFixtureEntry spec;
-  spec.name = entry.name_of ? earlier[*entry.name_of].spec.name : entry.name;
-  spec.data = content_of(entry.content);
-  spec.method = entry.method;
-  spec.flags = flags_of(entry);
-  spec.external_attributes = entry.directory_attribute ? 0x10 : 0;
-  spec.lzma_dictionary_size = LZMA_DICTIONARY;
-  if (entry.claims_large_dictionary) spec.lzma_claimed_dictionary_size = MARK_32;
-  spec.local_name = entry.local_name;
-  spec.local_extra = entry.local_extra;
-  spec.stored = zip_compressed_bytes(spec);
-  return spec;
+  ZipFixtureEntry fixture;
+  fixture.name = entry.name_of ? earlier[*entry.name_of].fixture.name : entry.name;
+  fixture.data = content_of(entry.content);
+  fixture.method = entry.method;
+  fixture.flags = flags_of(entry);
+  fixture.external_attributes = entry.directory_attribute ? 0x10 : 0;
+  fixture.lzma_dictionary_size = LZMA_DICTIONARY;
+  if (entry.claims_large_dictionary) fixture.lzma_claimed_dictionary_size = MARK_32;
+  fixture.local_name = entry.local_name;
+  fixture.local_extra = entry.local_extra;
+  fixture.stored = zip_compressed_bytes(fixture);
+  return fixture;
 }
 
 // A declared size `difference` away from `size`, never equal to it and
@@ -129,20 +129,20 @@ std::size_t other_entry(std::size_t index, std::size_t count, std::uint16_t valu
 }
 
 // Entry `index` of `count` as its twist makes it.
-void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t count, ZipFixtureEntry& spec) {
+void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t count, ZipFixtureEntry& fixture) {
   const std::uint16_t value = entry.twist_value;
-  const std::uint64_t compressed = spec.stored->size();
+  const std::uint64_t compressed = fixture.stored->size();
   switch (entry.twist) {
-    case EntryTwist::encrypted: spec.flags |= FLAG_ENCRYPTED; break;
-    case EntryTwist::wrong_crc: spec.crc = crc_of(spec.data) ^ std::max<std::uint32_t>(value, 1); break;
-    case EntryTwist::wrong_size: spec.declared_size = other_size(spec.data.size(), std::int16_t(value)); break;
-    case EntryTwist::longer_compressed_size: spec.declared_compressed_size = longer_size(compressed, value); break;
-    case EntryTwist::shorter_compressed_size: spec.declared_compressed_size = shorter_size(compressed, value); break;
+    case EntryTwist::encrypted: fixture.flags |= FLAG_ENCRYPTED; break;
+    case EntryTwist::wrong_crc: fixture.crc = crc_of(fixture.data) ^ std::max<std::uint32_t>(value, 1); break;
+    case EntryTwist::wrong_size: fixture.declared_size = other_size(fixture.data.size(), std::int16_t(value)); break;
+    case EntryTwist::longer_compressed_size: fixture.declared_compressed_size = longer_size(compressed, value); break;
+    case EntryTwist::shorter_compressed_size: fixture.declared_compressed_size = shorter_size(compressed, value); break;
     case EntryTwist::unknown_method:
-      spec.method = known_method(value) ? 99 : value;
-      spec.stored = spec.data;
+      fixture.method = known_method(value) ? 99 : value;
+      fixture.stored = fixture.data;
       break;
-    case EntryTwist::shared_header: spec.directory_offset_of = other_entry(index, count, value); break;
+    case EntryTwist::shared_header: fixture.directory_offset_of = other_entry(index, count, value); break;
     default: break;
   }
 }
@@ -151,16 +151,16 @@ void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t c
 // what it holds. A decoder may stop at its stream's end or at the declared
 // size, so a compressed size that is not the data's may still read right.
 Expected expected_read(const BuiltEntry& entry) {
-  const ZipFixtureEntry& spec = entry.spec;
-  if (!known_method(spec.method) || (spec.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
-  if (spec.crc.value_or(crc_of(spec.data)) != crc_of(spec.data)) return Expected::failure;
-  if (spec.declared_size.value_or(spec.data.size()) != spec.data.size()) return Expected::failure;
-  if (entry.compressed_size == spec.stored->size()) return Expected::content;
-  return spec.method == 0 ? Expected::failure : Expected::content_or_failure;
+  const ZipFixtureEntry& fixture = entry.fixture;
+  if (!known_method(fixture.method) || (fixture.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
+  if (fixture.crc.value_or(crc_of(fixture.data)) != crc_of(fixture.data)) return Expected::failure;
+  if (fixture.declared_size.value_or(fixture.data.size()) != fixture.data.size()) return Expected::failure;
+  if (entry.compressed_size == fixture.stored->size()) return Expected::content;
+  return fixture.method == 0 ? Expected::failure : Expected::content_or_failure;
 }
 
-std::uint64_t local_header_size(const ZipFixtureEntry& spec) {
-  return LOCAL_HEADER_SIZE + spec.local_name.value_or(spec.name).size() + spec.local_extra.size();
+std::uint64_t local_header_size(const ZipFixtureEntry& fixture) {
+  return LOCAL_HEADER_SIZE + fixture.local_name.value_or(fixture.name).size() + fixture.local_extra.size();
 }
 
 std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
@@ -168,19 +168,19 @@ std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < archive.entries.size(); ++i) {
     BuiltEntry entry;
-    entry.spec = plain_spec(archive.entries[i], entries);
-    apply_twist(archive.entries[i], i, archive.entries.size(), entry.spec);
+    entry.fixture = plain_spec(archive.entries[i], entries);
+    apply_twist(archive.entries[i], i, archive.entries.size(), entry.fixture);
     entry.header_offset = offset;
-    entry.compressed_size = entry.spec.declared_compressed_size.value_or(entry.spec.stored->size());
-    const bool utf8 = (entry.spec.flags & FLAG_UTF8) != 0;
-    entry.name_refused = utf8 && !reference_is_utf8(entry.spec.name);
-    if (!entry.name_refused) entry.name = listed_name(entry.spec.name, utf8);
+    entry.compressed_size = entry.fixture.declared_compressed_size.value_or(entry.fixture.stored->size());
+    const bool utf8 = (entry.fixture.flags & FLAG_UTF8) != 0;
+    entry.name_refused = utf8 && !reference_is_utf8(entry.fixture.name);
+    if (!entry.name_refused) entry.name = listed_name(entry.fixture.name, utf8);
     entry.expected = expected_read(entry);
-    offset += local_header_size(entry.spec) + entry.spec.stored->size();
+    offset += local_header_size(entry.fixture) + entry.fixture.stored->size();
     entries.push_back(std::move(entry));
   }
   for (BuiltEntry& entry : entries) {
-    entry.directory_offset = entries[entry.spec.directory_offset_of.value_or(&entry - entries.data())].header_offset;
+    entry.directory_offset = entries[entry.fixture.directory_offset_of.value_or(&entry - entries.data())].header_offset;
   }
   return entries;
 }
@@ -224,7 +224,7 @@ BuiltArchive built_archive(const ArchiveDescription& description) {
   archive.count_refused = layout.entry_count.value_or(0) > static_cast<std::uint64_t>(count);
   archive.overlapping = members_overlap(archive.entries);
   std::vector<ZipFixtureEntry> specs;
-  for (const BuiltEntry& entry : archive.entries) specs.push_back(entry.spec);
+  for (const BuiltEntry& entry : archive.entries) specs.push_back(entry.fixture);
   archive.bytes = build_zip(specs, layout);
   return archive;
 }
@@ -265,7 +265,7 @@ void require_expected(const BuiltEntry& entry, const ReadOutcome& outcome, std::
   };
   if (entry.expected == Expected::failure) require(!outcome.ok, property, detail);
   if (entry.expected == Expected::content) require(outcome.ok, property, detail);
-  if (outcome.ok) require(outcome.bytes_or_error == entry.spec.data, property, detail);
+  if (outcome.ok) require(outcome.bytes_or_error == entry.fixture.data, property, detail);
 }
 
 // The memory that decoding a member of `method` and `size` holds, as the
@@ -281,8 +281,8 @@ std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
 // the place of its data, right after its own local header. It may fail
 // only where the data reaches beyond the archive.
 void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
-  const ZipFixtureEntry& spec = entry.spec;
-  const std::uint64_t data_offset = entry.header_offset + local_header_size(spec);
+  const ZipFixtureEntry& fixture = entry.fixture;
+  const std::uint64_t data_offset = entry.header_offset + local_header_size(fixture);
   const bool within = data_offset + entry.compressed_size <= archive_size;
   std::optional<ZipMemberInfo> info;
   try {
@@ -291,12 +291,12 @@ void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::ui
     require(!within, "member_info fails only for data beyond the archive", [&] { return e.what(); });
     return;
   }
-  const std::uint64_t size = spec.declared_size.value_or(spec.data.size());
-  const bool encrypted = (spec.flags & FLAG_ENCRYPTED) != 0;
-  require(info->uncompressed_size == size && info->decoding_memory == decoding_memory(spec.method, size),
+  const std::uint64_t size = fixture.declared_size.value_or(fixture.data.size());
+  const bool encrypted = (fixture.flags & FLAG_ENCRYPTED) != 0;
+  require(info->uncompressed_size == size && info->decoding_memory == decoding_memory(fixture.method, size),
           "member_info gives the directory's size and the memory of its method's decoder",
           [&] { return shown(entry.name); });
-  const bool stored = spec.method == 0 && !encrypted && entry.compressed_size == size;
+  const bool stored = fixture.method == 0 && !encrypted && entry.compressed_size == size;
   require(info->stored_data.has_value() == (stored && within), "member_info gives a stored member's data",
           [&] { return shown(entry.name); });
   if (!info->stored_data) return;
