@@ -15,6 +15,7 @@ StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string tex
   step.staged = std::move(staged);
   step.done = promise.done->get_future();
   step.progress = promise.progress;
+  if (kind != StepKind::check) promise.held = step.held = std::make_shared<HeldCopy>();
   return promise;
 }
 
