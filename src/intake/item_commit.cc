@@ -52,11 +52,11 @@ void take_copy(ItemStep& step, const std::filesystem::path& copy) {
     step.done.get();
   } catch (...) {
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(std::current_exception(), step.staged, copy);
+    rethrow_as_made_at(std::current_exception(), step.held->staged, copy);
   }
   const std::shared_ptr<HeldCopy> held = std::move(step.held);
-  if (held && held->memory) return write_held_copy(std::move(*held), copy);
-  place_working_copy(step.staged, copy);
+  if (held->memory) return write_held_copy(std::move(*held), copy);
+  place_working_copy(held->staged, copy);
 }
 
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names);
@@ -90,9 +90,13 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
 }
 
 // The steps in order; the first that fails ends the item, and so does the
-// failure that ended the plan.
+// failure that ended the plan. A step's records go once it is taken, so
+// that a mod of many members gives back their memory as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names) {
-  for (ItemStep& step : plan.steps) commit_step(step, source_name, names);
+  for (ItemStep& step : plan.steps) {
+    commit_step(step, source_name, names);
+    step = ItemStep{};
+  }
   if (plan.failure) std::rethrow_exception(plan.failure);
 }
 

@@ -45,11 +45,14 @@ struct StepProgress {
   std::atomic<Clock::rep> started{0};
 };
 
-// A small copy made ahead in memory instead of the staging folder: its
-// bytes, and the memory they hold of the budget for such copies, given back
-// once the walk has written them under the copy's name. No lease means the
-// copy was made at its staged path.
+// Where a copy is made ahead, shared by the worker that makes it and the
+// walk that takes it: at `staged`, or, for a small copy, in memory instead
+// of the staging folder: its bytes, and the memory they hold of the budget
+// for such copies, given back once the walk has written them under the
+// copy's name. No lease means the copy was made at `staged`. One record per
+// copy, so that a mod of many members keeps its staged paths once.
 struct HeldCopy {
+  std::filesystem::path staged;
   std::string bytes;
   std::optional<MemoryBudget::Lease> memory;
 };
@@ -66,11 +69,10 @@ struct ItemPlan {
 struct ItemStep {
   StepKind kind = StepKind::line;
   std::string text;                              // the line; for a copy, the member path
-  std::filesystem::path staged;                  // for a copy, where a worker makes it
   std::future<void> done;                        // for a copy or a check
   std::future<ItemPlan> rest;                    // for the rest
   std::shared_ptr<const StepProgress> progress;  // for all but a line
-  std::shared_ptr<HeldCopy> held;                // for a copy, filled before `done` is
+  std::shared_ptr<HeldCopy> held;                // for a copy: where it is made, filled before `done` is
 };
 
 // A worker's end of a step: the promise it fulfils once the step is done,

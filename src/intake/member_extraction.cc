@@ -34,7 +34,7 @@ std::optional<MemoryBudget::Lease> hold_memory(const ArchiveItemJob& job, std::u
 // staged path; `read` delivers the member's bytes to a sink.
 void make_copy(const MemberCopy& member, std::optional<MemoryBudget::Lease> held,
                const std::function<void(const ChunkSink&)>& read) {
-  if (!held) return write_working_copy(member.staged, read);
+  if (!held) return write_working_copy(member.step.held->staged, read);
   std::string bytes;
   read([&bytes](std::string_view chunk) { bytes.append(chunk); });
   member.step.held->bytes = std::move(bytes);

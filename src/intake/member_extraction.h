@@ -25,9 +25,8 @@
 #include "intake/item_plan.h"
 
 struct MemberCopy {
-  std::string filename;          // as listed: the name to read it by
-  std::filesystem::path staged;  // where it is made
-  StepPromise<void> step;        // its copy step
+  std::string filename;    // as listed: the name to read it by
+  StepPromise<void> step;  // its copy step, with where it is made
 };
 
 // Queues copies of `members` of `archive` (one of job's archives, of type
