@@ -4,6 +4,9 @@
 #include "common/types.h"
 
 // Builds the merged script, empties the output folder and writes data3.pak
-// with the script first and the chosen additional files after it.
+// with the script first and the chosen additional files after it. Each
+// chosen working copy is removed once data3.pak holds it (a removal that
+// fails leaves it to the clean-up); every other file in the working folder
+// is left as it is.
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
                                const FinalOtherFiles& final_other_files);
