@@ -71,12 +71,14 @@ class EarlyRemovals {
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
-  void remove(std::filesystem::path copy) {
+  // Removes `copy`, which must outlive this: a removal queued behind many
+  // keeps no path of its own.
+  void remove(const std::filesystem::path& copy) {
     {
       std::lock_guard lock(mutex_);
       ++pending_;
     }
-    pool_.post([this, copy = std::move(copy)] {
+    pool_.post([this, &copy] {
       std::error_code ignored;
       platform::remove(copy, ignored);
       done_one();
@@ -129,7 +131,7 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
     const std::string output_name = normalise_member_name(member_path);
     zip.add_file(output_name, temp_path,
                  notices_for(member_path, used.note(output_name, member_path),
-                             [&removals, copy = temp_path] { removals.remove(copy); }));
+                             [&removals, &copy = temp_path] { removals.remove(copy); }));
   }
   zip.close();
 }
