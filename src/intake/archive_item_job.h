@@ -41,6 +41,10 @@ struct ArchiveItemJob {
   const ArchiveType type;
   const std::filesystem::path stem;  // StagingFolder::item_stem
 
+  // Small copies are made in memory while this budget has room for them
+  // (member_extraction.h); without one, every copy is staged.
+  MemoryBudget* held_budget = nullptr;
+
   std::optional<Archive> outer;
   std::optional<Archive> nested;
   std::filesystem::path nested_file;  // where the nested container was unpacked, if it was

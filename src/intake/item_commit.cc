@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include "common/byte_progress.h"
@@ -35,6 +36,14 @@ void wait_done(const ItemStep& step, const std::future<Result>& result) {
                [&](std::chrono::milliseconds most) { return result.wait_for(most) == std::future_status::ready; });
 }
 
+// A copy made ahead in memory, written under its name; its memory goes back
+// to the budget once it is on disk.
+void write_held_copy(HeldCopy held, const std::filesystem::path& copy) {
+  write_working_copy(copy, [&held](const ChunkSink& sink) {
+    if (!held.bytes.empty()) sink(held.bytes);
+  });
+}
+
 // The copy made ahead for `step`, under the name `copy`. Its member's
 // failure leaves the copy as the one-at-a-time walk would: created, empty.
 void take_copy(ItemStep& step, const std::filesystem::path& copy) {
@@ -43,9 +52,11 @@ void take_copy(ItemStep& step, const std::filesystem::path& copy) {
     step.done.get();
   } catch (...) {
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(std::current_exception(), step.staged, copy);
+    rethrow_as_made_at(std::current_exception(), step.held->staged, copy);
   }
-  place_working_copy(step.staged, copy);
+  const std::shared_ptr<HeldCopy> held = std::move(step.held);
+  if (held->memory) return write_held_copy(std::move(*held), copy);
+  place_working_copy(held->staged, copy);
 }
 
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed);
@@ -80,9 +91,13 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
 }
 
 // The steps in order; the first that fails ends the item, and so does the
-// failure that ended the plan.
+// failure that ended the plan. A step's records go once it is taken, so
+// that a mod of many members gives back their memory as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
-  for (ItemStep& step : plan.steps) commit_step(step, source_name, names, placed);
+  for (ItemStep& step : plan.steps) {
+    commit_step(step, source_name, names, placed);
+    step = ItemStep{};
+  }
   if (plan.failure) std::rethrow_exception(plan.failure);
 }
 

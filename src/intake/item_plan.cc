@@ -12,9 +12,9 @@ StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string tex
   ItemStep& step = plan.steps.emplace_back();
   step.kind = kind;
   step.text = std::move(text);
-  step.staged = std::move(staged);
   step.done = promise.done->get_future();
   step.progress = promise.progress;
+  if (kind != StepKind::check) promise.held = step.held = std::make_shared<HeldCopy>(HeldCopy{std::move(staged)});
   return promise;
 }
 

@@ -19,8 +19,11 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "intake/memory_budget.h"
 
 // Bytes done of the bytes due, for a status line while the main thread
 // waits; updated by the worker doing the work.
@@ -42,6 +45,18 @@ struct StepProgress {
   std::atomic<Clock::rep> started{0};
 };
 
+// Where a copy is made ahead, shared by the worker that makes it and the
+// walk that takes it: at `staged`, or, for a small copy, in memory instead
+// of the staging folder: its bytes, and the memory they hold of the budget
+// for such copies, given back once the walk has written them under the
+// copy's name. No lease means the copy was made at `staged`. One record per
+// copy, so that a mod of many members keeps its staged paths once.
+struct HeldCopy {
+  std::filesystem::path staged;
+  std::string bytes;
+  std::optional<MemoryBudget::Lease> memory;
+};
+
 enum class StepKind { line, player_vars_copy, additional_copy, check, rest };
 
 struct ItemStep;
@@ -54,10 +69,10 @@ struct ItemPlan {
 struct ItemStep {
   StepKind kind = StepKind::line;
   std::string text;                              // the line; for a copy, the member path
-  std::filesystem::path staged;                  // for a copy, where a worker makes it
   std::future<void> done;                        // for a copy or a check
   std::future<ItemPlan> rest;                    // for the rest
   std::shared_ptr<const StepProgress> progress;  // for all but a line
+  std::shared_ptr<HeldCopy> held;                // for a copy: where it is made, filled before `done` is
 };
 
 // A worker's end of a step: the promise it fulfils once the step is done,
@@ -66,12 +81,14 @@ template <typename Result>
 struct StepPromise {
   std::shared_ptr<std::promise<Result>> done = std::make_shared<std::promise<Result>>();
   std::shared_ptr<StepProgress> progress = std::make_shared<StepProgress>();
+  std::shared_ptr<HeldCopy> held;  // for a copy step
 };
 
 void add_line(ItemPlan& plan, std::string line);
 
 // Appends a copy (with the path `staged` it is made at) or a check of the
 // member path `text`, done on a worker, and returns the worker's end of it.
+// A copy's worker may instead leave its bytes in the step's HeldCopy.
 StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged = {});
 
 // Appends the rest of the plan, listed on a worker, and returns the worker's

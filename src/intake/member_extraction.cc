@@ -1,6 +1,9 @@
 #include "intake/member_extraction.h"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -8,6 +11,35 @@
 #include "intake/working_copy_file.h"
 
 namespace {
+
+// Members up to this size are made in memory, when the budget for held
+// copies has room: a member costs the walk one file written under its name
+// instead of a staged file and a rename across folders. Larger ones gain
+// little from it, and would use up the budget quickly.
+constexpr std::uint64_t HELD_COPY_MOST = 64 << 10;
+
+// What a held copy is charged beyond its bytes: the allocation's own share.
+constexpr std::uint64_t HELD_COPY_OVERHEAD = 64;
+
+// Memory from the budget of held copies for a member of `size` bytes, when
+// it is small and the budget has room now. Never waits: the memory comes
+// back only once the walk has taken the copy, and the walk may be waiting
+// for this very member.
+std::optional<MemoryBudget::Lease> hold_memory(const ArchiveItemJob& job, std::uint64_t size) {
+  if (!job.held_budget || size > HELD_COPY_MOST) return std::nullopt;
+  return job.held_budget->try_take(size + HELD_COPY_OVERHEAD);
+}
+
+// Makes the copy of `member` in memory under `held`, or, without it, at its
+// staged path; `read` delivers the member's bytes to a sink.
+void make_copy(const MemberCopy& member, std::optional<MemoryBudget::Lease> held,
+               const std::function<void(const ChunkSink&)>& read) {
+  if (!held) return write_working_copy(member.step.held->staged, read);
+  std::string bytes;
+  read([&bytes](std::string_view chunk) { bytes.append(chunk); });
+  member.step.held->bytes = std::move(bytes);
+  member.step.held->memory.emplace(std::move(*held));
+}
 
 // Runs on a worker: the copy of one member into its staged path. False when
 // it failed.
@@ -19,7 +51,7 @@ bool extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, con
     StepProgress& progress = *member.step.progress;
     progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
-    write_working_copy(member.staged, [&](const ChunkSink& sink) {
+    make_copy(member, hold_memory(job, cost.size), [&](const ChunkSink& sink) {
       copy_file_from_archive(archive, type, member.filename, counting_sink(progress, sink, stop_if_needed));
     });
     member.step.done->set_value();

@@ -9,6 +9,9 @@
 // the ones after it are skipped, since the item ends at that failure. Each
 // task fulfils its step's promise, with the failure it met; once the item is
 // closed its steps are skipped, and one running stops at its next piece.
+// A small member is made in memory instead, in its step's HeldCopy, while
+// the job's budget for held copies has room for it; the walk then writes it
+// once under its name.
 #pragma once
 
 #include <filesystem>
@@ -22,9 +25,8 @@
 #include "intake/item_plan.h"
 
 struct MemberCopy {
-  std::string filename;          // as listed: the name to read it by
-  std::filesystem::path staged;  // where it is made
-  StepPromise<void> step;        // its copy step
+  std::string filename;    // as listed: the name to read it by
+  StepPromise<void> step;  // its copy step, with where it is made
 };
 
 // Queues copies of `members` of `archive` (one of job's archives, of type

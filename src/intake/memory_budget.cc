@@ -20,6 +20,13 @@ MemoryBudget::Lease MemoryBudget::take(std::uint64_t bytes, const std::function<
   return Lease(this, wanted);
 }
 
+std::optional<MemoryBudget::Lease> MemoryBudget::try_take(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (free_ < bytes) return std::nullopt;
+  free_ -= bytes;
+  return std::optional<Lease>(std::in_place, this, bytes);
+}
+
 void MemoryBudget::give_back(std::uint64_t bytes) {
   {
     std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class MemoryBudget {
  public:
@@ -34,6 +35,11 @@ class MemoryBudget {
   // that must end soon after Ctrl+C asks (the walk then closes the work that
   // waits here); what it throws ends the wait.
   Lease take(std::uint64_t bytes, const std::function<void()>& stop_if_needed);
+
+  // Takes `bytes` when they are free now, and nothing otherwise: for memory
+  // held until another thread lets go of it, where waiting could wait for
+  // that very thread.
+  std::optional<Lease> try_take(std::uint64_t bytes);
 
  private:
   void give_back(std::uint64_t bytes);

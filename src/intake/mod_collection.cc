@@ -36,6 +36,10 @@ constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
 // needs its own.
 constexpr std::uint64_t DECODING_BUDGET = 48ull << 20;
 
+// What the small copies made in memory ahead of the walk may hold at once,
+// beside the decoders' budget; once it is full, copies are staged as files.
+constexpr std::uint64_t HELD_COPIES_BUDGET = 8ull << 20;
+
 // The reader of an archive item; nothing for the other kinds.
 std::optional<ArchiveType> archive_type_of(ItemKind kind) {
   if (kind == ItemKind::zip_archive) return ArchiveType::zip;
@@ -55,6 +59,7 @@ class ItemWalk {
         closed_(items.size()),
         staging_(TEMP_DIR),
         decoding_budget_(DECODING_BUDGET),
+        held_budget_(HELD_COPIES_BUDGET),
         pool_(std::in_place, workers),
         plans_(std::in_place, *pool_, ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
   ~ItemWalk() { stop_workers(); }
@@ -90,6 +95,7 @@ class ItemWalk {
       if (!type) continue;
       auto job = std::make_shared<ArchiveItemJob>(*pool_, decoding_budget_, closed_[next_], next_,
                                                   MODS_DIR / items_[next_], *type, staging_.item_stem(next_));
+      job->held_budget = &held_budget_;
       plans_->submit([job = std::move(job)] { return plan_archive_item(job); }, next_);
     }
   }
@@ -109,6 +115,7 @@ class ItemWalk {
   std::vector<std::atomic<bool>> closed_;  // per item; outlives the pool, whose tasks read it
   StagingFolder staging_;
   MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
+  MemoryBudget held_budget_;      // outlives the pool and the plans, whose copies hold leases
   std::optional<WorkerPool> pool_;
   std::optional<OrderedTasks<ItemPlan>> plans_;  // of the archive items in [walked, next_)
   std::size_t next_ = 0;                         // the first item not planned yet

@@ -34,12 +34,17 @@ CompressionAhead::CompressionAhead(fs::path folder, std::size_t workers)
 CompressionAhead::~CompressionAhead() { pool_.reset(); }
 
 // The threads start with the first copy, so a run without additional files
-// starts none. A copy that cannot be queued (no thread or memory for it) is
+// starts none; the pack's folder is made then too, on the walk's thread, so
+// that what the working folder holds at a question never depends on how far
+// the workers have come. A copy that cannot be queued (no thread or memory for it) is
 // left to step 4, like one offered beyond the bound.
 void CompressionAhead::offer(const fs::path& copy) {
   if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
   try {
-    if (!pool_) pool_.emplace(workers_);
+    if (!pool_) {
+      platform::create_directories(folder_);
+      pool_.emplace(workers_);
+    }
     auto member = std::make_shared<Member>();
     members_[copy] = member;
     const std::size_t order = offered_++;
@@ -102,10 +107,7 @@ std::optional<std::uint64_t> CompressionAhead::append(std::string_view bytes) {
   const std::lock_guard lock(pack_mutex_);
   if (pack_failed_.load()) return std::nullopt;
   try {
-    if (!pack_) {
-      platform::create_directories(folder_);
-      pack_.emplace(pack_path_);
-    }
+    if (!pack_) pack_.emplace(pack_path_);
     pack_->write(bytes);
   } catch (...) {
     drop_pack();

@@ -1,9 +1,12 @@
 #include "output/output_container.h"
 
+#include <condition_variable>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include "common/console.h"
 #include "common/path_text.h"
 #include "common/platform_files.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "output/member_name.h"
 #include "output/merged_script.h"
@@ -49,6 +53,51 @@ struct UsedNames {
   }
 };
 
+// Threads that remove working copies early: removals wait on the disk, not
+// the CPU, so a few keep up with the writer.
+constexpr std::size_t REMOVAL_WORKERS = 2;
+
+// Working copies removed on workers as soon as data3.pak holds them, so
+// that the clean-up at the end of the run finds little left. Each chosen
+// copy is written once, and nothing reads it after that; a removal that
+// fails leaves the copy to the clean-up, as before. Every removal asked for
+// is done before this goes.
+class EarlyRemovals {
+ public:
+  EarlyRemovals() : pool_(REMOVAL_WORKERS) {}
+  ~EarlyRemovals() {
+    std::unique_lock lock(mutex_);
+    all_done_.wait(lock, [this] { return pending_ == 0; });
+  }
+  EarlyRemovals(const EarlyRemovals&) = delete;
+  EarlyRemovals& operator=(const EarlyRemovals&) = delete;
+
+  // Removes `copy`, which must outlive this: a removal queued behind many
+  // keeps no path of its own.
+  void remove(const std::filesystem::path& copy) {
+    {
+      std::lock_guard lock(mutex_);
+      ++pending_;
+    }
+    pool_.post([this, &copy] {
+      std::error_code ignored;
+      platform::remove(copy, ignored);
+      done_one();
+    });
+  }
+
+ private:
+  void done_one() {
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) all_done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable all_done_;
+  std::size_t pending_ = 0;
+  WorkerPool pool_;  // last, so that its threads are joined before the rest goes
+};
+
 // The status line of one member, made when its first piece is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
   auto shown = std::make_shared<BigWorkProgress>();
@@ -58,12 +107,15 @@ std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
 }
 
 // Prints the member's line (after its warning, if any) once it is in the
-// container, so that the lines follow the members as they are completed.
-MemberNotices notices_for(const std::string& member_path, std::string warning) {
+// container, so that the lines follow the members as they are completed;
+// then does `then`, if given.
+MemberNotices notices_for(const std::string& member_path, std::string warning,
+                          std::function<void()> then = {}) {
   MemberNotices notices;
-  notices.written = [member_path, warning = std::move(warning)] {
+  notices.written = [member_path, warning = std::move(warning), then = std::move(then)] {
     if (!warning.empty()) print_error(warning);
     print_line(" -> '" + member_path + "' added to archive.");
+    if (then) then();
   };
   notices.progress = progress_display();
   return notices;
@@ -71,18 +123,20 @@ MemberNotices notices_for(const std::string& member_path, std::string warning) {
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
                      const FinalOtherFiles& final_other_files, const CompressionAhead* ahead) {
+  EarlyRemovals removals;  // outlives the writer, whose notices post to it
   ZipWriter zip(archive_path);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
   for (const auto& [member_path, temp_path] : final_other_files) {
     const std::string output_name = normalise_member_name(member_path);
-    MemberNotices notices = notices_for(member_path, used.note(output_name, member_path));
+    const std::filesystem::path& copy = temp_path;  // a lambda cannot capture a structured binding
+    MemberNotices notices =
+        notices_for(member_path, used.note(output_name, member_path), [&removals, &copy] { removals.remove(copy); });
     if (!ahead) {
-      zip.add_file(output_name, temp_path, std::move(notices));
+      zip.add_file(output_name, copy, std::move(notices));
       continue;
     }
-    const std::filesystem::path& copy = temp_path;  // a lambda cannot capture a structured binding
     zip.add_source([&] { return ahead->member_source(output_name, copy); }, std::move(notices));
   }
   zip.close();

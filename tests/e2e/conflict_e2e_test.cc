@@ -2,12 +2,15 @@
 // the end of input, and interrupted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/console_texts.h"
 #include "support/in_listing_order.h"
 #include "support/program_runner.h"
+#include "support/sample_bytes.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 
@@ -64,6 +67,45 @@ TEST_F(ConflictRun, AnswerByNumberSettlesTheConflict) {
   ASSERT_EQ(listing.size(), 2u);
   const std::string expected = transcript_to_prompt(listing) + NOT_A_NUMBER + PROMPT + selected(2) + STEP3 + NO_FILES;
   EXPECT_EQ(result.out.substr(0, expected.size()), expected);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+}
+
+// A mod's small member (made ahead in memory) and large one (staged as a
+// file) both wait under their names, with their bytes, at the first
+// question, and nothing of the work ahead is left beside them.
+TEST_F(ConflictRun, SmallAndLargeMembersWaitUnderTheirNamesAtTheFirstQuestion) {
+  const std::string small = "a small member\n";
+  const std::string large = text_bytes(3u << 20);
+  write_file(program_.mods_dir() / "c.zip", build_zip({{.name = "ui/small.txt", .data = small, .method = 8},
+                                                       {.name = "textures/large.bin", .data = large, .method = 8}}));
+  // The working copies are the folder's files; beside them stands only the
+  // folder of the files compressed ahead.
+  std::map<std::string, std::string> working;
+  std::vector<std::string> folders;
+  RunOptions options;
+  options.input = "1\n\n";
+  options.pause_when_output_ends_with = PROMPT;
+  options.on_pause = [&] {
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(program_.temp_dir())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_directory()) {
+        folders.push_back(name);
+      } else {
+        working[name] = entry.is_regular_file() ? read_file(entry.path()) : "(not a file)";
+      }
+    }
+  };
+  const RunResult result = run_program(program_.exe(), options);
+  const std::map<std::string, std::string> expected = {
+      {"a_player_variables.scr" + MARKER, "  " + A_SPEED + "\r\n"},
+      {"b_player_variables.scr" + MARKER, B_SPEED + "\nParam(\"jump\", 3.0);\n"},
+      {"c.zip_small.txt", small},
+      {"c.zip_large.bin", large}};
+  // Compared whole but reported by name: the large copy would swamp a diff.
+  std::string names;
+  for (const auto& [name, content] : working) names += name + " (" + std::to_string(content.size()) + " bytes) ";
+  EXPECT_TRUE(working == expected) << names;
+  EXPECT_EQ(folders, std::vector<std::string>{"packed"});
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 

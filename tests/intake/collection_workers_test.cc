@@ -3,7 +3,7 @@
 // and of members in the middle of an archive, copy names that collide
 // across items and nested containers give, run by one worker and by many,
 // the transcript the walk item by item prescribes, and the same working
-// folder and registry.
+// folder and registry, whether a copy was made in memory or staged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +252,33 @@ FolderCase solid_seven_zip() {
           [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
+// Many small members, made in memory ahead of the walk, with members of
+// 60 kB enough to fill what such copies may hold (so that the rest are
+// staged as files), a large member among them, and a second mod whose
+// members take the same names.
+FolderCase many_small_members() {
+  const auto members_and_lines = [](const std::string& tag, int count) {
+    std::vector<std::pair<std::string, std::string>> members = {{PV_MEMBER, SCRIPT}};
+    std::vector<std::string> lines = {FALLBACK, extracted(PV_MEMBER)};
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+      const std::size_t size = i % 10 == 3 ? 60000 + i : i == count / 2 ? (2u << 20) : 40 + i % 50;
+      members.emplace_back(name, tag + text_bytes(size, i));
+      lines.push_back(additional(name));
+    }
+    return std::make_pair(deflated_zip(members), lines);
+  };
+  const auto [wide, wide_lines] = members_and_lines("w", 1500);
+  const auto [again, again_lines] = members_and_lines("a", 400);
+  const std::map<std::string, ItemRole> roles = {
+      {"wide.zip", {file_with(wide), fixed(wide_lines)}},
+      {"wide_again.zip", {file_with(again), fixed(again_lines)}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, role] : roles) names.push_back(name);
+  return {"ManySmallMembers", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+}
+
 // One run's outcome.
 struct Walked {
   bool result = false;
@@ -319,7 +346,7 @@ TEST_P(WalkWithWorkers, OneWorkerAndManyGiveTheWalksTranscriptAndTheSameWorkingF
 INSTANTIATE_TEST_SUITE_P(Folders, WalkWithWorkers,
                          testing::Values(large_member_first(), failures_between_good_items(),
                                          failing_members_in_the_middle(), colliding_names_across_items(),
-                                         nested_containers(), solid_seven_zip()),
+                                         nested_containers(), solid_seven_zip(), many_small_members()),
                          [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -182,8 +182,7 @@ class ItemTasks : public testing::Test {
     for (ArchiveMember& member : get_archive_members(*job->outer, job->type)) {
       names.push_back(member.filename);
       staged.push_back(job->next_staged_copy());
-      copies.push_back({member.filename, staged.back(),
-                        add_worker_step(plan, StepKind::additional_copy, member.filename, staged.back())});
+      copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, staged.back())});
     }
     extract_members(job, *job->outer, job->type, std::move(copies));
   }

@@ -39,3 +39,16 @@ TEST(MemoryBudget, MoreThanTheWholeRunsAloneAndAStopEndsTheWait) {
 }
 
 }  // namespace
+
+// try_take never waits: it takes what is free now, or nothing, and what it
+// took is free again once its lease goes.
+TEST(MemoryBudget, TryTakeTakesOnlyWhatIsFreeNow) {
+  MemoryBudget budget(100);
+  std::optional<MemoryBudget::Lease> first = budget.try_take(60);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(budget.try_take(50).has_value());
+  EXPECT_TRUE(budget.try_take(40).has_value());
+  first.reset();
+  EXPECT_TRUE(budget.try_take(100).has_value());
+  EXPECT_FALSE(budget.try_take(101).has_value());
+}

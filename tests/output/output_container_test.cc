@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "common/console.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
@@ -60,6 +65,33 @@ TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
   for (const auto& entry : std::filesystem::directory_iterator(ARCHIVE_DIR)) left.push_back(path_text(entry.path().filename()));
   EXPECT_EQ(left, std::vector<std::string>{"data3.pak"});
   EXPECT_EQ(unzip_test(archive()), 0);
+}
+
+// The chosen copies go as soon as the container holds them, so that the
+// clean-up finds only what was not written: the player-variables copies and
+// the versions that lost their question.
+TEST_F(OutputContainerTest, CopiesInTheContainerAreRemovedAndTheOthersLeft) {
+  copy("a_player_variables.scr.PLAYER_VARS.scr", "Param(\"A\", 3);");
+  copy("b.zip_logo.dds", "the losing logo");
+  std::map<std::string, std::string> expected;
+  FinalOtherFiles files;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = "ui/f" + std::to_string(i) + ".txt";
+    files[path] = copy("a.zip_f" + std::to_string(i) + ".txt", "bytes of " + path);
+    expected[path] = "bytes of " + path;
+  }
+  files["ui/logo.dds"] = copy("a.zip_logo.dds", "the chosen logo");
+  expected["ui/logo.dds"] = "the chosen logo";
+  apply_changes_and_archive({"x\n"}, {}, files);
+
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(TEMP_DIR)) left.push_back(path_text(entry.path().filename()));
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a_player_variables.scr.PLAYER_VARS.scr", "b.zip_logo.dds"}));
+  std::map<std::string, std::string> stored;
+  for (const auto& member : walk_zip(archive()).members) stored[member.name] = member.content;
+  stored.erase(SCRIPT_MEMBER);
+  EXPECT_EQ(stored, expected);
 }
 
 TEST_F(OutputContainerTest, ScriptMemberIsStampedWithTheCurrentLocalTime) {
