@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -148,6 +149,11 @@ class Utf8TextScope {
   void* utf8_locale_ = nullptr;
   void* previous_locale_ = nullptr;
 };
+
+// The local calendar time of `when`, or nothing when the system cannot say.
+// Safe to call from any number of threads at once, unlike std::localtime,
+// whose result lives in one buffer that every caller shares.
+std::optional<std::tm> local_time(std::time_t when);
 
 // Processors and the console, for work spread over threads and for status
 // lines that only a person watching a console gets to see.

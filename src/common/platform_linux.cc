@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -170,6 +171,16 @@ void OutputFile::close() {
 
 std::filesystem::path executable_dir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::optional<std::tm> local_time(std::time_t when) {
+  // The time zone is read once, before the first conversion, whichever
+  // thread asks first; localtime_r itself does not read it again.
+  static const bool zone_read = (::tzset(), true);
+  (void)zone_read;
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return std::nullopt;
+  return local;
 }
 
 void init_console() {

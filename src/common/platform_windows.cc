@@ -358,6 +358,12 @@ std::filesystem::path executable_dir() {
   }
 }
 
+std::optional<std::tm> local_time(std::time_t when) {
+  std::tm local{};
+  if (::localtime_s(&local, &when) != 0) return std::nullopt;
+  return local;
+}
+
 void init_console() {
   if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) {
     throw std::runtime_error("cannot install the Ctrl+C handler (Windows error " + std::to_string(::GetLastError()) +

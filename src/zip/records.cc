@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "common/platform.h"
 #include "zip/cursor.h"
 #include "zip/format.h"
 
@@ -123,8 +124,8 @@ std::string end_records(std::uint64_t count, std::uint64_t directory_size, std::
 }
 
 std::optional<std::uint32_t> dos_date_time(std::time_t when) {
-  const std::tm* local = std::localtime(&when);
-  if (local == nullptr) return std::nullopt;
+  const std::optional<std::tm> local = platform::local_time(when);
+  if (!local) return std::nullopt;
   const int year = local->tm_year + 1900;
   if (year < 1980 || year > 2107) return std::nullopt;
   const int seconds = local->tm_sec > 59 ? 59 : local->tm_sec;  // a leap second
