@@ -21,6 +21,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "common/path_text.h"
 
 namespace platform {
 
@@ -55,9 +58,30 @@ std::string file_name_key(std::string_view utf8_name);
 std::optional<std::string> file_name_problem(std::string_view utf8_name);
 
 // Files are opened through the system's own calls rather than iostreams, so
-// that every failure carries the system's own cause: each throws
-// std::system_error whose code is that of the call that failed (errno on
+// that every failure carries the system's own cause: each throws FileError,
+// a std::system_error whose code is that of the call that failed (errno on
 // Linux, GetLastError() on Windows) and whose text names the file.
+
+// A file operation that failed, kept in its parts: what was done, to which
+// file, and the system's cause; what() reads "<operation> '<path>': <cause>".
+// The parts let a failure be told for the file it concerns in the end (a
+// copy made at a place of its own and named only later), the message built
+// anew rather than its text rewritten.
+class FileError : public std::system_error {
+ public:
+  FileError(std::error_code cause, std::string operation, std::filesystem::path path)
+      : std::system_error(cause, operation + " '" + path_text(path) + "'"),
+        operation_(std::move(operation)),
+        path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+  // The same failure, told for the file at `other`.
+  FileError at(std::filesystem::path other) const { return FileError(code(), operation_, std::move(other)); }
+
+ private:
+  std::string operation_;
+  std::filesystem::path path_;
+};
 
 // An open file of the system's, closed when it goes (a descriptor on
 // Linux, a HANDLE on Windows). The value -1 stands for no file on both: no

@@ -71,7 +71,7 @@ void wait_for_input() {
 // The failure of the call that has just set errno, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const int cause = errno;
-  throw std::system_error(cause, std::generic_category(), std::string(what) + " '" + path_text(path) + "'");
+  throw FileError(std::error_code(cause, std::generic_category()), what, path);
 }
 
 FileHandle open_file(const std::filesystem::path& path, int flags, const char* what) {

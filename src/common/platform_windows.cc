@@ -211,8 +211,7 @@ std::optional<std::string> next_piece() {
 // The failure of the call that has just set the last error, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const DWORD cause = ::GetLastError();
-  throw std::system_error(static_cast<int>(cause), std::system_category(),
-                          std::string(what) + " '" + path_text(path) + "'");
+  throw FileError(std::error_code(static_cast<int>(cause), std::system_category()), what, path);
 }
 
 HANDLE handle_of(const FileHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }

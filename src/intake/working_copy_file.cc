@@ -16,7 +16,7 @@ namespace {
 platform::OutputFile create_copy(const std::filesystem::path& path) {
   try {
     return platform::OutputFile(path);
-  } catch (const std::system_error& e) {
+  } catch (const platform::FileError& e) {
     if (platform::is_storage_failure(e.code())) throw StorageFailure(e);
     throw;
   }
@@ -26,7 +26,7 @@ platform::OutputFile create_copy(const std::filesystem::path& path) {
 void write_chunk(platform::OutputFile& out, std::string_view chunk) {
   try {
     out.write(chunk);
-  } catch (const std::system_error& e) {
+  } catch (const platform::FileError& e) {
     throw StorageFailure(e);
   }
 }
@@ -34,7 +34,7 @@ void write_chunk(platform::OutputFile& out, std::string_view chunk) {
 void finish_copy(platform::OutputFile& out) {
   try {
     out.close();
-  } catch (const std::system_error& e) {
+  } catch (const platform::FileError& e) {
     throw StorageFailure(e);
   }
 }
@@ -48,17 +48,6 @@ void empty_after_failure(platform::OutputFile& out, const std::filesystem::path&
   }
   std::error_code ignored;
   platform::resize_file(path, 0, ignored);
-}
-
-// `text` with every mention of `from` (quoted, as messages name files) made
-// one of `to`.
-std::string renamed_in(std::string text, const std::filesystem::path& from, const std::filesystem::path& to) {
-  const std::string old_name = "'" + path_text(from) + "'";
-  const std::string new_name = "'" + path_text(to) + "'";
-  for (std::size_t at = text.find(old_name); at != std::string::npos; at = text.find(old_name, at + new_name.size())) {
-    text.replace(at, old_name.size(), new_name);
-  }
-  return text;
 }
 
 }  // namespace
@@ -105,8 +94,11 @@ void rethrow_as_made_at(std::exception_ptr failure, const std::filesystem::path&
   try {
     std::rethrow_exception(failure);
   } catch (const StorageFailure& e) {
-    throw StorageFailure(renamed_in(e.what(), staged, path), e.cause());
-  } catch (const std::system_error& e) {
-    throw std::runtime_error(renamed_in(e.what(), staged, path));
+    const std::optional<platform::FileError>& file_error = e.file_error();
+    if (!file_error || file_error->path() != staged) throw;
+    throw StorageFailure(file_error->at(path));
+  } catch (const platform::FileError& e) {
+    if (e.path() != staged) throw;
+    throw e.at(path);
   }
 }

@@ -12,10 +12,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "common/chunks.h"
+#include "common/platform.h"
 
 // The working folder's disk failed a working copy: the data of a created
 // copy could not be written, or the copy could not be created for lack of
@@ -23,14 +25,19 @@
 class StorageFailure : public std::runtime_error {
  public:
   explicit StorageFailure(const std::system_error& cause) : std::runtime_error(cause.what()), cause_(cause.code()) {}
+  explicit StorageFailure(const platform::FileError& cause)
+      : std::runtime_error(cause.what()), cause_(cause.code()), file_error_(cause) {}
   StorageFailure(const std::string& description, std::error_code cause)
       : std::runtime_error(description), cause_(cause) {}
 
   // The system's cause, for a description that names the copy otherwise.
   std::error_code cause() const { return cause_; }
+  // The file operation that failed, when that is what this tells.
+  const std::optional<platform::FileError>& file_error() const { return file_error_; }
 
  private:
   std::error_code cause_;
+  std::optional<platform::FileError> file_error_;
 };
 
 // Creates or empties the file at `path`, then lets `fill` deliver its bytes to
@@ -55,7 +62,8 @@ void copy_file_to_working_copy(const std::filesystem::path& source, const std::f
 void place_working_copy(const std::filesystem::path& staged, const std::filesystem::path& path);
 
 // Throws `failure`, which came from making a copy at `staged`, as it would
-// have read for a copy made at `path`: the same kind of failure, with `path`
-// named where `staged` was.
+// have come for a copy made at `path`: the same kind of failure, a failed
+// file operation on `staged` told anew for `path`; any other failure as it
+// is, since it does not name the copy.
 [[noreturn]] void rethrow_as_made_at(std::exception_ptr failure, const std::filesystem::path& staged,
                                      const std::filesystem::path& path);

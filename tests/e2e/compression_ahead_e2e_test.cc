@@ -180,10 +180,12 @@ TEST_F(CompressionAhead, ACopyChangedDuringAQuestionIsWrittenAsItIsThen) {
 }
 
 // Every mod holds big members, so that files are being compressed ahead
-// when Ctrl+C comes after the first mod's lines.
+// when Ctrl+C comes after the first mod's line for a.dds: b.dds, four times
+// its size, is still being unpacked then, so no later line can arrive with
+// that one and pass the moment by.
 TEST_F(CompressionAhead, CtrlCWhileFilesAreCompressedAheadCleansUpAndStops) {
   const std::string mod = build_zip({{SCRIPT_MEMBER, BASE}, deflated("textures/a.dds", text_bytes(24u << 20, 1)),
-                                     deflated("textures/b.dds", text_bytes(24u << 20, 2))});
+                                     deflated("textures/b.dds", text_bytes(96u << 20, 2))});
   for (const char* name : {"A.zip", "B.zip", "C.zip", "D.zip"}) write_file(program.mods_dir() / name, mod);
   const std::string first = listing_order(program.mods_dir()).front();
   const std::string head = FOLDER_CHECK + STEP1 + processing(first) + FALLBACK + extracted(SCRIPT_MEMBER) +

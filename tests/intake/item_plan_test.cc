@@ -131,8 +131,8 @@ TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
   const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt", staging / "2");
   finish_copy(before, staging / "0", "A");
   finish_copy(after, staging / "2", "C");
-  const std::string told = "cannot write '" + path_text(staging / "1") + "'";
-  const std::system_error cause(std::make_error_code(std::errc::no_space_on_device), told);
+  // As the platform reports a failed write of the staged copy.
+  const platform::FileError cause(std::make_error_code(std::errc::no_space_on_device), "cannot write", staging / "1");
   failing.done->set_exception(c.disk ? std::make_exception_ptr(StorageFailure(cause)) : std::make_exception_ptr(cause));
 
   std::string ended_run;
@@ -150,7 +150,7 @@ TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
   EXPECT_TRUE(fs::exists(staging / "2"));  // left for the staging folder's removal
   const std::string& told_where = c.disk ? ended_run : transcript;
   if (c.kind == StepKind::check) {
-    EXPECT_NE(told_where.find(told), std::string::npos) << told_where;
+    EXPECT_NE(told_where.find(cause.what()), std::string::npos) << told_where;
   } else {
     EXPECT_NE(told_where.find("'" + path_text(TEMP_DIR / copy) + "'"), std::string::npos) << told_where;
     EXPECT_EQ(told_where.find(path_text(staging)), std::string::npos) << told_where;

@@ -131,7 +131,8 @@ TEST(WorkingCopyFile, APlaceTheSystemRefusesFailsAsItsCreationWould) {
 }
 
 // A failure met while making a copy ahead names the place it was made; it
-// is told as if the copy had been made under its own name, of the same kind.
+// is told anew as if the copy had been made under its own name, of the same
+// kind.
 TEST(WorkingCopyFile, AFailureAheadIsToldWithTheCopysOwnName) {
   const fs::path staged = fs::path("work") / "staging" / "3-1";
   const fs::path copy = fs::path("work") / "mod.zip_a.txt";
@@ -143,17 +144,16 @@ TEST(WorkingCopyFile, AFailureAheadIsToldWithTheCopysOwnName) {
     }
     return nullptr;
   };
-  const std::string staged_text = "'" + staged.string() + "'";
   const std::string copy_text = "'" + copy.string() + "'";
   const std::error_code full(ENOSPC, std::generic_category());
   try {
-    const StorageFailure ahead(std::system_error(full, "cannot write " + staged_text));
+    const StorageFailure ahead(platform::FileError(full, "cannot write", staged));
     std::rethrow_exception(told(std::make_exception_ptr(ahead)));
   } catch (const StorageFailure& e) {
     EXPECT_EQ(std::string(e.what()), "cannot write " + copy_text + ": " + full.message());
   }
   try {
-    std::rethrow_exception(told(std::make_exception_ptr(std::system_error(full, "cannot create " + staged_text))));
+    std::rethrow_exception(told(std::make_exception_ptr(platform::FileError(full, "cannot create", staged))));
   } catch (const StorageFailure&) {
     ADD_FAILURE() << "became a storage failure";
   } catch (const std::runtime_error& e) {
