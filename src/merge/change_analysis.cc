@@ -1,10 +1,14 @@
 #include "merge/change_analysis.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "merge/choice_prompt.h"
 #include "merge/param_line.h"
@@ -23,16 +27,45 @@ void note_change(ChangesMap& changes, std::string_view key, std::string_view val
   offers.push_back({source, std::string(value)});
 }
 
-// Compares one copy's parameters with the base. The copy's lines are only
-// compared, never kept, so they are looked at through views.
-void collect_changes(ChangesMap& changes, const ParamMap& base, const std::filesystem::path& copy) {
-  const std::string source = source_display_name(path_text(copy.filename()));
+// One copy's parameters whose lines differ from the base, in the copy's
+// order, and the mod they come from.
+struct CopyChanges {
+  std::string source;
+  std::vector<std::pair<std::string, std::string>> changed;
+};
+
+// Compares one copy's parameters with the base; runs on a worker. The
+// copy's lines are only compared, never kept, so they are looked at through
+// views, and only what differs is copied out.
+CopyChanges compare_with_base(const ParamMap& base, const std::filesystem::path& copy) {
+  CopyChanges result{source_display_name(path_text(copy.filename())), {}};
   const std::vector<std::string> lines = read_copy_lines(copy);
   const ParamViews params = parse_param_views(lines);
   for (const auto& [key, value] : params.entries) {
     const std::string* base_value = find_param(base, key);
-    if (!base_value || *base_value != value) note_change(changes, key, value, source);
+    if (!base_value || *base_value != value) result.changed.emplace_back(key, value);
   }
+  return result;
+}
+
+void note_changes(ChangesMap& changes, const CopyChanges& copy) {
+  for (const auto& [key, value] : copy.changed) note_change(changes, key, value, copy.source);
+}
+
+// Every copy compared on the workers, a few ahead of the one whose changes
+// are noted, in the folder's order, so the offers and their order are what
+// one thread comparing the copies one by one finds.
+ChangesMap collect_changes(const ParamMap& base, std::size_t workers) {
+  const std::vector<std::filesystem::path> copies = list_player_vars_copies(TEMP_DIR);
+  WorkerPool pool(workers);
+  OrderedTasks<CopyChanges> compared(pool, 2 * pool.size());
+  ChangesMap changes;
+  for (const std::filesystem::path& copy : copies) {
+    if (compared.full()) note_changes(changes, compared.take());
+    compared.submit([&base, copy] { return compare_with_base(base, copy); });
+  }
+  while (!compared.empty()) note_changes(changes, compared.take());
+  return changes;
 }
 
 std::string ask_between(const std::string& key, const std::vector<ParamChange>& offers) {
@@ -58,13 +91,10 @@ FinalChanges settle_changes(const ChangesMap& changes) {
 
 }  // namespace
 
-FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines) {
+FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines, std::size_t workers) {
   print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
   const ParamMap base = parse_params(base_file_lines);
-  ChangesMap changes;
-  for (const std::filesystem::path& copy : list_player_vars_copies(TEMP_DIR)) {
-    collect_changes(changes, base, copy);
-  }
+  const ChangesMap changes = collect_changes(base, workers);
   if (changes.empty()) {
     print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
     return {};

@@ -42,8 +42,8 @@ class ChangeAnalysisTest : public ::testing::Test {
     return sources;
   }
 
-  static FinalChanges analyze(std::string_view base_text) {
-    return analyze_and_resolve_player_vars(split_base_script(base_text));
+  static FinalChanges analyze(std::string_view base_text, std::size_t workers = 4) {
+    return analyze_and_resolve_player_vars(split_base_script(base_text), workers);
   }
 
  private:
@@ -221,6 +221,41 @@ TEST_F(ChangeAnalysisTest, UnreadableCopyFailsNamingIt) {
     }
     EXPECT_EQ(console.out, STEP2) << kind;
     std::filesystem::remove(copy);
+  }
+}
+
+// The copies are compared on workers; the offers, their order and the first
+// failure in the folder's order are those of one thread.
+TEST_F(ChangeAnalysisTest, AnyNumberOfWorkersGivesWhatOneGives) {
+  for (int mod = 0; mod < 40; ++mod) {
+    std::string text = "Param(\"own" + std::to_string(mod) + "\", 1);\n";
+    text += "Param(\"speed\", " + std::to_string(mod % 3) + ".0);\nParam(\"jump\", 2.0);\n";
+    write_copy("mod" + std::to_string(mod) + ".zip", text);
+  }
+  const auto run = [](std::size_t workers) {
+    ScriptedConsole console({"2"});
+    const FinalChanges result = analyze(BASE, workers);
+    return std::make_pair(console.out, result);
+  };
+  const auto one = run(1);
+  EXPECT_NE(one.first.find(parameter_conflict("speed")), std::string::npos);
+  for (const std::size_t workers : {2u, 7u, 64u}) EXPECT_EQ(run(workers), one) << workers << " workers";
+
+  const std::vector<std::string> sources = listed_sources();
+  const std::filesystem::path first = TEMP_DIR / utf8_path(sources[5] + std::string(PLAYER_VARS_MARKER));
+  const std::filesystem::path second = TEMP_DIR / utf8_path(sources[30] + std::string(PLAYER_VARS_MARKER));
+  for (const std::filesystem::path& copy : {first, second}) {
+    std::filesystem::remove(copy);
+    std::filesystem::create_directory(copy);
+  }
+  for (const std::size_t workers : {1u, 7u}) {
+    ScriptedConsole console;
+    try {
+      analyze(BASE, workers);
+      ADD_FAILURE() << workers << " workers: no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(path_text(first)), std::string::npos) << workers << ": " << e.what();
+    }
   }
 }
 
