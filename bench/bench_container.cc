@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/path_text.h"
+#include "mixed_data.h"
 #include "zip/writer.h"
 
 namespace {
@@ -20,43 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t FILE_SIZE = 64u << 20;
 constexpr int FILES_OF_EACH_KIND = 8;
-
-// xorshift64*: fast and good enough to defeat Deflate.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
-    return state * 2685821657736338717ull;
-  }
-};
-
-std::string incompressible(Random& random) {
-  std::string bytes(FILE_SIZE, '\0');
-  for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-    const std::uint64_t v = random.next();
-    std::copy_n(reinterpret_cast<const char*>(&v), 8, bytes.data() + i);
-  }
-  return bytes;
-}
-
-// Script-like lines: a few hundred names, random values and comments.
-std::string text_like(Random& random) {
-  static const char* const WORDS[] = {"Speed", "Stamina", "Jump", "Damage", "Regen", "Lantern", "Hunger",
-                                      "Armor", "Sprint", "Climb", "Swim", "Carry", "Night", "Fall"};
-  std::string text;
-  text.reserve(FILE_SIZE + 128);
-  char line[128];
-  while (text.size() < FILE_SIZE) {
-    const std::uint64_t r = random.next();
-    const int n = std::snprintf(line, sizeof line, "Param(\"%s%s%u\", %u.%03u);%s\n", WORDS[r % 14],
-                                WORDS[(r >> 4) % 14], static_cast<unsigned>((r >> 8) % 400),
-                                static_cast<unsigned>((r >> 20) % 1000), static_cast<unsigned>((r >> 32) % 1000),
-                                (r >> 50) % 4 == 0 ? "  // tuned for the night levels" : "");
-    text.append(line, static_cast<std::size_t>(n));
-  }
-  text.resize(FILE_SIZE);
-  return text;
-}
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -67,10 +31,10 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
 void generate(const fs::path& dir) {
   fs::create_directories(dir / "textures");
   fs::create_directories(dir / "scripts");
-  Random random{0x9E3779B97F4A7C15ull};
+  Random random;
   for (int i = 0; i < FILES_OF_EACH_KIND; ++i) {
-    write_bytes(dir / "textures" / ("noise" + std::to_string(i) + ".dds"), incompressible(random));
-    write_bytes(dir / "scripts" / ("table" + std::to_string(i) + ".scr"), text_like(random));
+    write_bytes(dir / "textures" / ("noise" + std::to_string(i) + ".dds"), incompressible(random, FILE_SIZE));
+    write_bytes(dir / "scripts" / ("table" + std::to_string(i) + ".scr"), text_like(random, FILE_SIZE));
   }
 }
 
