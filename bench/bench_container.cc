@@ -2,6 +2,9 @@
 //   bench_container generate DIR   writes 1 GiB of working copies, half
 //                                  incompressible, half text-like
 //   bench_container write DIR OUT  writes them into OUT as data3.pak does
+//   bench_container write-zlib DIR OUT
+//                                  the same with the pieces made by zlib
+//                                  (zlib_blocks.h) on the same workers
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/path_text.h"
 #include "mixed_data.h"
 #include "zip/writer.h"
+#include "zlib_blocks.h"
 
 namespace {
 
@@ -21,6 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t FILE_SIZE = 64u << 20;
 constexpr int FILES_OF_EACH_KIND = 8;
+constexpr std::string_view SCRIPT_NAME = "scripts/player/player_variables.scr";
+constexpr std::string_view SCRIPT = "Param(\"Speed\", 1.0);\n";
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -38,15 +46,19 @@ void generate(const fs::path& dir) {
   }
 }
 
-void write(const fs::path& dir, const fs::path& out) {
+// The writer's own pieces, or, with `zlib`, zlib's (same cut, same workers).
+void write(const fs::path& dir, const fs::path& out, bool zlib) {
+  const auto encoded = [zlib](MemberSource source) { return zlib ? with_zlib_pieces(std::move(source)) : source; };
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   ZipWriter zip(out);
-  zip.add_bytes("scripts/player/player_variables.scr", "Param(\"Speed\", 1.0);\n", std::time(nullptr));
-  for (const fs::path& file : files) zip.add_file(path_text(file.lexically_relative(dir)), file);
+  zip.add_source([&] { return encoded(bytes_member_source(SCRIPT_NAME, SCRIPT, std::time(nullptr))); });
+  for (const fs::path& file : files) {
+    zip.add_source([&] { return encoded(file_member_source(path_text(file.lexically_relative(dir)), file)); });
+  }
   zip.close();
 }
 
@@ -56,10 +68,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "generate" && argc == 3) {
     generate(argv[2]);
-  } else if (mode == "write" && argc == 4) {
-    write(argv[2], argv[3]);
+  } else if ((mode == "write" || mode == "write-zlib") && argc == 4) {
+    write(argv[2], argv[3], mode == "write-zlib");
   } else {
-    std::fprintf(stderr, "usage: bench_container generate DIR | write DIR OUT\n");
+    std::fprintf(stderr, "usage: bench_container generate DIR | write DIR OUT | write-zlib DIR OUT\n");
     return 2;
   }
   return 0;

@@ -2,6 +2,9 @@
 # Writing data3.pak from 1 GiB of working copies (half incompressible, half
 # text-like, in 64 MiB files), next to peers run in the same call over the
 # same bytes:
+#   the same writer with zlib's pieces: cut as the writer cuts, each
+#   compressed at level 6 with the 32 KiB before it as dictionary, as the
+#   writer's first encoder did (zlib_blocks.h),
 #   pigz -6 (the same bytes, one gzip stream per file),
 #   7zz a -tzip -mx=5 -mmt=on (the same files into a ZIP archive),
 #   zip -6 (the same files, on one CPU; the size to match),
@@ -46,6 +49,7 @@ run() {
   local on=(taskset -c "0-$(($2 - 1))")
   case $1 in
     ours) rm -f "$work/ours.zip"; measure /dev/null "${on[@]}" "$program" write "$work/copies" "$work/ours.zip" ;;
+    zlib) rm -f "$work/zlib.zip"; measure /dev/null "${on[@]}" "$program" write-zlib "$work/copies" "$work/zlib.zip" ;;
     baseline) rm -f "$work/baseline.zip"; measure /dev/null "${on[@]}" "$baseline" write "$work/copies" "$work/baseline.zip" ;;
     pigz6) measure "$work/pigz6.zip" env -C "$work/copies" "${on[@]}" pigz -6 -p "$2" -c "${files[@]}" ;;
     sevenzip) rm -f "$work/sevenzip.zip"; measure /dev/null env -C "$work/copies" "${on[@]}" 7zz a -tzip -mx=5 "-mmt=$2" -bsp0 "$work/sevenzip.zip" . ;;
@@ -55,10 +59,10 @@ run() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-contenders=(ours)
+contenders=(ours zlib)
 [ -n "$baseline" ] && contenders+=(baseline)
 contenders+=(pigz6 sevenzip zip6)
-declare -A label=([ours]="data3.pak writer" [baseline]="BASELINE's writer" [pigz6]="pigz -6"
+declare -A label=([ours]="data3.pak writer" [zlib]="zlib's pieces" [baseline]="BASELINE's writer" [pigz6]="pigz -6"
                   [sevenzip]="7zz a -tzip -mx=5" [zip6]="zip -6 (one CPU)")
 
 # compare N: the table of every contender on the first N CPUs.
@@ -83,14 +87,18 @@ compare() {
         -v out="$(stat -c %s "$work/$who.zip")" -v zb="$zip_bytes" -v kib="${peaks[$who]}" -v bytes="$input_bytes" \
         'BEGIN { printf "  %-20s %7.2f s %8.1f %7.1f s %14d %+9.3f%% %7.1f MiB\n", name, t, bytes / t / 1e6, cpu, out, (out - zb) / zb * 100, kib / 1024 }'
     declare -g "median_${who}_$n=$(tr ' ' '\n' <<<"${times[$who]}" | grep . | median)"
+    declare -g "cpu_${who}_$n=$(tr ' ' '\n' <<<"${cpu_times[$who]}" | grep . | median)"
   done
-  local o="median_ours_$n" p="median_pigz6_$n" s="median_sevenzip_$n"
+  local o="median_ours_$n" p="median_pigz6_$n" s="median_sevenzip_$n" z="median_zlib_$n"
+  local oc="cpu_ours_$n" zc="cpu_zlib_$n"
   awk -v o="${!o}" -v p="${!p}" -v s="${!s}" -v ob="$(stat -c %s "$work/ours.zip")" -v zb="$zip_bytes" \
+      -v z="${!z}" -v oc="${!oc}" -v zc="${!zc}" -v zlb="$(stat -c %s "$work/zlib.zip")" \
       -v kib="${peaks[ours]}" -v n="$n" '
   function verdict(pass) { return pass ? "PASS" : "FAIL" }
   BEGIN {
     size_diff = (ob - zb) / zb * 100
     limit_mib = 64 + 2 * n
+    printf "  libdeflate / zlib pieces: time %.2f, CPU time %.2f, size %+.3f %%\n", o / z, oc / zc, (ob - zlb) / zlb * 100
     printf "  time / pigz -6 %.2f (limit 1.30): %s\n", o / p, verdict(o <= 1.30 * p)
     printf "  time / 7zz %.2f (limit 0.50): %s\n", o / s, verdict(o <= 0.50 * s)
     printf "  size against zip -6 %+.3f %% (limit 0.5 %%): %s\n", size_diff, verdict(size_diff <= 0.5 && size_diff >= -0.5)
@@ -128,10 +136,11 @@ done
 if [ -n "${HYPERFINE:-}" ]; then
   for n in "$cpus" 8; do
     [ "$n" -le "$cpus" ] || continue
-    commands=("taskset -c 0-$((n - 1)) $program write $work/copies $work/ours.zip")
+    commands=("taskset -c 0-$((n - 1)) $program write $work/copies $work/ours.zip"
+              "taskset -c 0-$((n - 1)) $program write-zlib $work/copies $work/zlib.zip")
     [ -n "$baseline" ] && commands+=("taskset -c 0-$((n - 1)) $baseline write $work/copies $work/baseline.zip")
     commands+=("cd $work/copies && taskset -c 0-$((n - 1)) pigz -6 -p $n -c ${files[*]} >$work/pigz6.zip")
-    hyperfine --style basic -w 1 -r "$ROUNDS" --prepare "rm -f $work/ours.zip $work/baseline.zip" "${commands[@]}"
+    hyperfine --style basic -w 1 -r "$ROUNDS" --prepare "rm -f $work/ours.zip $work/zlib.zip $work/baseline.zip" "${commands[@]}"
   done
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -24,12 +24,12 @@
 
 #include "mixed_data.h"
 #include "zip/deflate_blocks.h"
+#include "zlib_blocks.h"
 
 namespace {
 
 constexpr std::size_t SAMPLE_SIZE = 64u << 20;
 constexpr std::size_t ZLIB_BLOCK = 128u << 10;
-constexpr std::size_t ZLIB_WINDOW = 32u << 10;
 
 double seconds_of(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -45,32 +45,6 @@ double best_seconds(const std::function<void()>& work) {
 }
 
 const Bytef* bytes_of(std::string_view text) { return reinterpret_cast<const Bytef*>(text.data()); }
-
-// A raw zlib stream at level 6; kept streams are reset between members.
-class ZlibDeflater {
- public:
-  ZlibDeflater() { deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY); }
-  ~ZlibDeflater() { deflateEnd(&z_); }
-  ZlibDeflater(const ZlibDeflater&) = delete;
-  ZlibDeflater& operator=(const ZlibDeflater&) = delete;
-
-  // `data` after `dictionary`, sync-flushed or, when `last`, finished.
-  std::string compress(std::string_view dictionary, std::string_view data, bool last) {
-    deflateReset(&z_);
-    if (!dictionary.empty()) deflateSetDictionary(&z_, bytes_of(dictionary), static_cast<uInt>(dictionary.size()));
-    std::string out(deflateBound(&z_, data.size()) + 16, '\0');
-    z_.next_in = const_cast<Bytef*>(bytes_of(data));
-    z_.avail_in = static_cast<uInt>(data.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out.data());
-    z_.avail_out = static_cast<uInt>(out.size());
-    deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(out.size() - z_.avail_out);
-    return out;
-  }
-
- private:
-  z_stream z_{};
-};
 
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
