@@ -20,10 +20,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Debian packages the build and the tests need; 7zip makes 7z fixtures and
-# unzip checks the containers the program writes.
-PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libarchive-dev
-          liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip)
+# Debian packages the build and the tests need; 7zip makes 7z fixtures, and
+# unzip, 7zip and Python's zipfile check the containers the program writes.
+PACKAGES=(g++ cmake ninja-build pkg-config zlib1g-dev libdeflate-dev libarchive-dev
+          liblzma-dev libbz2-dev libgtest-dev 7zip unzip zip python3)
 # The benchmarks' peers and measures; python3 makes the mods of
 # bench_merge.sh and runs its Python peer.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine time pigz python3)

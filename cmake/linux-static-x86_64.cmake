@@ -1,8 +1,9 @@
 # A fully static Linux executable for x86-64: glibc, libstdc++ and every
 # library linked in, so it starts on any x86-64 Linux whatever its
-# distribution holds. The libraries come from tools/linux_deps.sh, which
-# installs them as static archives into the prefix named by
-# MOD_MERGER_LINUX_DEPS.
+# distribution holds. The libraries (zlib, bzip2, liblzma, libarchive and
+# libdeflate) come from tools/linux_deps.sh, which installs them as static
+# archives with their .pc files into the prefix named by
+# MOD_MERGER_LINUX_DEPS; pkg-config finds them there and nowhere else.
 #
 #   tools/linux_deps.sh
 #   cmake -S . -B build/static -DCMAKE_TOOLCHAIN_FILE=cmake/linux-static-x86_64.cmake -DMOD_MERGER_TESTS=OFF

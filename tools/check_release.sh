@@ -51,7 +51,7 @@ check_content() {
   local platform=$1 exe_name=$2 line_end=$3 dir="$unpacked/$1" text
   [ "$(ls "$dir")" = "$name" ] || fail "the $platform archive does not hold just the folder $name"
   for text in "$exe_name" README.txt licenses/README.txt licenses/libarchive.txt licenses/zlib.txt \
-              licenses/bzip2.txt licenses/xz.txt licenses/gcc-runtime.txt; do
+              licenses/bzip2.txt licenses/xz.txt licenses/libdeflate.txt licenses/gcc-runtime.txt; do
     [ -s "$dir/$name/$text" ] || fail "the $platform archive lacks $name/$text"
   done
   grep -qx "mod_merger $version.*" "$dir/$name/README.txt" || fail "the $platform README.txt does not name $version"

@@ -206,7 +206,11 @@ fetch_sources() {
 }
 
 # compile_c_files CC SRC OBJDIR FLAGS... -- NAMES...: one compiler per file,
-# for libraries that ship only a Makefile for the host.
+# for libraries that ship only a Makefile for the host. A NAME may lie in a
+# subfolder of SRC; its object is named with the folders joined by "_"
+# (lib/x86/cpu_features.o becomes lib_x86_cpu_features.o), since an archive
+# keeps only the file names of its members and two folders may hold the
+# same one.
 compile_c_files() {
   local cc=$1 src=$2 obj=$3 flags=() pids=() f status=0
   shift 3
@@ -214,10 +218,40 @@ compile_c_files() {
   shift
   mkdir -p "$obj"
   for f in "$@"; do
-    "$cc" -O2 "${flags[@]}" -c "$src/$f.c" -o "$obj/$f.o" & pids+=($!)
+    "$cc" -O2 "${flags[@]}" -c "$src/$f.c" -o "$obj/${f//\//_}.o" & pids+=($!)
   done
   for f in "${pids[@]}"; do wait "$f" || status=1; done
   return $status
+}
+
+# build_libdeflate_with CC AR AR_FLAGS SRC VERSION CFLAGS...: libdeflate's
+# library from its sources (lib/*.c and the CPU-specific lib/*/*.c, which
+# include libdeflate.h from the top folder), compiled directly: its Makefile
+# builds the programs and a shared library too, and names the static one
+# for MinGW as MSVC would (libdeflatestatic.lib). The archive lists its
+# objects in a fixed order; a libdeflate.pc is written, since none is
+# installed. Without LIBDEFLATE_DLL its header declares nothing dllimport.
+build_libdeflate_with() {
+  local cc=$1 ar=$2 ar_flags=$3 src=$4 version=$5 obj="$WORK/libdeflate-obj" names objects=() f
+  shift 5
+  mapfile -t names < <(cd "$src" && find lib -name '*.c' | sed 's/\.c$//' | LC_ALL=C sort)
+  [ ${#names[@]} -gt 0 ]
+  compile_c_files "$cc" "$src" "$obj" "$@" -I"$src" -- "${names[@]}"
+  for f in "${names[@]}"; do objects+=("${f//\//_}.o"); done
+  rm -f "$PREFIX/lib/libdeflate.a"
+  (cd "$obj" && "$ar" "$ar_flags" "$PREFIX/lib/libdeflate.a" "${objects[@]}")
+  install -m 644 "$src/libdeflate.h" "$PREFIX/include/libdeflate.h"
+  cat >"$PREFIX/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip
+Version: ${version%%-*}
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+PC
 }
 
 # Builds $1 if it is stale; the stamp is written only once it is installed.

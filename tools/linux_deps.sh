@@ -9,7 +9,8 @@
 # default. Debian's own libarchive pulls in ICU, libxml2, nettle, acl, zstd
 # and lz4 and exists as a static archive only with all of them; the one built
 # here reads 7z (LZMA, LZMA2, bzip2, Deflate, PPMd, BCJ) with zlib, bzip2 and
-# liblzma and nothing else: no iconv, no crypto, no XML, no ACLs.
+# liblzma and nothing else: no iconv, no crypto, no XML, no ACLs. libdeflate,
+# which compresses data3.pak, is built beside them.
 #
 # Path prefixes of the scratch folder and of the prefix are mapped away in
 # every object (__FILE__ strings, debug information), and archives are
@@ -26,9 +27,10 @@ DEPS_NAME=linux_deps
 PREFIX=${MOD_MERGER_LINUX_DEPS:-$HOME/.cache/mod_merger/linux-deps}
 export MOD_MERGER_LINUX_DEPS=$PREFIX
 
-PACKAGES=(zlib bzip2 xz-utils libarchive)
-declare -A BINARY=([zlib]=zlib1g-dev [bzip2]=libbz2-dev [xz-utils]=liblzma-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([zlib]=1 [bzip2]=1 [xz-utils]=1 [libarchive]=1)
+PACKAGES=(zlib bzip2 xz-utils libarchive libdeflate)
+declare -A BINARY=([zlib]=zlib1g-dev [bzip2]=libbz2-dev [xz-utils]=liblzma-dev [libarchive]=libarchive-dev
+                   [libdeflate]=libdeflate-dev)
+declare -A RECIPE=([zlib]=1 [bzip2]=1 [xz-utils]=1 [libarchive]=1 [libdeflate]=1)
 
 BUILD_TOOLS=(gcc libc6-dev cmake ninja-build make pkgconf dpkg-dev patch xz-utils)
 
@@ -166,11 +168,18 @@ Cflags: -I\${includedir}
 PC
 }
 
-# zlib, bzip2 and liblzma are independent; libarchive finds all three in the
-# prefix when it is configured.
+# The recipe is shared with tools/windows_deps.sh (tools/deps_common.sh);
+# the archive is written deterministically (D) like the others here.
+build_libdeflate() {
+  # shellcheck disable=SC2086  # CFLAGS_DEPS holds several flags
+  build_libdeflate_with gcc ar rcsD "$1" "$2" $CFLAGS_DEPS
+}
+
+# zlib, bzip2, liblzma and libdeflate are independent; libarchive finds the
+# first three in the prefix when it is configured.
 build_all() {
   local pids=() pkg status=0
-  for pkg in zlib bzip2 xz-utils; do
+  for pkg in zlib bzip2 xz-utils libdeflate; do
     build "$pkg" & pids+=($!)
   done
   for pkg in "${pids[@]}"; do wait "$pkg" || status=1; done

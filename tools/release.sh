@@ -40,13 +40,13 @@ umask 022
 
 # Licence texts per archive: the file's name in licenses/ and the Debian
 # package whose copyright file covers that part. Both executables hold
-# libarchive, zlib, bzip2 and liblzma and the compiler's runtime (libstdc++,
-# libgcc); the Linux one glibc, the Windows one mingw-w64's runtime and its
-# winpthreads.
+# libarchive, zlib, bzip2, liblzma, libdeflate and the compiler's runtime
+# (libstdc++, libgcc); the Linux one glibc, the Windows one mingw-w64's
+# runtime and its winpthreads.
 LINUX_LICENSES=(libarchive:libarchive-dev zlib:zlib1g-dev bzip2:libbz2-dev xz:liblzma-dev
-                gcc-runtime:libstdc++-12-dev glibc:libc6-dev)
+                libdeflate:libdeflate-dev gcc-runtime:libstdc++-12-dev glibc:libc6-dev)
 WINDOWS_LICENSES=(libarchive:libarchive-dev zlib:libz-mingw-w64-dev bzip2:libbz2-dev xz:liblzma-dev
-                  gcc-runtime:g++-mingw-w64-x86-64-posix mingw-w64:mingw-w64-x86-64-dev)
+                  libdeflate:libdeflate-dev gcc-runtime:g++-mingw-w64-x86-64-posix mingw-w64:mingw-w64-x86-64-dev)
 
 log() { echo "release: $*" >&2; }
 

@@ -34,10 +34,10 @@ ZLIB_A=$MINGW_ROOT/lib/libz.a
 # archive libraries that use them), with the binary package whose record in
 # apt's lists names the source version, and the recipe revision: raise it when
 # a build_<name> function changes so that library is built again.
-PACKAGES=(bzip2 xz-utils googletest libarchive)
+PACKAGES=(bzip2 xz-utils googletest libarchive libdeflate)
 declare -A BINARY=([bzip2]=libbz2-dev [xz-utils]=liblzma-dev
-                   [googletest]=libgtest-dev [libarchive]=libarchive-dev)
-declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [googletest]=1 [libarchive]=2)
+                   [googletest]=libgtest-dev [libarchive]=libarchive-dev [libdeflate]=libdeflate-dev)
+declare -A RECIPE=([bzip2]=1 [xz-utils]=1 [googletest]=1 [libarchive]=2 [libdeflate]=2)
 
 # Debian packages the builds use.
 BUILD_TOOLS=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -159,15 +159,22 @@ Cflags: -I\${includedir} -DLIBARCHIVE_STATIC
 PC
 }
 
+# The recipe is shared with tools/linux_deps.sh (tools/deps_common.sh).
+build_libdeflate() {
+  build_libdeflate_with "$CC_WIN" "$TRIPLE-ar" rcs "$1" "$2"
+}
+
 # libarchive finds liblzma and bzip2 in the prefix when it is configured, so
 # those two come first; libarchive's configure step alone takes most of the
 # time.
 build_all() {
-  local chain gtest status=0
+  local chain gtest deflate status=0
   { build bzip2 && build xz-utils && build libarchive; } & chain=$!
   build googletest & gtest=$!
+  build libdeflate & deflate=$!
   wait $chain || status=1
   wait $gtest || status=1
+  wait $deflate || status=1
   return $status
 }
 

@@ -90,7 +90,7 @@ void CompressionAhead::compress_piece(const fs::path& copy, const std::shared_pt
                                       const std::shared_ptr<Member>& member, std::uint64_t index) {
   if (pack_failed_.load()) return;
   try {
-    const DeflatedBlock piece = deflate_member_piece(*source, index);
+    const DeflatedBlock piece = deflate_member_piece(*encoders_, *source, index);
     const std::optional<std::uint64_t> offset = append(piece.data);
     if (!offset) return;
     member->pieces[index] = {*offset, piece.data.size(), piece.crc32, piece.size};
@@ -130,6 +130,7 @@ void CompressionAhead::drop_pack() {
 void CompressionAhead::stop() {
   stopped_ = true;
   pool_.reset();
+  encoders_.reset();
   if (!pack_ || pack_failed_.load()) return;
   try {
     pack_->close();

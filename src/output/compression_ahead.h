@@ -34,6 +34,7 @@
 #include "common/platform.h"
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
+#include "zip/deflate_blocks.h"
 #include "zip/member_source.h"
 
 class CompressionAhead {
@@ -93,6 +94,11 @@ class CompressionAhead {
   std::optional<platform::OutputFile> pack_;
   std::uint64_t pack_end_ = 0;
   std::atomic<bool> pack_failed_{false};
+
+  // The workers' encoders (the same rule as the writer's, not its pool),
+  // made as they are needed and freed by stop(), so that step 4 holds only
+  // the writer's.
+  std::optional<BlockEncoders> encoders_{std::in_place};
 
   std::optional<WorkerPool> pool_;  // last, so that its threads stop before the rest goes
 };

@@ -1,22 +1,34 @@
 // A member's data compressed as independent blocks, so that many threads
 // share the work of one member: the data is cut into blocks of
-// DEFLATE_BLOCK_SIZE; each block is compressed on its own at zlib's default
-// level, with the DEFLATE_WINDOW_SIZE bytes before it as preset dictionary
-// (so matches reaching back into the previous block are still found), and
-// ends on a byte boundary; only the member's last block ends the stream.
-// The blocks joined in order are one raw Deflate stream. Where the blocks
-// begin depends only on the member's size, so the bytes are the same
-// whichever thread compresses which block.
+// DEFLATE_BLOCK_SIZE, and each block is compressed whole by libdeflate at
+// its default level (6), which takes half the time of zlib's and needs the
+// whole block in memory. A block that does not end the member is then made
+// to continue the stream: its last Deflate block loses its final mark, and
+// an empty stored block after it ends the piece on a byte boundary, as
+// zlib's sync flush does. The blocks joined in order are one raw Deflate
+// stream that every reader inflates; a member of one block is libdeflate's
+// stream as it is. Where the blocks begin depends only on the member's
+// size, so the bytes are the same whichever thread compresses which block.
+//
+// No match reaches back into the block before, which costs up to about one
+// percent of the size of text at this block size and nothing on noise;
+// bench/bench_deflate.cc measures that against the block size and zlib.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
-inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 128 * 1024;
-// Deflate's window: no match reaches back further than this.
-inline constexpr std::size_t DEFLATE_WINDOW_SIZE = 32 * 1024;
+struct libdeflate_compressor;
+
+// Large enough that cutting costs little, small enough that a worker's
+// block in and out, its encoder and the blocks waiting to be written stay
+// well under 2 MiB per worker.
+inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 256 * 1024;
 
 // One block's piece of the stream and what the member's header needs of it.
 struct DeflatedBlock {
@@ -29,11 +41,35 @@ struct DeflatedBlock {
 // (empty) block, which carries the end of its stream.
 std::uint64_t deflate_block_count(std::uint64_t size);
 
-// Compresses `data`, which follows `dictionary` (at most DEFLATE_WINDOW_SIZE
-// bytes) in the member, as one block of the member's stream: ended on a byte
-// boundary (a sync flush), or, when `last`, ending the stream. Safe to call
-// from many threads at once.
-DeflatedBlock deflate_block(std::string_view dictionary, std::string_view data, bool last);
+// libdeflate's encoders for blocks, kept for reuse: making one costs as
+// much as compressing a member of a few hundred bytes. Each block takes an
+// idle encoder or makes one, and gives it back when done, so there are as
+// many as blocks were ever compressed at once; they live as long as this.
+class BlockEncoders {
+ public:
+  BlockEncoders();
+  ~BlockEncoders();
+  BlockEncoders(const BlockEncoders&) = delete;
+  BlockEncoders& operator=(const BlockEncoders&) = delete;
+
+  // Compresses `data` (the writer gives DEFLATE_BLOCK_SIZE bytes but the
+  // last; any size under 4 GiB works) as one block of a member's stream:
+  // ending on a byte boundary with the stream going on, or, when `last`,
+  // ending the stream. Safe to call from many threads at once.
+  DeflatedBlock deflate_block(std::string_view data, bool last);
+
+ private:
+  struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const;
+  };
+  using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+  Compressor take();
+  void give_back(Compressor compressor);
+
+  std::mutex mutex_;
+  std::vector<Compressor> idle_;
+};
 
 // The CRC-32 of a member's bytes so far (`crc`) followed by `block`.
 std::uint32_t crc32_after(std::uint32_t crc, const DeflatedBlock& block);

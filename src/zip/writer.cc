@@ -19,8 +19,8 @@ constexpr std::size_t BLOCKS_IN_FLIGHT_PER_WORKER = 2;
 
 // Piece `index` of the member: as it was compressed ahead, if it was, or
 // compressed now; runs on a worker.
-DeflatedBlock member_piece(const MemberSource& source, std::uint64_t index) {
-  return source.made_ahead ? source.made_ahead(index) : deflate_member_piece(source, index);
+DeflatedBlock member_piece(BlockEncoders& encoders, const MemberSource& source, std::uint64_t index) {
+  return source.made_ahead ? source.made_ahead(index) : deflate_member_piece(encoders, source, index);
 }
 
 }  // namespace
@@ -100,7 +100,9 @@ void ZipWriter::submit_blocks() {
   for (Pending& member : pending_) {
     for (; member.submitted < member.blocks; ++member.submitted) {
       if (blocks_.full()) return;
-      blocks_.submit([source = member.source, index = member.submitted] { return member_piece(*source, index); });
+      blocks_.submit([this, source = member.source, index = member.submitted] {
+        return member_piece(encoders_, *source, index);
+      });
     }
   }
 }

@@ -104,6 +104,7 @@ class ZipWriter {
   std::uint64_t end_ = 0;              // bytes in the file
   std::vector<MemberRecord> finished_;  // in the file, in order
   std::deque<Pending> pending_;
+  BlockEncoders encoders_;  // before pool_, so no worker outlives it
   WorkerPool pool_;
   OrderedTasks<DeflatedBlock> blocks_;  // after pool_, so it goes first
   bool failed_ = false;

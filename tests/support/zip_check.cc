@@ -242,6 +242,15 @@ int sevenzip_test(const std::filesystem::path& path, std::string* output) {
   return tested.status;
 }
 
+int python_zipfile_test(const std::filesystem::path& path, std::string* output) {
+  const std::string script = "import sys, zipfile; bad = zipfile.ZipFile(sys.argv[1]).testzip(); "
+                             "print(bad or 'all members read'); sys.exit(bad is not None)";
+  HostCommandResult tested =
+      run_host_command("python3 -c " + shell_quoted(script) + " " + shell_quoted(host_path(path)) + " 2>&1");
+  if (output) *output = std::move(tested.output);
+  return tested.status;
+}
+
 std::string bytes_without_time_stamps(const std::filesystem::path& path) {
   std::string bytes = read_whole(path);
   const WalkedZip walked = walk_zip(path);

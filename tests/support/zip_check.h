@@ -1,6 +1,6 @@
-// Two independent readers of the containers the program writes: a walker over
+// Independent readers of the containers the program writes: a walker over
 // the raw bytes that insists on the exact layout data3.pak must have, and the
-// system's Info-ZIP `unzip -t`.
+// system's Info-ZIP `unzip -t`, 7-Zip and Python's zipfile.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,10 @@ int unzip_test(const std::filesystem::path& path, std::string* output = nullptr)
 
 // The exit status of 7-Zip's `7zz t` on `path`, with its output in `output`.
 int sevenzip_test(const std::filesystem::path& path, std::string* output = nullptr);
+
+// The exit status of Python's zipfile reading every member of `path` and
+// checking its CRC-32 (ZipFile.testzip), with its output in `output`.
+int python_zipfile_test(const std::filesystem::path& path, std::string* output = nullptr);
 
 // The bytes of the archive at `path` (as walk_zip accepts it) with the
 // MS-DOS time and date of every local header and central-directory entry

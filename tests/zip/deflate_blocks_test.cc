@@ -1,10 +1,12 @@
-// Blocks compressed one by one, as the workers do, against zlib compressing
-// and inflating whole streams.
+// Blocks compressed one by one, as the workers do, against libdeflate
+// compressing whole streams and zlib inflating them.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/sample_bytes.h"
 #include "zip/deflate_blocks.h"
@@ -12,17 +14,16 @@
 namespace {
 
 const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
+BlockEncoders encoders;
 
-// The member's stream as the writer makes it: every block with the window
-// before it, the last one ending the stream.
+// The member's stream as the writer makes it: block after block, the last
+// one ending the stream.
 std::string deflate_in_blocks(std::string_view data, std::uint32_t* crc = nullptr) {
   std::string stream;
   std::uint32_t joined = 0;
   const std::uint64_t count = deflate_block_count(data.size());
   for (std::uint64_t i = 0; i < count; ++i) {
-    const std::size_t start = i * BLOCK;
-    const std::size_t window = std::min(start, DEFLATE_WINDOW_SIZE);
-    const DeflatedBlock block = deflate_block(data.substr(start - window, window), data.substr(start, BLOCK), i + 1 == count);
+    const DeflatedBlock block = encoders.deflate_block(data.substr(i * BLOCK, BLOCK), i + 1 == count);
     stream += block.data;
     joined = crc32_after(joined, block);
   }
@@ -52,18 +53,13 @@ std::string inflate_raw(std::string_view stream) {
   return out;
 }
 
-// One zlib stream over all of `data` at the default level.
+// One libdeflate stream over all of `data` at the default level.
 std::string deflate_whole(std::string_view data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  std::string out(libdeflate_deflate_compress_bound(compressor, data.size()), '\0');
+  out.resize(libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  EXPECT_FALSE(out.empty());
   return out;
 }
 
@@ -90,32 +86,47 @@ TEST(DeflateBlocks, CountCoversTheDataWithOneBlockForNothing) {
 
 TEST(DeflateBlocks, ABlockNotLastEndsOnAByteBoundaryWithoutEndingTheStream) {
   const std::string data = text_bytes(BLOCK);
-  const DeflatedBlock block = deflate_block("", data, false);
-  // A sync flush ends with an empty stored block: LEN 0, NLEN 0xFFFF.
+  const DeflatedBlock block = encoders.deflate_block(data, false);
+  // Like a sync flush, it ends with an empty stored block: LEN 0, NLEN 0xFFFF.
   ASSERT_GE(block.data.size(), 4u);
   EXPECT_EQ(block.data.substr(block.data.size() - 4), std::string("\x00\x00\xFF\xFF", 4));
   // Followed by the smallest final block, it is a whole stream again.
   EXPECT_TRUE(inflate_raw(block.data + std::string("\x03\x00", 2)) == data);
 }
 
-TEST(DeflateBlocks, TheWindowBeforeABlockServesAsItsDictionary) {
-  // 16 KiB of noise over and over: each block only repeats what lies in
-  // its window (zlib reaches back a little less than the whole window).
-  const std::string noise = incompressible_bytes(DEFLATE_WINDOW_SIZE / 2, 7);
-  std::string data;
-  while (data.size() < 2 * BLOCK) data += noise;
-  const std::string_view second = std::string_view(data).substr(BLOCK, BLOCK);
-  const DeflatedBlock with_window =
-      deflate_block(std::string_view(data).substr(BLOCK - DEFLATE_WINDOW_SIZE, DEFLATE_WINDOW_SIZE), second, true);
-  EXPECT_LT(with_window.data.size(), 2000u);
-  EXPECT_GT(deflate_block("", second, true).data.size(), noise.size());
+// The last Deflate block of a block not last may end at any bit of its last
+// byte, and the empty stored block after it starts there: three header bits
+// that fit behind it or spill into one more byte. Small blocks of a few
+// hundred sizes and two kinds have their ends on all eight bits.
+TEST(DeflateBlocks, ABlockContinuesTheStreamWhereverItsLastBitFalls) {
+  const std::string tail = text_bytes(3000, 99);
+  for (std::size_t size = 1; size <= 300; ++size) {
+    SCOPED_TRACE(size);
+    for (const std::string& data : {text_bytes(size, size), incompressible_bytes(size, size)}) {
+      const std::string stream = encoders.deflate_block(data, false).data + encoders.deflate_block(tail, true).data;
+      EXPECT_TRUE(inflate_raw(stream) == data + tail);
+    }
+  }
 }
 
+TEST(DeflateBlocks, AMemberOfOneBlockIsOneWholeStream) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, BLOCK}) {
+    SCOPED_TRACE(size);
+    const std::string data = text_bytes(size);
+    EXPECT_EQ(encoders.deflate_block(data, true).data, deflate_whole(data));
+  }
+}
+
+// Cutting loses the matches that would reach back into the block before
+// and starts each block's statistics afresh: about one percent on text at
+// this block size, nothing on noise.
 TEST(DeflateBlocks, CostsNextToNothingAgainstOneWholeStream) {
-  for (const std::string& data : {text_bytes(64 * BLOCK), incompressible_bytes(16 * BLOCK)}) {
+  const std::pair<std::string, double> cases[] = {{text_bytes(64 * BLOCK), 1.015},
+                                                  {incompressible_bytes(16 * BLOCK), 1.0005}};
+  for (const auto& [data, limit] : cases) {
     const double blocks = static_cast<double>(deflate_in_blocks(data).size());
     const double whole = static_cast<double>(deflate_whole(data).size());
-    EXPECT_LT(blocks, whole * 1.005) << "whole " << whole << ", in blocks " << blocks;
+    EXPECT_LT(blocks, whole * limit) << "whole " << whole << ", in blocks " << blocks;
   }
 }
 

@@ -198,7 +198,8 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
 }
 
 // Member sizes around the block size, where a wrong cut or a wrong last
-// block shows.
+// block shows: up to the block size a member is one libdeflate stream,
+// beyond it blocks that continue the stream.
 const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
 const std::size_t ROUND_TRIP_SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
@@ -236,6 +237,7 @@ TEST_F(ZipWriterTest, EverySizeAroundTheBlockSizeAndEveryKindOfDataComesBackExac
     std::string output;
     EXPECT_EQ(unzip_test(path, &output), 0) << output;
     expect_readable_by_7zz(path);
+    EXPECT_EQ(python_zipfile_test(path, &output), 0) << output;
   }
 }
 
