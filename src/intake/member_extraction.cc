@@ -99,6 +99,16 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
   }
 }
 
+// What the copy of `filename` costs a worker, by the size it declares; a
+// member whose size cannot be told yet (its task then fails) counts as big.
+std::uint64_t copy_cost(const Archive& archive, ArchiveType type, const std::string& filename) {
+  try {
+    return task_cost(member_read_cost(archive, type, filename).size);
+  } catch (...) {
+    return THREAD_WORTH;
+  }
+}
+
 }  // namespace
 
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
@@ -108,7 +118,9 @@ void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archiv
     return;
   }
   for (MemberCopy& member : members) {
-    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); });
+    const std::uint64_t cost = copy_cost(archive, type, member.filename);
+    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); },
+              cost);
   }
 }
 

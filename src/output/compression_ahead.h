@@ -77,7 +77,7 @@ class CompressionAhead {
   void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
                       const std::shared_ptr<Member>& member, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
-  void post(std::function<void()> task, std::size_t order);
+  void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
   const std::filesystem::path folder_;

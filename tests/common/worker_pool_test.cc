@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -43,10 +46,20 @@ TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
   const WorkerPool unused(8);
   EXPECT_EQ(unused.started(), 0u);
   WorkerPool pool(8);
-  OrderedTasks<int> tasks(pool, 1);
-  tasks.submit([] { return 1; });
-  EXPECT_EQ(tasks.take(), 1);
+  std::promise<std::thread::id> ran;
+  pool.post([&ran] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
   EXPECT_EQ(pool.started(), 1u);
+}
+
+// A batch of one is run by the thread that takes its result, which would
+// only wait for a thread to run it.
+TEST(WorkerPool, ABatchOfOneRunsOnTheThreadThatTakesIt) {
+  WorkerPool pool(8);
+  OrderedTasks<std::thread::id> tasks(pool, 1);
+  tasks.submit([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(pool.started(), 0u);
 }
 
 // Tasks that hold their worker until all are submitted, so that each one
@@ -97,7 +110,8 @@ TEST_P(RefusedThreads, EveryTaskRunsOnTheThreadsThePoolGot) {
   if (allowed == 0) {
     EXPECT_EQ(threads, std::set{gated.caller});
   } else {
-    EXPECT_EQ(threads.count(gated.caller), 0u);
+    // The caller runs what is still queued when it waits.
+    threads.erase(gated.caller);
     EXPECT_LE(threads.size(), allowed);
   }
 }
@@ -129,11 +143,94 @@ TEST(WorkerPool, WithNoThreadTheCallerRunsTasksInTheOrderPosted) {
   EXPECT_EQ(pool.started(), 0u);
 }
 
+// Tasks posted by a caller that waits for them otherwise than through the
+// pool run on the pool's threads.
 TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
   WorkerPool pool(3);
-  OrderedTasks<std::thread::id> tasks(pool, 8);
-  for (int i = 0; i < 8; ++i) tasks.submit([] { return std::this_thread::get_id(); });
-  for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
+  std::vector<std::promise<std::thread::id>> ran(8);
+  for (auto& promise : ran) pool.post([&promise] { promise.set_value(std::this_thread::get_id()); });
+  for (auto& promise : ran) EXPECT_NE(promise.get_future().get(), std::this_thread::get_id());
+}
+
+// Threads started for tasks that hold their workers: posted tasks start one
+// each; a batch, whose submitter runs what is left when it takes, one
+// fewer; never more than the pool's size.
+struct StartCase {
+  const char* name;
+  bool lazily;
+  int tasks;
+  std::size_t started;
+};
+void PrintTo(const StartCase& given, std::ostream* out) { *out << given.name; }
+
+class ThreadsForHeldTasks : public testing::TestWithParam<StartCase> {};
+
+TEST_P(ThreadsForHeldTasks, StartAsManyAsNoFreeThreadCanTake) {
+  const StartCase& given = GetParam();
+  WorkerPool pool(4);
+  GatedTasks gated;
+  std::vector<std::future<std::thread::id>> results;
+  for (int i = 0; i < given.tasks; ++i) {
+    auto promise = std::make_shared<std::promise<std::thread::id>>();
+    results.push_back(promise->get_future());
+    auto task = [promise, held = gated.task()] { promise->set_value(held()); };
+    if (given.lazily) {
+      pool.post_lazily(task);
+    } else {
+      pool.post(task);
+    }
+  }
+  EXPECT_EQ(pool.started(), given.started);
+  gated.gate.set_value();
+  for (auto& result : results) {
+    while (!pool.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL,
+                          [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThreadsForHeldTasks,
+    testing::Values(StartCase{"one_posted", false, 1, 1}, StartCase{"three_posted", false, 3, 3},
+                    StartCase{"six_posted", false, 6, 4}, StartCase{"one_lazily", true, 1, 0},
+                    StartCase{"two_lazily", true, 2, 1}, StartCase{"four_lazily", true, 4, 3},
+                    StartCase{"six_lazily", true, 6, 4}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// While the only worker is held, a waiting taker runs the queued task it
+// waits for itself.
+TEST(OrderedTasks, AWaitingTakerRunsQueuedWorkItself) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::promise<void> holding;
+  pool.post([&gate, &holding, open = gate.get_future().share()] {
+    holding.set_value();
+    open.wait();
+  });
+  holding.get_future().wait();
+  OrderedTasks<std::thread::id> tasks(pool, 2);
+  tasks.submit([] { return std::this_thread::get_id(); });
+  tasks.submit([] { return std::this_thread::get_id(); });
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(pool.started(), 1u);
+  gate.set_value();
+}
+
+// A thread that waits in help_for() runs only work as urgent as its own: a
+// task of a later priority posted meanwhile still gets a thread, and runs.
+TEST(WorkerPool, ATaskNoWaitingThreadMayRunStillRuns) {
+  WorkerPool pool(2);
+  std::atomic<bool> done{false};
+  std::thread waiting([&] {
+    while (!pool.help_for(0, INTERRUPT_CHECK_INTERVAL, [&done] { return done.load(); })) {
+    }
+  });
+  std::promise<int> later;
+  pool.post([&later] { later.set_value(5); }, 5);
+  EXPECT_EQ(later.get_future().get(), 5);
+  done = true;
+  waiting.join();
 }
 
 // While the one worker is held, tasks of several priorities queue up; it
@@ -265,10 +362,14 @@ bool ctrl_c_ends_the_wait_and_skips_queued_tasks() {
       open.wait();
       return 1;
     });
-    tasks.submit([&queued_task_ran] {
-      queued_task_ran = true;
-      return 2;
-    });
+    // Of a later priority than the one waited for, so the waiting caller
+    // does not run it itself.
+    tasks.submit(
+        [&queued_task_ran] {
+          queued_task_ran = true;
+          return 2;
+        },
+        1);
     std::thread presser([] { press_ctrl_c(); });
     try {
       tasks.take();
