@@ -21,7 +21,8 @@ WorkerPool::~WorkerPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
-    queued_cost_ = 0;
+    queued_big_ = 0;
+    queued_small_cost_ = 0;
   }
   changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
@@ -33,21 +34,21 @@ std::size_t WorkerPool::started() const {
 }
 
 void WorkerPool::post(std::function<void()> task, std::size_t priority) {
-  queue({std::move(task), THREAD_WORTH}, priority, false);
+  queue({std::move(task), THREAD_WORTH}, priority);
 }
 
 void WorkerPool::post_lazily(std::function<void()> task, std::size_t priority, std::uint64_t cost) {
-  queue({std::move(task), cost}, priority, true);
+  queue({std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH}, priority);
 }
 
-void WorkerPool::queue(Queued queued, std::size_t priority, bool lazily) {
+void WorkerPool::queue(Queued queued, std::size_t priority) {
   std::unique_lock lock(mutex_);
   // A task still running while the pool stops may post more; that is
   // dropped like the rest, and no thread starts that the stop would miss.
   if (stopping_) return;
-  queued_cost_ += queued.cost;
+  count(queued, true);
   queue_.emplace(priority, std::move(queued));  // after the tasks of the same priority
-  if (needs_thread(priority, lazily)) start_worker();
+  if (needs_thread(priority)) start_worker();
   if (threads_.empty() && refused_) {
     run_here(lock);
     return;
@@ -63,21 +64,32 @@ void WorkerPool::queue(Queued queued, std::size_t priority, bool lazily) {
   }
 }
 
+// Keeps the sums of the queue as `queued` comes `in` or goes; called with
+// the lock held.
+void WorkerPool::count(const Queued& queued, bool in) {
+  if (queued.cost == THREAD_WORTH) {
+    queued_big_ = in ? queued_big_ + 1 : queued_big_ - 1;
+  } else {
+    queued_small_cost_ = in ? queued_small_cost_ + queued.cost : queued_small_cost_ - queued.cost;
+  }
+}
+
 // Whether the queue, just given a task of `priority`, holds more than the
-// threads free to take it (a helper only for work as urgent as its own)
-// take soon; called with the lock held.
-bool WorkerPool::needs_thread(std::size_t priority, bool lazily) const {
+// threads there are take soon: big tasks beyond the free workers, or small
+// work beyond a thread's worth for each worker left free by the big tasks,
+// each helper that may run it and the poster; called with the lock held.
+bool WorkerPool::needs_thread(std::size_t priority) const {
+  if (queued_big_ > idle_) return true;
+  const std::size_t free_workers = idle_ - queued_big_;
   const auto helpers = static_cast<std::size_t>(std::distance(helpers_.lower_bound(priority), helpers_.end()));
-  const std::size_t takers = idle_ + helpers;
-  if (!lazily) return queue_.size() > takers;
-  return queued_cost_ > (takers + 1) * THREAD_WORTH;
+  return queued_small_cost_ > (free_workers + helpers + 1) * THREAD_WORTH;
 }
 
 // The most urgent queued task, taken out of the queue; called with the lock
 // held and the queue not empty.
 std::function<void()> WorkerPool::take_first() {
   Queue::node_type taken = queue_.extract(queue_.begin());
-  queued_cost_ -= taken.mapped().cost;
+  count(taken.mapped(), false);
   return std::move(taken.mapped().task);
 }
 
@@ -131,7 +143,7 @@ void WorkerPool::work() {
 bool WorkerPool::help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready) {
   std::unique_lock lock(mutex_);
   if (ready()) return true;
-  if (!queue_.empty() && queue_.begin()->first <= priority) {
+  if (!queue_.empty() && queue_.begin()->first <= priority && queue_.begin()->second.cost < THREAD_WORTH) {
     run_unlocked(lock, take_first());
     return ready();
   }

@@ -27,11 +27,11 @@
 
 #include "common/interrupt.h"
 
-// What a lazily posted task is counted as (WorkerPool::post_lazily), in
-// bytes of data it works through: a thread is worth starting for work of
-// about this much, a few milliseconds of it. A task whose poster tells no
-// cost counts this much, the most any counts.
-inline constexpr std::uint64_t THREAD_WORTH = 1 << 20;
+// What a task is counted as, in bytes of data it works through: a thread is
+// worth starting for work of about this much, a millisecond or more of it.
+// A task of this cost is big: it always gets a worker of its own. A task
+// whose poster tells no cost counts this much, the most any counts.
+inline constexpr std::uint64_t THREAD_WORTH = 256 << 10;
 
 // What a task costs beyond its bytes: the files it opens, its bookkeeping.
 inline constexpr std::uint64_t TASK_OVERHEAD = 16 << 10;
@@ -51,12 +51,11 @@ std::thread start_system_thread(std::function<void()> body);
 // Up to a fixed number of threads that run posted tasks, the most urgent
 // first: a free worker takes the queued task of the lowest priority, and of
 // those the one posted first. A thread is started only for queued work that
-// no thread can take soon: not while a worker is free (one just started
-// counts as free), nor for a task that a thread waiting in help_for() may
-// run, nor, for tasks posted lazily, for up to a thread's worth of work
-// queued beyond them, which its poster, a worker coming free or a wait
-// takes. So a pool given no work starts no thread, and small work starts
-// none or few. Once the system refuses a thread the pool stays at the threads
+// no thread can take soon: a big task (THREAD_WORTH) when no worker is free
+// for it (one just started counts as free); small tasks, posted lazily,
+// once they add up to more than a thread's worth beyond what the free
+// workers, the threads waiting in help_for() and the poster itself take. So
+// a pool given no work starts no thread, and small work starts none or few. Once the system refuses a thread the pool stays at the threads
 // it has; with none at all, tasks run on the thread that posts them (see
 // post()), so every caller still gets its work done.
 class WorkerPool {
@@ -84,21 +83,22 @@ class WorkerPool {
   // most urgent first; what is still queued when Ctrl+C comes is dropped.
   // Once the pool is stopping, `task` is dropped.
   void post(std::function<void()> task, std::size_t priority = 0);
-  // As post(), for work that someone takes without a thread of its own: the
-  // poster waits for it through help_for() later, or it may be dropped. It
-  // starts a thread only once the queued work, counted by `cost`
-  // (task_cost()), is more than a thread's worth beyond what the free
-  // threads take, so small work stays queued with no thread for it until a
-  // worker comes free, a wait runs it, or the pool goes.
+  // As post(), for work of `cost` (task_cost()) that someone may take
+  // without a thread of its own: the poster waits for it through help_for()
+  // later, or it may be dropped. A small task stays queued with no thread
+  // for it until a worker comes free, a wait runs it, or the pool goes,
+  // unless small work queued adds up to more than the takers' share.
   void post_lazily(std::function<void()> task, std::size_t priority = 0, std::uint64_t cost = THREAD_WORTH);
 
   // One round of a wait for `ready`, which is asked under the pool's lock
-  // and must not post: when a queued task of priority at most `priority` is
-  // there, the calling thread runs it (the most urgent), and otherwise it
-  // waits up to `most` for a task to be posted or finished. Returns what
+  // and must not post: when the most urgent queued task is small and of
+  // priority at most `priority`, the calling thread runs it, and otherwise
+  // it waits up to `most` for a task to be posted or finished. Returns what
   // `ready` says then. A thread that waits for a result of this pool's
-  // tasks thus runs the work it waits for instead of sleeping, and one round
-  // runs one task, so that its caller checks for Ctrl+C between tasks.
+  // tasks thus runs the small work it waits for instead of sleeping; big
+  // work stays on the workers, so that the waiting thread keeps showing its
+  // progress. One round runs one task, so that its caller checks for Ctrl+C
+  // between tasks.
   bool help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready);
 
  private:
@@ -106,8 +106,9 @@ class WorkerPool {
     std::function<void()> task;
     std::uint64_t cost;  // THREAD_WORTH for a task posted by post()
   };
-  void queue(Queued queued, std::size_t priority, bool lazily);
-  bool needs_thread(std::size_t priority, bool lazily) const;
+  void queue(Queued queued, std::size_t priority);
+  void count(const Queued& queued, bool in);
+  bool needs_thread(std::size_t priority) const;
   std::function<void()> take_first();
   std::size_t takers(std::size_t priority) const;
   void start_worker();
@@ -121,7 +122,8 @@ class WorkerPool {
   std::condition_variable changed_;  // a task posted or finished, or the pool stopping
   using Queue = std::multimap<std::size_t, Queued>;  // by priority, then posting order
   Queue queue_;
-  std::uint64_t queued_cost_ = 0;        // of the tasks in queue_
+  std::size_t queued_big_ = 0;           // tasks in queue_ of THREAD_WORTH
+  std::uint64_t queued_small_cost_ = 0;  // of the other tasks in queue_
   std::size_t idle_ = 0;                 // workers not running a task, those starting too
   std::multiset<std::size_t> helpers_;   // the priorities that threads waiting in help_for() run
   bool refused_ = false;                 // the system refused a thread: no more tries

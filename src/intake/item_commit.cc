@@ -94,7 +94,7 @@ void commit_step(ItemStep& step, const std::string& source_name, const CommitTar
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
       take_copy(step, copy, target.wait);
-      if (target.placed) target.placed(copy);
+      if (target.placed) target.placed(copy, step.progress->total.load());
       other_files_map[step.text].push_back(FileSource{source_name, copy});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,8 +16,9 @@
 #include "intake/item_plan.h"
 #include "intake/working_copy_names.h"
 
-// Told of every additional-file copy once it stands under its final name.
-using CopyPlaced = std::function<void(const std::filesystem::path& copy)>;
+// Told of every additional-file copy once it stands under its final name,
+// with the size its member declares.
+using CopyPlaced = std::function<void(const std::filesystem::path& copy, std::uint64_t size)>;
 
 // One round of the wait for a step's result, which `ready` tells without
 // waiting: true once it is there. The walk runs the item's queued work

@@ -114,7 +114,10 @@ std::uint64_t copy_cost(const Archive& archive, ArchiveType type, const std::str
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members) {
   if (type == ArchiveType::seven_zip) {
-    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
+    std::uint64_t cost = 0;
+    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename);
+    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); },
+              cost);
     return;
   }
   for (MemberCopy& member : members) {

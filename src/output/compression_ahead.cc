@@ -40,7 +40,7 @@ CompressionAhead::~CompressionAhead() { pool_.reset(); }
 // that what the working folder holds at a question never depends on how far
 // the workers have come. A copy that cannot be queued (no thread or memory for it) is
 // left to step 4, like one offered beyond the bound.
-void CompressionAhead::offer(const fs::path& copy) {
+void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
   if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
   try {
     if (!pool_) {
@@ -50,7 +50,7 @@ void CompressionAhead::offer(const fs::path& copy) {
     auto member = std::make_shared<Member>();
     members_[copy] = member;
     const std::size_t order = offered_++;
-    post([this, copy, member, order] { start(copy, member, order); }, order, task_cost(0));
+    post([this, copy, member, order] { start(copy, member, order); }, order, task_cost(size));
   } catch (...) {
     members_.erase(copy);
   }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cerrno>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -46,18 +46,18 @@ TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
   const WorkerPool unused(8);
   EXPECT_EQ(unused.started(), 0u);
   WorkerPool pool(8);
-  std::promise<std::thread::id> ran;
-  pool.post([&ran] { ran.set_value(std::this_thread::get_id()); });
-  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  OrderedTasks<int> tasks(pool, 1);
+  tasks.submit([] { return 1; });
+  EXPECT_EQ(tasks.take(), 1);
   EXPECT_EQ(pool.started(), 1u);
 }
 
-// A batch of one is run by the thread that takes its result, which would
-// only wait for a thread to run it.
-TEST(WorkerPool, ABatchOfOneRunsOnTheThreadThatTakesIt) {
+// A small batch of one is run by the thread that takes its result, which
+// would only wait for a thread to run it.
+TEST(WorkerPool, ASmallBatchOfOneRunsOnTheThreadThatTakesIt) {
   WorkerPool pool(8);
   OrderedTasks<std::thread::id> tasks(pool, 1);
-  tasks.submit([] { return std::this_thread::get_id(); });
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(pool.started(), 0u);
 }
@@ -110,8 +110,7 @@ TEST_P(RefusedThreads, EveryTaskRunsOnTheThreadsThePoolGot) {
   if (allowed == 0) {
     EXPECT_EQ(threads, std::set{gated.caller});
   } else {
-    // The caller runs what is still queued when it waits.
-    threads.erase(gated.caller);
+    EXPECT_EQ(threads.count(gated.caller), 0u);
     EXPECT_LE(threads.size(), allowed);
   }
 }
@@ -143,21 +142,21 @@ TEST(WorkerPool, WithNoThreadTheCallerRunsTasksInTheOrderPosted) {
   EXPECT_EQ(pool.started(), 0u);
 }
 
-// Tasks posted by a caller that waits for them otherwise than through the
-// pool run on the pool's threads.
 TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
   WorkerPool pool(3);
-  std::vector<std::promise<std::thread::id>> ran(8);
-  for (auto& promise : ran) pool.post([&promise] { promise.set_value(std::this_thread::get_id()); });
-  for (auto& promise : ran) EXPECT_NE(promise.get_future().get(), std::this_thread::get_id());
+  OrderedTasks<std::thread::id> tasks(pool, 8);
+  for (int i = 0; i < 8; ++i) tasks.submit([] { return std::this_thread::get_id(); });
+  for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
 }
 
-// Threads started for tasks that hold their workers: posted tasks start one
-// each; a batch, whose submitter runs what is left when it takes, one
-// fewer; never more than the pool's size.
+// Threads started for tasks that hold their workers: a big task, posted or
+// lazily, starts one while none is free; small ones lazily only once they
+// add up to more than a thread's worth beyond the poster's share, and never
+// more than the pool's size.
 struct StartCase {
   const char* name;
   bool lazily;
+  std::uint64_t cost;
   int tasks;
   std::size_t started;
 };
@@ -175,7 +174,7 @@ TEST_P(ThreadsForHeldTasks, StartAsManyAsNoFreeThreadCanTake) {
     results.push_back(promise->get_future());
     auto task = [promise, held = gated.task()] { promise->set_value(held()); };
     if (given.lazily) {
-      pool.post_lazily(task);
+      pool.post_lazily(task, 0, given.cost);
     } else {
       pool.post(task);
     }
@@ -189,16 +188,22 @@ TEST_P(ThreadsForHeldTasks, StartAsManyAsNoFreeThreadCanTake) {
   }
 }
 
+constexpr std::uint64_t QUARTER = THREAD_WORTH / 4;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadsForHeldTasks,
-    testing::Values(StartCase{"one_posted", false, 1, 1}, StartCase{"three_posted", false, 3, 3},
-                    StartCase{"six_posted", false, 6, 4}, StartCase{"one_lazily", true, 1, 0},
-                    StartCase{"two_lazily", true, 2, 1}, StartCase{"four_lazily", true, 4, 3},
-                    StartCase{"six_lazily", true, 6, 4}),
+    testing::Values(StartCase{"one_posted", false, THREAD_WORTH, 1, 1},
+                    StartCase{"three_posted", false, THREAD_WORTH, 3, 3},
+                    StartCase{"six_posted", false, THREAD_WORTH, 6, 4},
+                    StartCase{"one_big_lazily", true, THREAD_WORTH, 1, 1},
+                    StartCase{"six_big_lazily", true, THREAD_WORTH, 6, 4},
+                    StartCase{"one_small_lazily", true, QUARTER, 1, 0},
+                    StartCase{"a_threads_worth_of_small_ones", true, QUARTER, 4, 0},
+                    StartCase{"one_small_beyond_a_threads_worth", true, QUARTER, 5, 1}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
-// While the only worker is held, a waiting taker runs the queued task it
-// waits for itself.
+// While the only worker is held, a waiting taker runs the small queued
+// task it waits for itself.
 TEST(OrderedTasks, AWaitingTakerRunsQueuedWorkItself) {
   WorkerPool pool(1);
   std::promise<void> gate;
@@ -209,16 +214,17 @@ TEST(OrderedTasks, AWaitingTakerRunsQueuedWorkItself) {
   });
   holding.get_future().wait();
   OrderedTasks<std::thread::id> tasks(pool, 2);
-  tasks.submit([] { return std::this_thread::get_id(); });
-  tasks.submit([] { return std::this_thread::get_id(); });
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(pool.started(), 1u);
   gate.set_value();
 }
 
-// A thread that waits in help_for() runs only work as urgent as its own: a
-// task of a later priority posted meanwhile still gets a thread, and runs.
+// A thread that waits in help_for() takes no worker's place: a task it may
+// not run (of a later priority, and big) posted meanwhile still gets a
+// thread, and runs.
 TEST(WorkerPool, ATaskNoWaitingThreadMayRunStillRuns) {
   WorkerPool pool(2);
   std::atomic<bool> done{false};
@@ -362,14 +368,10 @@ bool ctrl_c_ends_the_wait_and_skips_queued_tasks() {
       open.wait();
       return 1;
     });
-    // Of a later priority than the one waited for, so the waiting caller
-    // does not run it itself.
-    tasks.submit(
-        [&queued_task_ran] {
-          queued_task_ran = true;
-          return 2;
-        },
-        1);
+    tasks.submit([&queued_task_ran] {
+      queued_task_ran = true;
+      return 2;
+    });
     std::thread presser([] { press_ctrl_c(); });
     try {
       tasks.take();
