@@ -153,6 +153,11 @@ bool WorkerPool::help_for(std::size_t priority, std::chrono::milliseconds most, 
   return ready();
 }
 
+void WorkerPool::wake_waiting() {
+  std::lock_guard lock(mutex_);
+  if (!helpers_.empty()) changed_.notify_all();
+}
+
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready) {
   while (!ready(INTERRUPT_CHECK_INTERVAL)) throw_if_interrupted();
   throw_if_interrupted();

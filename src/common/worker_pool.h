@@ -101,6 +101,10 @@ class WorkerPool {
   // between tasks.
   bool help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready);
 
+  // Wakes the threads waiting in help_for(): a task that is still running
+  // has made a result ready. (One that ends wakes them anyway.)
+  void wake_waiting();
+
  private:
   struct Queued {
     std::function<void()> task;

@@ -76,7 +76,11 @@ void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, c
   try {
     const auto stop_if_needed = [&job] { job.throw_if_closed(); };
     const MemoryBudget::Lease memory = job.decoding_budget.take(archive_decoding_memory(archive, type), stop_if_needed);
-    while (next < members.size() && extract_member(job, archive, type, members[next])) ++next;
+    // Each copy is a step the walk may be waiting for while this task goes on.
+    while (next < members.size() && extract_member(job, archive, type, members[next])) {
+      ++next;
+      job.pool.wake_waiting();
+    }
     if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
   } catch (...) {
     end_steps(members, next, std::current_exception());
