@@ -55,9 +55,10 @@ std::thread start_system_thread(std::function<void()> body);
 // for it (one just started counts as free); small tasks, posted lazily,
 // once they add up to more than a thread's worth beyond what the free
 // workers, the threads waiting in help_for() and the poster itself take. So
-// a pool given no work starts no thread, and small work starts none or few. Once the system refuses a thread the pool stays at the threads
-// it has; with none at all, tasks run on the thread that posts them (see
-// post()), so every caller still gets its work done.
+// a pool given no work starts no thread, and small work starts none or few.
+// Once the system refuses a thread the pool stays at the threads it has;
+// with none at all, tasks run on the thread that posts them (see post()),
+// so every caller still gets its work done.
 class WorkerPool {
  public:
   // Runs tasks on at most `workers` threads, at least one, started by `start`.
@@ -114,7 +115,6 @@ class WorkerPool {
   void count(const Queued& queued, bool in);
   bool needs_thread(std::size_t priority) const;
   std::function<void()> take_first();
-  std::size_t takers(std::size_t priority) const;
   void start_worker();
   void run_here(std::unique_lock<std::mutex>& lock);
   void run_unlocked(std::unique_lock<std::mutex>& lock, std::function<void()> task);
