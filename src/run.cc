@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,7 @@ void run_steps(bool compress_ahead) {
   if (!base_file_lines) return;
   std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead);
   CopyPlaced placed;
-  if (ahead) placed = [&ahead](const std::filesystem::path& copy) { ahead->offer(copy); };
+  if (ahead) placed = [&ahead](const std::filesystem::path& copy, std::uint64_t size) { ahead->offer(copy, size); };
   if (!extract_mods(platform::usable_cpu_count(), placed)) {
     print_line("\nProcess finished as no suitable mods were found.");
     return;

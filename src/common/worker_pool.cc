@@ -1,5 +1,6 @@
 #include "common/worker_pool.h"
 
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -20,8 +21,10 @@ WorkerPool::~WorkerPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
+    queued_big_ = 0;
+    queued_small_cost_ = 0;
   }
-  posted_.notify_all();
+  changed_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
@@ -31,67 +34,128 @@ std::size_t WorkerPool::started() const {
 }
 
 void WorkerPool::post(std::function<void()> task, std::size_t priority) {
+  queue({std::move(task), THREAD_WORTH}, priority);
+}
+
+void WorkerPool::post_lazily(std::function<void()> task, std::size_t priority, std::uint64_t cost) {
+  queue({std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH}, priority);
+}
+
+void WorkerPool::queue(Queued queued, std::size_t priority) {
   std::unique_lock lock(mutex_);
   // A task still running while the pool stops may post more; that is
   // dropped like the rest, and no thread starts that the stop would miss.
   if (stopping_) return;
-  queue_.emplace(priority, std::move(task));  // after the tasks of the same priority
-  if (idle_ < queue_.size()) start_worker();
-  if (threads_.empty()) {
+  count(queued, true);
+  queue_.emplace(priority, std::move(queued));  // after the tasks of the same priority
+  if (needs_thread(priority)) start_worker();
+  if (threads_.empty() && refused_) {
     run_here(lock);
     return;
   }
+  // A helper may be the one to take the task, and a worker woken in its
+  // place would leave it asleep.
+  const bool helpers = !helpers_.empty();
   lock.unlock();
-  posted_.notify_one();
+  if (helpers) {
+    changed_.notify_all();
+  } else {
+    changed_.notify_one();
+  }
 }
 
-// Called with the lock held; the new thread waits for it like any other.
+// Keeps the sums of the queue as `queued` comes `in` or goes; called with
+// the lock held.
+void WorkerPool::count(const Queued& queued, bool in) {
+  if (queued.cost == THREAD_WORTH) {
+    queued_big_ = in ? queued_big_ + 1 : queued_big_ - 1;
+  } else {
+    queued_small_cost_ = in ? queued_small_cost_ + queued.cost : queued_small_cost_ - queued.cost;
+  }
+}
+
+// Whether the queue, just given a task of `priority`, holds more than the
+// threads there are take soon: big tasks beyond the free workers, or small
+// work beyond a thread's worth for each worker left free by the big tasks,
+// each helper that may run it and the poster; called with the lock held.
+bool WorkerPool::needs_thread(std::size_t priority) const {
+  if (queued_big_ > idle_) return true;
+  const std::size_t free_workers = idle_ - queued_big_;
+  const auto helpers = static_cast<std::size_t>(std::distance(helpers_.lower_bound(priority), helpers_.end()));
+  return queued_small_cost_ > (free_workers + helpers + 1) * THREAD_WORTH;
+}
+
+// The most urgent queued task, taken out of the queue; called with the lock
+// held and the queue not empty.
+std::function<void()> WorkerPool::take_first() {
+  Queue::node_type taken = queue_.extract(queue_.begin());
+  count(taken.mapped(), false);
+  return std::move(taken.mapped().task);
+}
+
+// Called with the lock held; the new thread counts as free from now on.
 void WorkerPool::start_worker() {
   if (refused_ || threads_.size() >= limit_) return;
   try {
     threads_.push_back(start_([this] { work(); }));
+    ++idle_;
   } catch (const std::system_error&) {
     refused_ = true;
   }
 }
 
 // The posting thread stands in for the missing workers, one task after the
-// other as a single worker would take them, the most urgent first. A post() from inside a task it
-// runs only queues the task for this loop.
+// other as a single worker would take them, the most urgent first. A post()
+// from inside a task it runs only queues the task for this loop.
 void WorkerPool::run_here(std::unique_lock<std::mutex>& lock) {
   if (running_here_) return;
   running_here_ = true;
   while (!queue_.empty()) {
     std::function<void()> task = take_first();
-    lock.unlock();
     // After Ctrl+C what is queued is dropped, as the destructor drops it.
-    if (!platform::interrupt_requested()) task();
-    task = nullptr;
-    lock.lock();
+    if (platform::interrupt_requested()) continue;
+    run_unlocked(lock, std::move(task));
   }
   running_here_ = false;
 }
 
+// Runs `task` without the lock, then tells the threads that wait in
+// help_for() that a result may be there.
+void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, std::function<void()> task) {
+  lock.unlock();
+  task();
+  task = nullptr;
+  lock.lock();
+  if (!helpers_.empty()) changed_.notify_all();
+}
+
 void WorkerPool::work() {
-  while (std::function<void()> task = next_task()) task();
-}
-
-// The next task, waiting for one; an empty one once the pool stops.
-std::function<void()> WorkerPool::next_task() {
   std::unique_lock lock(mutex_);
-  ++idle_;
-  posted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-  --idle_;
-  if (stopping_) return {};
-  return take_first();
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    --idle_;
+    run_unlocked(lock, take_first());
+    ++idle_;
+  }
 }
 
-// The most urgent queued task, taken out of the queue; called with the lock
-// held and the queue not empty.
-std::function<void()> WorkerPool::take_first() {
-  std::function<void()> task = std::move(queue_.begin()->second);
-  queue_.erase(queue_.begin());
-  return task;
+bool WorkerPool::help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready) {
+  std::unique_lock lock(mutex_);
+  if (ready()) return true;
+  if (!queue_.empty() && queue_.begin()->first <= priority && queue_.begin()->second.cost < THREAD_WORTH) {
+    run_unlocked(lock, take_first());
+    return ready();
+  }
+  const auto helper = helpers_.insert(priority);
+  changed_.wait_for(lock, most);
+  helpers_.erase(helper);
+  return ready();
+}
+
+void WorkerPool::wake_waiting() {
+  std::lock_guard lock(mutex_);
+  if (!helpers_.empty()) changed_.notify_all();
 }
 
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready) {

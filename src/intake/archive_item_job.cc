@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/platform.h"
 #include "common/platform_files.h"
 #include "intake/item_plan.h"
 
@@ -25,10 +26,14 @@ ArchiveItemJob::~ArchiveItemJob() {
   platform::remove(nested_file, ignored);
 }
 
-void ArchiveItemJob::post(std::function<void()> task) const { pool.post(std::move(task), number); }
+// Lazily: the thread that posts is a worker coming free soon or the walk,
+// which runs the item's queued work while it waits for it.
+void ArchiveItemJob::post(std::function<void()> task, std::uint64_t cost) const {
+  pool.post_lazily(std::move(task), number, cost);
+}
 
 void ArchiveItemJob::throw_if_closed() const {
-  if (closed.load()) throw StepSkipped{};
+  if (closed.load() || platform::interrupt_requested()) throw StepSkipped{};
 }
 
 std::filesystem::path ArchiveItemJob::next_staged_copy() {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,12 +23,15 @@ struct ArchiveItemJob {
   ArchiveItemJob(const ArchiveItemJob&) = delete;
   ArchiveItemJob& operator=(const ArchiveItemJob&) = delete;
 
-  // Queues a task of this item on the pool. The item's place in the walk is
-  // the task's priority, so the work of the item the walk waits for comes
+  // Queues a task of this item on the pool, lazily with `cost`
+  // (WorkerPool::post_lazily). The item's place in the walk is the task's
+  // priority, so the work of the item the walk waits for comes
   // before the work of items further ahead.
-  void post(std::function<void()> task) const;
+  void post(std::function<void()> task, std::uint64_t cost = THREAD_WORTH) const;
   // Throws StepSkipped once the item is closed: nobody takes its steps any
-  // more, and work on them stops at its next piece.
+  // more, and work on them stops at its next piece. Ctrl+C closes every
+  // item at once, so that work the walk's thread runs while it waits ends
+  // as soon as work on a worker does.
   void throw_if_closed() const;
 
   // A new staging file for a copy: the stem and "-N".

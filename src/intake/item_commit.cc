@@ -18,6 +18,13 @@
 
 namespace {
 
+// What the walk's steps of one item go to.
+struct CommitTarget {
+  WorkingCopyNames& names;
+  const CopyPlaced& placed;
+  const StepWait& wait;
+};
+
 // Waits until `ready` says so, checking for Ctrl+C; meanwhile the status
 // line shows `progress` when its work is big enough for one.
 void wait_showing(const StepProgress& progress, const std::function<bool(std::chrono::milliseconds)>& ready) {
@@ -31,9 +38,14 @@ void wait_showing(const StepProgress& progress, const std::function<bool(std::ch
 }
 
 template <typename Result>
-void wait_done(const ItemStep& step, const std::future<Result>& result) {
-  wait_showing(*step.progress,
-               [&](std::chrono::milliseconds most) { return result.wait_for(most) == std::future_status::ready; });
+void wait_done(const ItemStep& step, const std::future<Result>& result, const StepWait& wait) {
+  if (!wait) {
+    return wait_showing(*step.progress, [&](std::chrono::milliseconds most) {
+      return result.wait_for(most) == std::future_status::ready;
+    });
+  }
+  const auto ready = [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  wait_showing(*step.progress, [&](std::chrono::milliseconds most) { return wait(most, ready); });
 }
 
 // A copy made ahead in memory, written under its name; its memory goes back
@@ -46,8 +58,8 @@ void write_held_copy(HeldCopy held, const std::filesystem::path& copy) {
 
 // The copy made ahead for `step`, under the name `copy`. Its member's
 // failure leaves the copy as the one-at-a-time walk would: created, empty.
-void take_copy(ItemStep& step, const std::filesystem::path& copy) {
-  wait_done(step, step.done);
+void take_copy(ItemStep& step, const std::filesystem::path& copy, const StepWait& wait) {
+  wait_done(step, step.done, wait);
   try {
     step.done.get();
   } catch (...) {
@@ -59,30 +71,30 @@ void take_copy(ItemStep& step, const std::filesystem::path& copy) {
   place_working_copy(held->staged, copy);
 }
 
-void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed);
+void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target);
 
 // The copy's name comes first: a name the system refuses fails the item
 // before its member counts.
-void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
+void commit_step(ItemStep& step, const std::string& source_name, const CommitTarget& target) {
   switch (step.kind) {
     case StepKind::line:
       print_line(step.text);
       return;
     case StepKind::check:
-      wait_done(step, step.done);
+      wait_done(step, step.done, target.wait);
       step.done.get();
       return;
     case StepKind::rest:
-      wait_done(step, step.rest);
-      return commit_plan(step.rest.get(), source_name, names, placed);
+      wait_done(step, step.rest, target.wait);
+      return commit_plan(step.rest.get(), source_name, target);
     case StepKind::player_vars_copy:
-      take_copy(step, player_vars_copy_path(names, source_name));
+      take_copy(step, player_vars_copy_path(target.names, source_name), target.wait);
       print_line("  -> Found and extracted '" + step.text + "'");
       return;
     case StepKind::additional_copy: {
-      const std::filesystem::path copy = additional_copy_path(names, source_name, step.text);
-      take_copy(step, copy);
-      if (placed) placed(copy);
+      const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
+      take_copy(step, copy, target.wait);
+      if (target.placed) target.placed(copy, step.progress->total.load());
       other_files_map[step.text].push_back(FileSource{source_name, copy});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;
@@ -93,9 +105,9 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
 // The steps in order; the first that fails ends the item, and so does the
 // failure that ended the plan. A step's records go once it is taken, so
 // that a mod of many members gives back their memory as the walk goes.
-void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
+void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target) {
   for (ItemStep& step : plan.steps) {
-    commit_step(step, source_name, names, placed);
+    commit_step(step, source_name, target);
     step = ItemStep{};
   }
   if (plan.failure) std::rethrow_exception(plan.failure);
@@ -109,13 +121,13 @@ void process_script_item(const std::filesystem::path& item_path, const std::stri
 }
 
 void process_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed) {
+                  const std::function<ItemPlan()>& take_plan, const CommitTarget& target) {
   switch (kind) {
     case ItemKind::zip_archive:
     case ItemKind::seven_zip_archive:
-      return commit_plan(take_plan(), item_name, names, placed);
+      return commit_plan(take_plan(), item_name, target);
     case ItemKind::script:
-      return process_script_item(item_path, item_name, names);
+      return process_script_item(item_path, item_name, target.names);
     case ItemKind::unsupported:
       print_line("  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported.");
       return;
@@ -127,10 +139,11 @@ void process_item(const std::filesystem::path& item_path, const std::string& ite
 // A disk that fails the working folder is no fault of the item: it ends the
 // run.
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed) {
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed,
+                 const StepWait& wait) {
   print_line("\nProcessing: " + item_name);
   try {
-    process_item(item_path, item_name, kind, take_plan, names, placed);
+    process_item(item_path, item_name, kind, take_plan, CommitTarget{names, placed, wait});
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {

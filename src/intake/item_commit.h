@@ -6,6 +6,8 @@
 // depends on how many workers there are or which of them is quicker.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,8 +16,14 @@
 #include "intake/item_plan.h"
 #include "intake/working_copy_names.h"
 
-// Told of every additional-file copy once it stands under its final name.
-using CopyPlaced = std::function<void(const std::filesystem::path& copy)>;
+// Told of every additional-file copy once it stands under its final name,
+// with the size its member declares.
+using CopyPlaced = std::function<void(const std::filesystem::path& copy, std::uint64_t size)>;
+
+// One round of the wait for a step's result, which `ready` tells without
+// waiting: true once it is there. The walk runs the item's queued work
+// meanwhile (WorkerPool::help_for); without one, the wait only sleeps.
+using StepWait = std::function<bool(std::chrono::milliseconds most, const std::function<bool()>& ready)>;
 
 // Commits the mod item at `item_path`, listed as `item_name`, of kind `kind`,
 // from its "Processing" line to its last line. An archive's plan comes from
@@ -23,6 +31,8 @@ using CopyPlaced = std::function<void(const std::filesystem::path& copy)>;
 // each waited for as it comes, with a status line for a long wait on a big
 // member; the other kinds are done here. A failure of the item ends it with
 // its error line; a StorageFailure ends the run; Interrupted passes. Each
-// additional-file copy placed goes to `placed`, if set.
+// additional-file copy placed goes to `placed`, if set; each step is waited
+// for through `wait`, if set.
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed = {});
+                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed = {},
+                 const StepWait& wait = {});

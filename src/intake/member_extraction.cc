@@ -76,7 +76,11 @@ void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, c
   try {
     const auto stop_if_needed = [&job] { job.throw_if_closed(); };
     const MemoryBudget::Lease memory = job.decoding_budget.take(archive_decoding_memory(archive, type), stop_if_needed);
-    while (next < members.size() && extract_member(job, archive, type, members[next])) ++next;
+    // Each copy is a step the walk may be waiting for while this task goes on.
+    while (next < members.size() && extract_member(job, archive, type, members[next])) {
+      ++next;
+      job.pool.wake_waiting();
+    }
     if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
   } catch (...) {
     end_steps(members, next, std::current_exception());
@@ -99,16 +103,31 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
   }
 }
 
+// What the copy of `filename` costs a worker, by the size it declares; a
+// member whose size cannot be told yet (its task then fails) counts as big.
+std::uint64_t copy_cost(const Archive& archive, ArchiveType type, const std::string& filename) {
+  try {
+    return task_cost(member_read_cost(archive, type, filename).size);
+  } catch (...) {
+    return THREAD_WORTH;
+  }
+}
+
 }  // namespace
 
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members) {
   if (type == ArchiveType::seven_zip) {
-    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); });
+    std::uint64_t cost = 0;
+    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename);
+    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); },
+              cost);
     return;
   }
   for (MemberCopy& member : members) {
-    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); });
+    const std::uint64_t cost = copy_cost(archive, type, member.filename);
+    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); },
+              cost);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "intake/mod_collection.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/console.h"
@@ -75,7 +77,9 @@ class ItemWalk {
       plan_ahead();
       commit_item(
           MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names,
-          placed_);
+          placed_, [this, walked](std::chrono::milliseconds most, const std::function<bool()>& ready) {
+            return pool_->help_for(walked, most, ready);
+          });
       closed_[walked] = true;
     }
     stop_workers();
@@ -96,8 +100,16 @@ class ItemWalk {
       auto job = std::make_shared<ArchiveItemJob>(*pool_, decoding_budget_, closed_[next_], next_,
                                                   MODS_DIR / items_[next_], *type, staging_.item_stem(next_));
       job->held_budget = &held_budget_;
-      plans_->submit([job = std::move(job)] { return plan_archive_item(job); }, next_);
+      plans_->submit([job = std::move(job)] { return plan_archive_item(job); }, next_, plan_cost(next_));
     }
+  }
+
+  // What planning the item costs a worker, by the size of its file (the
+  // directory it reads grows with it); one that cannot be told counts as big.
+  std::uint64_t plan_cost(std::size_t number) const {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(MODS_DIR / items_[number], unknown);
+    return unknown ? THREAD_WORTH : task_cost(size);
   }
 
   // Running tasks stop at their next piece once their item is closed; the

@@ -1,5 +1,6 @@
 #include "output/compression_ahead.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "common/path_text.h"
+#include "zip/deflate_blocks.h"
 #include "zip/member_pieces.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +40,7 @@ CompressionAhead::~CompressionAhead() { pool_.reset(); }
 // that what the working folder holds at a question never depends on how far
 // the workers have come. A copy that cannot be queued (no thread or memory for it) is
 // left to step 4, like one offered beyond the bound.
-void CompressionAhead::offer(const fs::path& copy) {
+void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
   if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
   try {
     if (!pool_) {
@@ -48,7 +50,7 @@ void CompressionAhead::offer(const fs::path& copy) {
     auto member = std::make_shared<Member>();
     members_[copy] = member;
     const std::size_t order = offered_++;
-    post([this, copy, member, order] { start(copy, member, order); }, order);
+    post([this, copy, member, order] { start(copy, member, order); }, order, task_cost(size));
   } catch (...) {
     members_.erase(copy);
   }
@@ -56,14 +58,16 @@ void CompressionAhead::offer(const fs::path& copy) {
 
 // Earlier copies first: every task of a copy has its offer's place as its
 // priority.
-void CompressionAhead::post(std::function<void()> task, std::size_t order) {
+// Lazily, by `cost`: a copy still queued at stop() is compressed in step 4,
+// so a few small copies start no thread for them.
+void CompressionAhead::post(std::function<void()> task, std::size_t order, std::uint64_t cost) {
   ++queued_;
-  pool_->post(
+  pool_->post_lazily(
       [this, task = std::move(task)] {
         --queued_;
         task();
       },
-      order);
+      order, cost);
 }
 
 // Tasks throw nothing: a copy whose compression fails stays incomplete.
@@ -77,8 +81,9 @@ void CompressionAhead::start(const fs::path& copy, const std::shared_ptr<Member>
     member->stamp = *before;
     member->pieces.resize(count);
     member->left = count;
+    const std::uint64_t piece_cost = task_cost(std::min<std::uint64_t>(before->size, DEFLATE_BLOCK_SIZE));
     for (std::uint64_t index = 0; index < count; ++index) {
-      post([this, copy, source, member, index] { compress_piece(copy, source, member, index); }, order);
+      post([this, copy, source, member, index] { compress_piece(copy, source, member, index); }, order, piece_cost);
     }
   } catch (...) {
     // left to step 4

@@ -47,9 +47,11 @@ class CompressionAhead {
   CompressionAhead(const CompressionAhead&) = delete;
   CompressionAhead& operator=(const CompressionAhead&) = delete;
 
-  // Queues the working copy at `copy` for compression, unless too many
-  // wait already or the pack has failed. Called on the walk's thread.
-  void offer(const std::filesystem::path& copy);
+  // Queues the working copy at `copy`, of about `size` bytes, for
+  // compression, unless too many wait already or the pack has failed. Called
+  // on the walk's thread. Copies too small to be worth a thread wait for
+  // one that other work starts, and are compressed in step 4 otherwise.
+  void offer(const std::filesystem::path& copy, std::uint64_t size);
 
   // Stops compressing: what is queued is dropped, what runs finishes (one
   // piece per thread), and the pack is closed for writing.
@@ -78,7 +80,7 @@ class CompressionAhead {
   void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
                       const std::shared_ptr<Member>& member, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
-  void post(std::function<void()> task, std::size_t order);
+  void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
   const std::filesystem::path folder_;

@@ -1,7 +1,7 @@
 #include "output/output_container.h"
 
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -12,6 +12,7 @@
 
 #include "common/byte_progress.h"
 #include "common/console.h"
+#include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
@@ -61,13 +62,18 @@ constexpr std::size_t REMOVAL_WORKERS = 2;
 // that the clean-up at the end of the run finds little left. Each chosen
 // copy is written once, and nothing reads it after that; a removal that
 // fails leaves the copy to the clean-up, as before. Every removal asked for
-// is done before this goes.
+// is done before this goes, those still queued by the thread that waits for
+// them: removals start a thread only when many of them wait.
 class EarlyRemovals {
  public:
   EarlyRemovals() : pool_(REMOVAL_WORKERS) {}
   ~EarlyRemovals() {
-    std::unique_lock lock(mutex_);
-    all_done_.wait(lock, [this] { return pending_ == 0; });
+    const auto all_done = [this] {
+      std::lock_guard lock(mutex_);
+      return pending_ == 0;
+    };
+    while (!pool_.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL, all_done)) {
+    }
   }
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
@@ -79,21 +85,22 @@ class EarlyRemovals {
       std::lock_guard lock(mutex_);
       ++pending_;
     }
-    pool_.post([this, &copy] {
-      std::error_code ignored;
-      platform::remove(copy, ignored);
-      done_one();
-    });
+    pool_.post_lazily(
+        [this, &copy] {
+          std::error_code ignored;
+          platform::remove(copy, ignored);
+          done_one();
+        },
+        0, task_cost(0));
   }
 
  private:
   void done_one() {
     std::lock_guard lock(mutex_);
-    if (--pending_ == 0) all_done_.notify_all();
+    --pending_;
   }
 
   std::mutex mutex_;
-  std::condition_variable all_done_;
   std::size_t pending_ = 0;
   WorkerPool pool_;  // last, so that its threads are joined before the rest goes
 };

@@ -100,9 +100,10 @@ void ZipWriter::submit_blocks() {
   for (Pending& member : pending_) {
     for (; member.submitted < member.blocks; ++member.submitted) {
       if (blocks_.full()) return;
+      const std::uint64_t left = member.record.uncompressed_size - member.submitted * DEFLATE_BLOCK_SIZE;
       blocks_.submit([this, source = member.source, index = member.submitted] {
         return member_piece(encoders_, *source, index);
-      });
+      }, 0, task_cost(std::min<std::uint64_t>(left, DEFLATE_BLOCK_SIZE)));
     }
   }
 }

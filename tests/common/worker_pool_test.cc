@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,16 @@ TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
   tasks.submit([] { return 1; });
   EXPECT_EQ(tasks.take(), 1);
   EXPECT_EQ(pool.started(), 1u);
+}
+
+// A small batch of one is run by the thread that takes its result, which
+// would only wait for a thread to run it.
+TEST(WorkerPool, ASmallBatchOfOneRunsOnTheThreadThatTakesIt) {
+  WorkerPool pool(8);
+  OrderedTasks<std::thread::id> tasks(pool, 1);
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(pool.started(), 0u);
 }
 
 // Tasks that hold their worker until all are submitted, so that each one
@@ -134,6 +147,96 @@ TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
   OrderedTasks<std::thread::id> tasks(pool, 8);
   for (int i = 0; i < 8; ++i) tasks.submit([] { return std::this_thread::get_id(); });
   for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
+}
+
+// Threads started for tasks that hold their workers: a big task, posted or
+// lazily, starts one while none is free; small ones lazily only once they
+// add up to more than a thread's worth beyond the poster's share, and never
+// more than the pool's size.
+struct StartCase {
+  const char* name;
+  bool lazily;
+  std::uint64_t cost;
+  int tasks;
+  std::size_t started;
+};
+void PrintTo(const StartCase& given, std::ostream* out) { *out << given.name; }
+
+class ThreadsForHeldTasks : public testing::TestWithParam<StartCase> {};
+
+TEST_P(ThreadsForHeldTasks, StartAsManyAsNoFreeThreadCanTake) {
+  const StartCase& given = GetParam();
+  WorkerPool pool(4);
+  GatedTasks gated;
+  std::vector<std::future<std::thread::id>> results;
+  for (int i = 0; i < given.tasks; ++i) {
+    auto promise = std::make_shared<std::promise<std::thread::id>>();
+    results.push_back(promise->get_future());
+    auto task = [promise, held = gated.task()] { promise->set_value(held()); };
+    if (given.lazily) {
+      pool.post_lazily(task, 0, given.cost);
+    } else {
+      pool.post(task);
+    }
+  }
+  EXPECT_EQ(pool.started(), given.started);
+  gated.gate.set_value();
+  for (auto& result : results) {
+    while (!pool.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL,
+                          [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; })) {
+    }
+  }
+}
+
+constexpr std::uint64_t QUARTER = THREAD_WORTH / 4;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThreadsForHeldTasks,
+    testing::Values(StartCase{"one_posted", false, THREAD_WORTH, 1, 1},
+                    StartCase{"three_posted", false, THREAD_WORTH, 3, 3},
+                    StartCase{"six_posted", false, THREAD_WORTH, 6, 4},
+                    StartCase{"one_big_lazily", true, THREAD_WORTH, 1, 1},
+                    StartCase{"six_big_lazily", true, THREAD_WORTH, 6, 4},
+                    StartCase{"one_small_lazily", true, QUARTER, 1, 0},
+                    StartCase{"a_threads_worth_of_small_ones", true, QUARTER, 4, 0},
+                    StartCase{"one_small_beyond_a_threads_worth", true, QUARTER, 5, 1}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// While the only worker is held, a waiting taker runs the small queued
+// task it waits for itself.
+TEST(OrderedTasks, AWaitingTakerRunsQueuedWorkItself) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::promise<void> holding;
+  pool.post([&gate, &holding, open = gate.get_future().share()] {
+    holding.set_value();
+    open.wait();
+  });
+  holding.get_future().wait();
+  OrderedTasks<std::thread::id> tasks(pool, 2);
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(tasks.take(), std::this_thread::get_id());
+  EXPECT_EQ(pool.started(), 1u);
+  gate.set_value();
+}
+
+// A thread that waits in help_for() takes no worker's place: a task it may
+// not run (of a later priority, and big) posted meanwhile still gets a
+// thread, and runs.
+TEST(WorkerPool, ATaskNoWaitingThreadMayRunStillRuns) {
+  WorkerPool pool(2);
+  std::atomic<bool> done{false};
+  std::thread waiting([&] {
+    while (!pool.help_for(0, INTERRUPT_CHECK_INTERVAL, [&done] { return done.load(); })) {
+    }
+  });
+  std::promise<int> later;
+  pool.post([&later] { later.set_value(5); }, 5);
+  EXPECT_EQ(later.get_future().get(), 5);
+  done = true;
+  waiting.join();
 }
 
 // While the one worker is held, tasks of several priorities queue up; it

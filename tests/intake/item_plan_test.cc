@@ -187,8 +187,12 @@ class ItemTasks : public testing::Test {
     extract_members(job, *job->outer, job->type, std::move(copies));
   }
 
-  // How step `index` ended: "done", "skipped" or the failure's text.
+  // How step `index` ended: "done", "skipped" or the failure's text. It is
+  // waited for as the walk waits, running the item's queued work meanwhile.
   std::string outcome(std::size_t index) {
+    const std::future<void>& done = plan.steps[index].done;
+    while (!pool.help_for(0, 50ms, [&done] { return done.wait_for(0s) == std::future_status::ready; })) {
+    }
     try {
       plan.steps[index].done.get();
       return "done";
@@ -210,8 +214,9 @@ class ItemTasks : public testing::Test {
 
 // The one worker is busy with the first copy, which waits for memory, when
 // the walk closes the item: that copy stops, the one queued never starts.
+// The first member is big enough to be worth a thread of its own.
 TEST_F(ItemTasks, AClosedItemsRunningCopyStopsAndItsQueuedOnesAreSkipped) {
-  write_file(dir.path() / "m.zip", build_zip({{.name = "big.bin", .data = text_bytes(100000), .method = 12},
+  write_file(dir.path() / "m.zip", build_zip({{.name = "big.bin", .data = text_bytes(THREAD_WORTH), .method = 12},
                                               {.name = "small.txt", .data = "S"}}));
   std::optional<MemoryBudget::Lease> all(budget.take(1, [] {}));
   queue_copies(job_for(dir.path() / "m.zip", ArchiveType::zip));

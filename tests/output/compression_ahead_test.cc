@@ -89,7 +89,7 @@ TEST(CompressionAheadPieces, AreThePiecesStep4MakesOnOneWorkerAndOnMany) {
       for (const DeflatedBlock& piece : copy.pieces) pack_bytes += piece.data.size();
     }
     CompressionAhead ahead(dir.path() / "packed", workers);
-    for (const Copy& copy : copies) ahead.offer(copy.path);
+    for (const Copy& copy : copies) ahead.offer(copy.path, fs::file_size(copy.path));
     wait_for_pack(dir.path() / "packed", pack_bytes);
     ahead.stop();
     for (const Copy& copy : copies) {
