@@ -1,6 +1,8 @@
 #include "merge/change_analysis.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "common/console.h"
 #include "common/path_text.h"
+#include "common/platform_files.h"
 #include "common/worker_pool.h"
 #include "folders.h"
 #include "merge/choice_prompt.h"
@@ -52,6 +55,15 @@ void note_changes(ChangesMap& changes, const CopyChanges& copy) {
   for (const auto& [key, value] : copy.changed) note_change(changes, key, value, copy.source);
 }
 
+// A small copy is compared by the thread that waits for it rather than by a
+// thread started for it; one that cannot be looked at counts as big, and its
+// read names the cause.
+std::uint64_t comparison_cost(const std::filesystem::path& copy) {
+  std::error_code error;
+  const platform::FileStamp stamp = platform::file_stamp(copy, error);
+  return error ? THREAD_WORTH : task_cost(stamp.size);
+}
+
 // Every copy compared on the workers, a few ahead of the one whose changes
 // are noted, in the folder's order, so the offers and their order are what
 // one thread comparing the copies one by one finds.
@@ -62,7 +74,7 @@ ChangesMap collect_changes(const ParamMap& base, std::size_t workers) {
   ChangesMap changes;
   for (const std::filesystem::path& copy : copies) {
     if (compared.full()) note_changes(changes, compared.take());
-    compared.submit([&base, copy] { return compare_with_base(base, copy); });
+    compared.submit([&base, copy] { return compare_with_base(base, copy); }, 0, comparison_cost(copy));
   }
   while (!compared.empty()) note_changes(changes, compared.take());
   return changes;
