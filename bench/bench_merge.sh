@@ -20,7 +20,8 @@
 #            memory per member above the one-member run;
 #   base     a data0.pak of 30,001 members with two tiny mods (make_mods.py
 #            bigbase) against `unzip -p` of the script from it: at most 2.5
-#            times its time.
+#            times its time; with MOD_MERGER_STATIC_EXE set, the released
+#            executable in the same race after the build's.
 # Every part runs on all CPUs and, when there are more than eight, again
 # under `taskset -c 0-7`. The program and its peer are run in turn, several
 # rounds, so that a passing load weighs on both; a ratio compares the
@@ -286,7 +287,21 @@ base() {
     race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
     race_summary "unzip -p" 2.5 "base, $(cpus_label "$cpus")"
     echo "peak resident memory of mod_merger: $(mib "$race_peak_kib") MiB"
+    base_released "$base" "$cpus"
   done
+}
+
+# The same race with the released executable (MOD_MERGER_STATIC_EXE, which
+# dev.sh bench sets): fully static, it maps no shared libraries at start,
+# which in a run this short is a sizeable part of the time.
+base_released() {
+  local base=$1 cpus=$2
+  [ -n "${MOD_MERGER_STATIC_EXE:-}" ] || return 0
+  echo "--- base, $(cpus_label "$cpus"), the released executable: the same race ---"
+  cp "$MOD_MERGER_STATIC_EXE" "$base/mod_merger"
+  race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
+  race_summary "unzip -p" 2.5 "base, $(cpus_label "$cpus"), released executable"
+  cp "$exe" "$base/mod_merger"
 }
 
 echo "load before: $(uptime)"
