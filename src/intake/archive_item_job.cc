@@ -31,8 +31,8 @@ void ArchiveItemJob::throw_if_closed() const {
   if (closed.load()) throw StepSkipped{};
 }
 
-std::filesystem::path ArchiveItemJob::next_staged_copy() {
+std::filesystem::path ArchiveItemJob::staged_copy(std::size_t number) const {
   std::filesystem::path staged = stem;
-  staged += "-" + std::to_string(staged_copies_++);
+  staged += "-" + std::to_string(number);
   return staged;
 }

@@ -30,8 +30,10 @@ struct ArchiveItemJob {
   // more, and work on them stops at its next piece.
   void throw_if_closed() const;
 
-  // A new staging file for a copy: the stem and "-N".
-  std::filesystem::path next_staged_copy();
+  // The number of a new staging file for a copy, handed out in listing
+  // order; its path is staged_copy(number): the stem and "-N".
+  std::size_t next_staged_copy() { return staged_copies_++; }
+  std::filesystem::path staged_copy(std::size_t number) const;
 
   WorkerPool& pool;
   MemoryBudget& decoding_budget;    // for member_read_cost's memory

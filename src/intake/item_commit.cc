@@ -83,7 +83,7 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
       const std::filesystem::path copy = additional_copy_path(names, source_name, step.text);
       take_copy(step, copy);
       if (placed) placed(copy);
-      other_files_map[step.text].push_back(FileSource{source_name, copy});
+      other_files_map[step.text].push_back(FileSource{source_name, copy.filename()});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;
     }

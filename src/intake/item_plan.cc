@@ -7,14 +7,14 @@ void add_line(ItemPlan& plan, std::string line) {
   step.text = std::move(line);
 }
 
-StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged) {
+StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text) {
   StepPromise<void> promise;
   ItemStep& step = plan.steps.emplace_back();
   step.kind = kind;
   step.text = std::move(text);
   step.done = promise.done->get_future();
   step.progress = promise.progress;
-  if (kind != StepKind::check) promise.held = step.held = std::make_shared<HeldCopy>(HeldCopy{std::move(staged)});
+  if (kind != StepKind::check) promise.held = step.held = std::make_shared<HeldCopy>();
   return promise;
 }
 

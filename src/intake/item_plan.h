@@ -49,8 +49,10 @@ struct StepProgress {
 // walk that takes it: at `staged`, or, for a small copy, in memory instead
 // of the staging folder: its bytes, and the memory they hold of the budget
 // for such copies, given back once the walk has written them under the
-// copy's name. No lease means the copy was made at `staged`. One record per
-// copy, so that a mod of many members keeps its staged paths once.
+// copy's name. No lease means the copy was made at `staged`. The worker
+// sets `staged` only when it stages the copy, before it fulfils the step
+// (empty otherwise), so that a mod of many members listed ahead holds no
+// path per member.
 struct HeldCopy {
   std::filesystem::path staged;
   std::string bytes;
@@ -86,10 +88,10 @@ struct StepPromise {
 
 void add_line(ItemPlan& plan, std::string line);
 
-// Appends a copy (with the path `staged` it is made at) or a check of the
-// member path `text`, done on a worker, and returns the worker's end of it.
-// A copy's worker may instead leave its bytes in the step's HeldCopy.
-StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged = {});
+// Appends a copy or a check of the member path `text`, done on a worker,
+// and returns the worker's end of it. A copy's worker leaves where it made
+// the copy, or its bytes, in the step's HeldCopy.
+StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text);
 
 // Appends the rest of the plan, listed on a worker, and returns the worker's
 // end of it. Nothing follows it in `plan`.

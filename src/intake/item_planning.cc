@@ -28,9 +28,8 @@ bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& 
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
-    StepPromise<void> step =
-        add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
-    copies.push_back({std::move(member.filename), std::move(step)});
+    StepPromise<void> step = add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename));
+    copies.push_back({std::move(member.filename), std::move(step), job->next_staged_copy()});
   }
   extract_members(job, archive, type, std::move(copies));
   return found_player_vars;

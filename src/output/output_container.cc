@@ -3,10 +3,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <ctime>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -40,16 +43,28 @@ void recreate_output_folder() {
 
 // Output name -> the member path first stored under it. Two paths that come
 // out as one name both go in; the player is told, since the game sees only
-// one of them.
+// one of them. The paths are views of texts that outlive this; an output
+// name is kept here only when it differs from its path, so that a mod of
+// many members does not hold every name twice.
 struct UsedNames {
-  std::map<std::string, std::string> first_path;
+  std::map<std::string_view, std::string_view, CodePointLess> first_path;
+  std::forward_list<std::string> changed_names;
 
   // The warning for `member_path` stored as `output_name`, or nothing.
-  std::string note(const std::string& output_name, const std::string& member_path) {
-    const auto [it, added] = first_path.try_emplace(output_name, member_path);
-    if (added) return "";
-    return "Warning: '" + it->second + "' and '" + member_path + "' are both stored as '" + output_name + "' in " +
-           std::string(FINAL_ARCHIVE_NAME) + ".\n";
+  std::string note(const std::string& output_name, std::string_view member_path) {
+    const auto found = first_path.find(output_name);
+    if (found == first_path.end()) {
+      first_path.emplace(kept(output_name, member_path), member_path);
+      return "";
+    }
+    return "Warning: '" + std::string(found->second) + "' and '" + std::string(member_path) +
+           "' are both stored as '" + output_name + "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n";
+  }
+
+ private:
+  std::string_view kept(const std::string& output_name, std::string_view member_path) {
+    if (output_name == member_path) return member_path;
+    return changed_names.emplace_front(output_name);
   }
 };
 
@@ -72,16 +87,16 @@ class EarlyRemovals {
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
-  // Removes `copy`, which must outlive this: a removal queued behind many
-  // keeps no path of its own.
-  void remove(const std::filesystem::path& copy) {
+  // Removes the copy named `copy_name` in the working folder; the name must
+  // outlive this: a removal queued behind many keeps no path of its own.
+  void remove(const std::filesystem::path& copy_name) {
     {
       std::lock_guard lock(mutex_);
       ++pending_;
     }
-    pool_.post([this, &copy] {
+    pool_.post([this, &copy_name] {
       std::error_code ignored;
-      platform::remove(copy, ignored);
+      platform::remove(TEMP_DIR / copy_name, ignored);
       done_one();
     });
   }
@@ -122,17 +137,18 @@ MemberNotices notices_for(const std::string& member_path, std::string warning,
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
-                     const FinalOtherFiles& final_other_files, const CompressionAhead* ahead) {
+                     const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
   EarlyRemovals removals;  // outlives the writer, whose notices post to it
   ZipWriter zip(archive_path);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
-  for (const auto& [member_path, temp_path] : final_other_files) {
+  for (const auto& [member_path, copy_name] : final_other_files) {
     const std::string output_name = normalise_member_name(member_path);
-    const std::filesystem::path& copy = temp_path;  // a lambda cannot capture a structured binding
+    const std::filesystem::path copy = TEMP_DIR / copy_name;
+    const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
     MemberNotices notices =
-        notices_for(member_path, used.note(output_name, member_path), [&removals, &copy] { removals.remove(copy); });
+        notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
     if (!ahead) {
       zip.add_file(output_name, copy, std::move(notices));
       continue;

@@ -63,8 +63,10 @@ class ItemCommitTest : public CollectionTest {
         mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names);
   }
 
-  // A copy made ahead at `staged` with `bytes`.
+  // A copy made ahead at `staged` with `bytes`, told in its step's record
+  // as a worker tells it.
   static void finish_copy(const StepPromise<void>& step, const fs::path& staged, const std::string& bytes) {
+    step.held->staged = staged;
     write_file(staged, bytes);
     step.done->set_value();
   }
@@ -84,12 +86,12 @@ class ItemCommitTest : public CollectionTest {
 TEST_F(ItemCommitTest, StepsAreTakenInPlanOrderWhicheverIsDoneFirstAndThePlanEndsWithItsFailure) {
   ItemPlan plan;
   add_line(plan, "  a line");
-  const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", staging / "0");
-  const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, staging / "1");
+  const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt");
+  const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER);
   const StepPromise<ItemPlan> rest = add_rest(plan);
   std::thread worker([&] {
     ItemPlan later;
-    const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", staging / "2");
+    const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt");
     later.failure = std::make_exception_ptr(std::runtime_error("cannot open 'inner.pak'"));
     rest.done->set_value(std::move(later));
     finish_copy(last, staging / "2", "C");
@@ -125,13 +127,14 @@ class FailedStep : public ItemCommitTest, public testing::WithParamInterface<Fai
 TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
   const FailedStepCase& c = GetParam();
   ItemPlan plan;
-  const StepPromise<void> before = add_worker_step(plan, StepKind::additional_copy, "a.txt", staging / "0");
-  const StepPromise<void> failing = add_worker_step(plan, c.kind, "b.txt", staging / "1");
+  const StepPromise<void> before = add_worker_step(plan, StepKind::additional_copy, "a.txt");
+  const StepPromise<void> failing = add_worker_step(plan, c.kind, "b.txt");
   add_line(plan, "  never shown");
-  const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt", staging / "2");
+  const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt");
   finish_copy(before, staging / "0", "A");
   finish_copy(after, staging / "2", "C");
   // As the platform reports a failed write of the staged copy.
+  if (failing.held) failing.held->staged = staging / "1";
   const platform::FileError cause(std::make_error_code(std::errc::no_space_on_device), "cannot write", staging / "1");
   failing.done->set_exception(c.disk ? std::make_exception_ptr(StorageFailure(cause)) : std::make_exception_ptr(cause));
 
@@ -181,8 +184,9 @@ class ItemTasks : public testing::Test {
     std::vector<MemberCopy> copies;
     for (ArchiveMember& member : get_archive_members(*job->outer, job->type)) {
       names.push_back(member.filename);
-      staged.push_back(job->next_staged_copy());
-      copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, staged.back())});
+      const std::size_t number = job->next_staged_copy();
+      staged.push_back(job->staged_copy(number));
+      copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename), number});
     }
     extract_members(job, *job->outer, job->type, std::move(copies));
   }
