@@ -31,8 +31,4 @@ void ArchiveItemJob::throw_if_closed() const {
   if (closed.load()) throw StepSkipped{};
 }
 
-std::filesystem::path ArchiveItemJob::staged_copy(std::size_t number) const {
-  std::filesystem::path staged = stem;
-  staged += "-" + std::to_string(number);
-  return staged;
-}
+

@@ -31,9 +31,8 @@ struct ArchiveItemJob {
   void throw_if_closed() const;
 
   // The number of a new staging file for a copy, handed out in listing
-  // order; its path is staged_copy(number): the stem and "-N".
+  // order; its path is staged_copy(stem, number) (item_plan.h).
   std::size_t next_staged_copy() { return staged_copies_++; }
-  std::filesystem::path staged_copy(std::size_t number) const;
 
   WorkerPool& pool;
   MemoryBudget& decoding_budget;    // for member_read_cost's memory

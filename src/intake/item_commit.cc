@@ -44,26 +44,28 @@ void write_held_copy(HeldCopy held, const std::filesystem::path& copy) {
   });
 }
 
-// The copy made ahead for `step`, under the name `copy`. Its member's
-// failure leaves the copy as the one-at-a-time walk would: created, empty.
-void take_copy(ItemStep& step, const std::filesystem::path& copy) {
+// The copy made ahead for `step` of a plan whose staging stem is `stem`,
+// under the name `copy`. Its member's failure leaves the copy as the
+// one-at-a-time walk would: created, empty.
+void take_copy(ItemStep& step, const std::filesystem::path& stem, const std::filesystem::path& copy) {
   wait_done(step, step.done);
   try {
     step.done.get();
   } catch (...) {
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(std::current_exception(), step.held->staged, copy);
+    rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.held->staged_number), copy);
   }
   const std::shared_ptr<HeldCopy> held = std::move(step.held);
   if (held->memory) return write_held_copy(std::move(*held), copy);
-  place_working_copy(held->staged, copy);
+  place_working_copy(staged_copy(stem, held->staged_number), copy);
 }
 
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed);
 
 // The copy's name comes first: a name the system refuses fails the item
 // before its member counts.
-void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
+void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::string& source_name,
+                 WorkingCopyNames& names, const CopyPlaced& placed) {
   switch (step.kind) {
     case StepKind::line:
       print_line(step.text);
@@ -76,12 +78,12 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
       wait_done(step, step.rest);
       return commit_plan(step.rest.get(), source_name, names, placed);
     case StepKind::player_vars_copy:
-      take_copy(step, player_vars_copy_path(names, source_name));
+      take_copy(step, stem, player_vars_copy_path(names, source_name));
       print_line("  -> Found and extracted '" + step.text + "'");
       return;
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(names, source_name, step.text);
-      take_copy(step, copy);
+      take_copy(step, stem, copy);
       if (placed) placed(copy);
       other_files_map[step.text].push_back(FileSource{source_name, copy.filename()});
       print_line("  -> Found additional file: '" + step.text + "'");
@@ -95,7 +97,7 @@ void commit_step(ItemStep& step, const std::string& source_name, WorkingCopyName
 // that a mod of many members gives back their memory as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
   for (ItemStep& step : plan.steps) {
-    commit_step(step, source_name, names, placed);
+    commit_step(step, plan.staged_stem, source_name, names, placed);
     step = ItemStep{};
   }
   if (plan.failure) std::rethrow_exception(plan.failure);

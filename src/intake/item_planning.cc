@@ -28,8 +28,9 @@ bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& 
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
-    StepPromise<void> step = add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename));
-    copies.push_back({std::move(member.filename), std::move(step), job->next_staged_copy()});
+    StepPromise<void> step =
+        add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
+    copies.push_back({std::move(member.filename), std::move(step)});
   }
   extract_members(job, archive, type, std::move(copies));
   return found_player_vars;
@@ -45,6 +46,7 @@ void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& pl
 ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                StepProgress& progress) {
   ItemPlan plan;
+  plan.staged_stem = job->stem;
   try {
     job->throw_if_closed();
     open_nested_container(job, pak_name, progress, plan);
@@ -79,6 +81,7 @@ void list_nested_line_and_rest(const std::shared_ptr<ArchiveItemJob>& job, const
 
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
   ItemPlan plan;
+  plan.staged_stem = job->stem;
   try {
     require_regular_file(job->item_path);
     job->outer.emplace(open_archive(job->item_path, job->type));

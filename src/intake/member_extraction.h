@@ -25,9 +25,8 @@
 #include "intake/item_plan.h"
 
 struct MemberCopy {
-  std::string filename;       // as listed: the name to read it by
-  StepPromise<void> step;     // its copy step
-  std::size_t staged_number;  // its staging file, should it be staged (ArchiveItemJob::staged_copy)
+  std::string filename;    // as listed: the name to read it by
+  StepPromise<void> step;  // its copy step, with where it is staged
 };
 
 // Queues copies of `members` of `archive` (one of job's archives, of type
