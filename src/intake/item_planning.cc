@@ -23,8 +23,13 @@ StepKind copy_step_kind(MemberKind kind) {
 bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                            ItemPlan& plan) {
   bool found_player_vars = false;
+  std::vector<ArchiveMember> members = get_archive_members(archive, type);
+  // Room for every member at once: a mod of many members would otherwise
+  // hold both the old and the grown arrays while they are listed.
   std::vector<MemberCopy> copies;
-  for (ArchiveMember& member : get_archive_members(archive, type)) {
+  copies.reserve(members.size());
+  plan.steps.reserve(plan.steps.size() + members.size() + 1);
+  for (ArchiveMember& member : members) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
