@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
@@ -72,15 +73,25 @@ struct UsedNames {
 // the CPU, so a few keep up with the writer.
 constexpr std::size_t REMOVAL_WORKERS = 2;
 
-// Working copies removed on workers as soon as data3.pak holds them, so
-// that the clean-up at the end of the run finds little left. Each chosen
-// copy is written once, and nothing reads it after that; a removal that
-// fails leaves the copy to the clean-up, as before. Every removal asked for
-// is done before this goes.
+// Copies handed to a removal thread at once: waking a thread costs the
+// writer's thread more than a removal, and a mod of many small members
+// would wake one per member.
+constexpr std::size_t REMOVAL_BATCH = 64;
+
+// Working copies removed on workers as soon as data3.pak holds them, a
+// batch at a time, so that the clean-up at the end of the run finds little
+// left. Each chosen copy is written once, and nothing reads it after that;
+// a removal that fails leaves the copy to the clean-up, as before. Every
+// removal asked for is done before this goes.
 class EarlyRemovals {
  public:
   EarlyRemovals() : pool_(REMOVAL_WORKERS) {}
   ~EarlyRemovals() {
+    try {
+      post(take_batch());
+    } catch (...) {
+      // left to the clean-up
+    }
     std::unique_lock lock(mutex_);
     all_done_.wait(lock, [this] { return pending_ == 0; });
   }
@@ -88,29 +99,61 @@ class EarlyRemovals {
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
   // Removes the copy named `copy_name` in the working folder; the name must
-  // outlive this: a removal queued behind many keeps no path of its own.
+  // outlive this: removals waiting in a batch keep no path of their own.
   void remove(const std::filesystem::path& copy_name) {
+    Batch full;
     {
       std::lock_guard lock(mutex_);
-      ++pending_;
+      batch_.push_back(&copy_name);
+      if (batch_.size() < REMOVAL_BATCH) return;
+      full = std::exchange(batch_, {});
     }
-    pool_.post([this, &copy_name] {
-      std::error_code ignored;
-      platform::remove(TEMP_DIR / copy_name, ignored);
-      done_one();
-    });
+    post(std::move(full));
   }
 
  private:
-  void done_one() {
+  using Batch = std::vector<const std::filesystem::path*>;
+
+  Batch take_batch() {
     std::lock_guard lock(mutex_);
-    if (--pending_ == 0) all_done_.notify_all();
+    return std::exchange(batch_, {});
+  }
+
+  // Without mutex_ held: a pool that got no thread runs the task here.
+  void post(Batch names) {
+    if (names.empty()) return;
+    const std::size_t count = names.size();
+    add_pending(count);
+    try {
+      pool_.post([this, names = std::move(names)] {
+        for (const std::filesystem::path* name : names) {
+          std::error_code ignored;
+          platform::remove(TEMP_DIR / *name, ignored);
+        }
+        done(names.size());
+      });
+    } catch (...) {
+      done(count);
+      throw;
+    }
+  }
+
+  void add_pending(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ += count;
+  }
+
+  void done(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ -= count;
+    if (pending_ == 0) all_done_.notify_all();
   }
 
   std::mutex mutex_;
   std::condition_variable all_done_;
-  std::size_t pending_ = 0;
-  WorkerPool pool_;  // last, so that its threads are joined before the rest goes
+  std::size_t pending_ = 0;  // handed to the threads and not done
+  Batch batch_;              // asked for and not handed on yet
+  WorkerPool pool_;          // last, so that its threads are joined before the rest goes
 };
 
 // The status line of one member, made when its first piece is written.
