@@ -136,6 +136,17 @@ TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
   EXPECT_EQ(walked.members[2].content, "second");
 }
 
+// Each later path is told against the first one stored under the name,
+// also when that one's output name differs from its path.
+TEST_F(OutputContainerTest, EveryLaterPathWithOneOutputNameIsToldAgainstTheFirst) {
+  const FinalOtherFiles files{
+      {"/a/b.txt", copy("one", "1")}, {"a//b.txt", copy("two", "2")}, {"a/b.txt", copy("three", "3")}};
+  apply_changes_and_archive({}, {}, files);
+  EXPECT_EQ(err, same_output_name("/a/b.txt", "a//b.txt", "a/b.txt") +
+                     same_output_name("/a/b.txt", "a/b.txt", "a/b.txt"));
+  EXPECT_EQ(walk_zip(archive()).members.size(), 4u);
+}
+
 TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
   apply_changes_and_archive({}, {}, {{SCRIPT_MEMBER + "/.", copy("one", "x")}});
   EXPECT_EQ(err, same_output_name(SCRIPT_MEMBER, SCRIPT_MEMBER + "/.", SCRIPT_MEMBER));
