@@ -11,6 +11,7 @@
 
 #include "common/byte_progress.h"
 #include "common/console.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/worker_pool.h"
 #include "intake/mod_collection.h"
@@ -92,13 +93,19 @@ void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::s
   }
 }
 
+// Steps taken between two returns of the heap's free memory to the system.
+constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
+
 // The steps in order; the first that fails ends the item, and so does the
-// failure that ended the plan. A step's records go once it is taken, so
-// that a mod of many members gives back their memory as the walk goes.
+// failure that ended the plan. A step's records go once it is taken, and
+// now and then their memory goes back to the system, so that a mod of many
+// members gives it back as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, WorkingCopyNames& names, const CopyPlaced& placed) {
+  std::size_t taken = 0;
   for (ItemStep& step : plan.steps) {
     commit_step(step, plan.staged_stem, source_name, names, placed);
     step = ItemStep{};
+    if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
   }
   if (plan.failure) std::rethrow_exception(plan.failure);
 }
