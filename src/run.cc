@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "base_script.h"
 #include "common/console.h"
@@ -39,7 +40,7 @@ void run_steps(bool compress_ahead) {
     return;
   }
   const FinalChanges final_changes = analyze_and_resolve_player_vars(*base_file_lines);
-  const FinalOtherFiles final_other_files = resolve_other_files(other_files_map);
+  const FinalOtherFiles final_other_files = resolve_other_files(std::move(other_files_map));
   if (final_changes.empty() && final_other_files.empty()) {
     print_line("\n\n=== Process finished. No changes were found to apply. ===");
     return;

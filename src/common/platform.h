@@ -193,4 +193,12 @@ std::size_t usable_cpu_count();
 // file.
 bool stdout_is_console();
 
+// Gives the system back the memory the heap holds free. On Linux the C
+// library keeps a heap per thread, so what a worker allocated and another
+// thread freed (a mod's listing, made ahead and taken apart by the walk)
+// stays counted for the process while the walk allocates anew; on Windows
+// the threads share the process heap and nothing is done. It walks the
+// heap: call it now and then, not per allocation.
+void release_free_memory();
+
 }  // namespace platform

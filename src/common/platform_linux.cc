@@ -1,6 +1,7 @@
 // The Linux side of the platform interface.
 #include <fcntl.h>
 #include <locale.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -273,5 +274,7 @@ std::size_t usable_cpu_count() {
 }
 
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void release_free_memory() { ::malloc_trim(0); }
 
 }  // namespace platform

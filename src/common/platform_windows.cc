@@ -414,4 +414,6 @@ std::size_t usable_cpu_count() {
 
 bool stdout_is_console() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
+void release_free_memory() {}
+
 }  // namespace platform

@@ -70,10 +70,12 @@ struct ParamChange {
   std::string value;   // the parameter line without surrounding whitespace
 };
 
-// One mod's copy of an additional file.
+// One mod's copy of an additional file. Only the copy's file name is kept:
+// every copy lies in the working folder, and a mod of many members keeps a
+// registry entry per member, which a whole path per member would multiply.
 struct FileSource {
-  std::string source;                // source name of the mod item
-  std::filesystem::path temp_path;   // its working copy in the working folder
+  std::string source;               // source name of the mod item
+  std::filesystem::path copy_name;  // its working copy's file name in the working folder
 };
 
 // Member path -> every copy of it, in order of discovery (never empty).
@@ -82,5 +84,6 @@ using OtherFilesMap = std::map<std::string, std::vector<FileSource>, CodePointLe
 // Parameter key -> chosen parameter line, ascending by key.
 using FinalChanges = std::map<std::string, std::string, CodePointLess>;
 
-// Member path -> chosen working copy, ascending by path.
+// Member path -> chosen working copy's file name in the working folder,
+// ascending by path.
 using FinalOtherFiles = std::map<std::string, std::filesystem::path, CodePointLess>;

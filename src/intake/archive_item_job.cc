@@ -36,8 +36,4 @@ void ArchiveItemJob::throw_if_closed() const {
   if (closed.load() || platform::interrupt_requested()) throw StepSkipped{};
 }
 
-std::filesystem::path ArchiveItemJob::next_staged_copy() {
-  std::filesystem::path staged = stem;
-  staged += "-" + std::to_string(staged_copies_++);
-  return staged;
-}
+

@@ -34,8 +34,9 @@ struct ArchiveItemJob {
   // as soon as work on a worker does.
   void throw_if_closed() const;
 
-  // A new staging file for a copy: the stem and "-N".
-  std::filesystem::path next_staged_copy();
+  // The number of a new staging file for a copy, handed out in listing
+  // order; its path is staged_copy(stem, number) (item_plan.h).
+  std::size_t next_staged_copy() { return staged_copies_++; }
 
   WorkerPool& pool;
   MemoryBudget& decoding_budget;    // for member_read_cost's memory

@@ -11,6 +11,7 @@
 
 #include "common/byte_progress.h"
 #include "common/console.h"
+#include "common/platform.h"
 #include "common/text.h"
 #include "common/worker_pool.h"
 #include "intake/mod_collection.h"
@@ -56,26 +57,29 @@ void write_held_copy(HeldCopy held, const std::filesystem::path& copy) {
   });
 }
 
-// The copy made ahead for `step`, under the name `copy`. Its member's
-// failure leaves the copy as the one-at-a-time walk would: created, empty.
-void take_copy(ItemStep& step, const std::filesystem::path& copy, const StepWait& wait) {
+// The copy made ahead for `step` of a plan whose staging stem is `stem`,
+// under the name `copy`. Its member's failure leaves the copy as the
+// one-at-a-time walk would: created, empty.
+void take_copy(ItemStep& step, const std::filesystem::path& stem, const std::filesystem::path& copy,
+               const StepWait& wait) {
   wait_done(step, step.done, wait);
   try {
     step.done.get();
   } catch (...) {
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(std::current_exception(), step.held->staged, copy);
+    rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.held->staged_number), copy);
   }
   const std::shared_ptr<HeldCopy> held = std::move(step.held);
   if (held->memory) return write_held_copy(std::move(*held), copy);
-  place_working_copy(held->staged, copy);
+  place_working_copy(staged_copy(stem, held->staged_number), copy);
 }
 
 void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target);
 
 // The copy's name comes first: a name the system refuses fails the item
 // before its member counts.
-void commit_step(ItemStep& step, const std::string& source_name, const CommitTarget& target) {
+void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::string& source_name,
+                 const CommitTarget& target) {
   switch (step.kind) {
     case StepKind::line:
       print_line(step.text);
@@ -88,27 +92,33 @@ void commit_step(ItemStep& step, const std::string& source_name, const CommitTar
       wait_done(step, step.rest, target.wait);
       return commit_plan(step.rest.get(), source_name, target);
     case StepKind::player_vars_copy:
-      take_copy(step, player_vars_copy_path(target.names, source_name), target.wait);
+      take_copy(step, stem, player_vars_copy_path(target.names, source_name), target.wait);
       print_line("  -> Found and extracted '" + step.text + "'");
       return;
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
-      take_copy(step, copy, target.wait);
+      take_copy(step, stem, copy, target.wait);
       if (target.placed) target.placed(copy, step.progress->total.load());
-      other_files_map[step.text].push_back(FileSource{source_name, copy});
+      other_files_map[step.text].push_back(FileSource{source_name, copy.filename()});
       print_line("  -> Found additional file: '" + step.text + "'");
       return;
     }
   }
 }
 
+// Steps taken between two returns of the heap's free memory to the system.
+constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
+
 // The steps in order; the first that fails ends the item, and so does the
-// failure that ended the plan. A step's records go once it is taken, so
-// that a mod of many members gives back their memory as the walk goes.
+// failure that ended the plan. A step's records go once it is taken, and
+// now and then their memory goes back to the system, so that a mod of many
+// members gives it back as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target) {
+  std::size_t taken = 0;
   for (ItemStep& step : plan.steps) {
-    commit_step(step, source_name, target);
+    commit_step(step, plan.staged_stem, source_name, target);
     step = ItemStep{};
+    if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
   }
   if (plan.failure) std::rethrow_exception(plan.failure);
 }

@@ -49,10 +49,11 @@ struct StepProgress {
 // walk that takes it: at `staged`, or, for a small copy, in memory instead
 // of the staging folder: its bytes, and the memory they hold of the budget
 // for such copies, given back once the walk has written them under the
-// copy's name. No lease means the copy was made at `staged`. One record per
-// copy, so that a mod of many members keeps its staged paths once.
+// copy's name. No lease means the copy was made at `staged`: staged_copy()
+// of the plan's stem and the copy's number, so that a mod of many members
+// listed ahead holds no path per member.
 struct HeldCopy {
-  std::filesystem::path staged;
+  std::size_t staged_number = 0;
   std::string bytes;
   std::optional<MemoryBudget::Lease> memory;
 };
@@ -63,8 +64,13 @@ struct ItemStep;
 
 struct ItemPlan {
   std::vector<ItemStep> steps;
-  std::exception_ptr failure;  // what stopped the looking, after the steps
+  std::exception_ptr failure;         // what stopped the looking, after the steps
+  std::filesystem::path staged_stem;  // where its copies are staged: see staged_copy()
 };
+
+// The staging file of copy `number` of the item whose staging stem is
+// `stem`: the stem and "-N".
+std::filesystem::path staged_copy(const std::filesystem::path& stem, std::size_t number);
 
 struct ItemStep {
   StepKind kind = StepKind::line;
@@ -86,10 +92,11 @@ struct StepPromise {
 
 void add_line(ItemPlan& plan, std::string line);
 
-// Appends a copy (with the path `staged` it is made at) or a check of the
-// member path `text`, done on a worker, and returns the worker's end of it.
-// A copy's worker may instead leave its bytes in the step's HeldCopy.
-StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::filesystem::path staged = {});
+// Appends a check of the member path `text`, or a copy of it staged as
+// copy number `staged_number`, done on a worker, and returns the worker's
+// end of it. A copy's worker may instead leave its bytes in the step's
+// HeldCopy.
+StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string text, std::size_t staged_number = 0);
 
 // Appends the rest of the plan, listed on a worker, and returns the worker's
 // end of it. Nothing follows it in `plan`.

@@ -23,8 +23,13 @@ StepKind copy_step_kind(MemberKind kind) {
 bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                            ItemPlan& plan) {
   bool found_player_vars = false;
+  std::vector<ArchiveMember> members = get_archive_members(archive, type);
+  // Room for every member at once: a mod of many members would otherwise
+  // hold both the old and the grown arrays while they are listed.
   std::vector<MemberCopy> copies;
-  for (ArchiveMember& member : get_archive_members(archive, type)) {
+  copies.reserve(members.size());
+  plan.steps.reserve(plan.steps.size() + members.size() + 1);
+  for (ArchiveMember& member : members) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
@@ -46,6 +51,7 @@ void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& pl
 ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                StepProgress& progress) {
   ItemPlan plan;
+  plan.staged_stem = job->stem;
   try {
     job->throw_if_closed();
     open_nested_container(job, pak_name, progress, plan);
@@ -80,6 +86,7 @@ void list_nested_line_and_rest(const std::shared_ptr<ArchiveItemJob>& job, const
 
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
   ItemPlan plan;
+  plan.staged_stem = job->stem;
   try {
     require_regular_file(job->item_path);
     job->outer.emplace(open_archive(job->item_path, job->type));

@@ -30,12 +30,14 @@ std::optional<MemoryBudget::Lease> hold_memory(const ArchiveItemJob& job, std::u
   return job.held_budget->try_take(size + HELD_COPY_OVERHEAD);
 }
 
-// Makes the copy of `member` in memory under `held`, or, without it, at its
-// staged path; `read` delivers the member's bytes to a sink.
-void make_copy(const MemberCopy& member, std::optional<MemoryBudget::Lease> held,
-               const std::function<void(const ChunkSink&)>& read) {
-  if (!held) return write_working_copy(member.step.held->staged, read);
+// Makes the copy of `member`, of `size` bytes, in memory under `held`, or,
+// without it, at its staged path; `read` delivers the member's bytes to a
+// sink.
+void make_copy(const ArchiveItemJob& job, const MemberCopy& member, std::uint64_t size,
+               std::optional<MemoryBudget::Lease> held, const std::function<void(const ChunkSink&)>& read) {
+  if (!held) return write_working_copy(staged_copy(job.stem, member.step.held->staged_number), read);
   std::string bytes;
+  bytes.reserve(size);
   read([&bytes](std::string_view chunk) { bytes.append(chunk); });
   member.step.held->bytes = std::move(bytes);
   member.step.held->memory.emplace(std::move(*held));
@@ -51,7 +53,7 @@ bool extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, con
     StepProgress& progress = *member.step.progress;
     progress.begin(cost.size);
     const MemoryBudget::Lease memory = job.decoding_budget.take(cost.memory, stop_if_needed);
-    make_copy(member, hold_memory(job, cost.size), [&](const ChunkSink& sink) {
+    make_copy(job, member, cost.size, hold_memory(job, cost.size), [&](const ChunkSink& sink) {
       copy_file_from_archive(archive, type, member.filename, counting_sink(progress, sink, stop_if_needed));
     });
     member.step.done->set_value();

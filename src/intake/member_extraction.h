@@ -26,7 +26,7 @@
 
 struct MemberCopy {
   std::string filename;    // as listed: the name to read it by
-  StepPromise<void> step;  // its copy step, with where it is made
+  StepPromise<void> step;  // its copy step, with where it is staged
 };
 
 // Queues copies of `members` of `archive` (one of job's archives, of type

@@ -1,6 +1,7 @@
 #include "merge/file_resolution.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -8,31 +9,37 @@
 
 namespace {
 
-const FileSource& ask_between(const std::string& member_path, const std::vector<FileSource>& copies) {
+FileSource& ask_between(const std::string& member_path, std::vector<FileSource>& copies) {
   std::vector<std::string> options;
   for (const FileSource& copy : copies) options.push_back("Use version from mod '" + copy.source + "'");
   const std::string heading = "[CONFLICT] The same file '" + member_path + "' was found in multiple mods:";
   return copies[ask_conflict_dialogue(heading, options)];
 }
 
+// The copy taken for `member_path`: the only one, with its line, or the
+// one the player chooses.
+FileSource& take_copy(const std::string& member_path, std::vector<FileSource>& copies) {
+  if (copies.size() > 1) return ask_between(member_path, copies);
+  print_line("[Auto] Added file '" + member_path + "' from mod '" + copies.front().source + "'.");
+  return copies.front();
+}
+
 }  // namespace
 
-FinalOtherFiles resolve_other_files(const OtherFilesMap& registry) {
+FinalOtherFiles resolve_other_files(OtherFilesMap registry) {
   print_line("\n--- Step 3: Processing Additional Files ---");
   FinalOtherFiles final_other_files;
   if (registry.empty()) {
     print_line("No additional files found for processing.");
     return final_other_files;
   }
-  // The registry is ordered by CodePointLess already, so this walk is the
-  // ascending path order.
-  for (const auto& [member_path, copies] : registry) {
-    if (copies.size() == 1) {
-      final_other_files[member_path] = copies.front().temp_path;
-      print_line("[Auto] Added file '" + member_path + "' from mod '" + copies.front().source + "'.");
-    } else {
-      final_other_files[member_path] = ask_between(member_path, copies).temp_path;
-    }
+  // The registry is ordered by CodePointLess already, so taking its first
+  // entry each time is the ascending path order, and each result goes in
+  // at the end.
+  while (!registry.empty()) {
+    auto entry = registry.extract(registry.begin());
+    FileSource& chosen = take_copy(entry.key(), entry.mapped());
+    final_other_files.emplace_hint(final_other_files.end(), std::move(entry.key()), std::move(chosen.copy_name));
   }
   return final_other_files;
 }

@@ -48,11 +48,11 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
       pool_.emplace(workers_);
     }
     auto member = std::make_shared<Member>();
-    members_[copy] = member;
+    members_[copy.native()] = member;
     const std::size_t order = offered_++;
     post([this, copy, member, order] { start(copy, member, order); }, order, task_cost(size));
   } catch (...) {
-    members_.erase(copy);
+    members_.erase(copy.native());
   }
 }
 
@@ -146,12 +146,14 @@ void CompressionAhead::stop() {
   }
 }
 
-MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) const {
+MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   MemberSource source = file_member_source(name, copy);
-  const auto found = members_.find(copy);
-  if (!pack_in_ || found == members_.end() || !found->second->complete.load()) return source;
+  const auto found = members_.find(copy.native());
+  if (found == members_.end()) return source;
+  const std::shared_ptr<const Member> member = std::move(found->second);
+  members_.erase(found);
+  if (!pack_in_ || !member->complete.load()) return source;
   const std::optional<platform::FileStamp> now = stamp_now(copy);
-  const std::shared_ptr<const Member> member = found->second;
   if (!now || *now != member->stamp || now->size != source.record.uncompressed_size) return source;
   source.made_ahead = [pack = pack_in_, member, path = pack_path_](std::uint64_t index) {
     const Piece& piece = member->pieces.at(index);

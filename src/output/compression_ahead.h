@@ -59,8 +59,10 @@ class CompressionAhead {
 
   // After stop(): member `name` holding the working copy at `copy`, as
   // file_member_source() makes it (and fails), its pieces read from the pack
-  // when the copy is the one compressed.
-  MemberSource member_source(std::string_view name, const std::filesystem::path& copy) const;
+  // when the copy is the one compressed. Asked once per copy: what was kept
+  // of its compression goes to the source made, and a second call finds
+  // none (the copy is compressed then).
+  MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
 
  private:
   struct Piece {
@@ -85,7 +87,9 @@ class CompressionAhead {
 
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
-  std::map<std::filesystem::path, std::shared_ptr<Member>> members_;  // walk's thread only
+  // By the copy's path as text, which costs less than a whole path per copy;
+  // walk's thread only.
+  std::map<std::filesystem::path::string_type, std::shared_ptr<Member>> members_;
   std::atomic<std::size_t> queued_{0};  // tasks posted and not begun
   std::size_t offered_ = 0;
   const std::size_t workers_;

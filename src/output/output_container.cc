@@ -3,17 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <forward_list>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
+#include "common/platform.h"
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
 #include "folders.h"
@@ -41,16 +46,28 @@ void recreate_output_folder() {
 
 // Output name -> the member path first stored under it. Two paths that come
 // out as one name both go in; the player is told, since the game sees only
-// one of them.
+// one of them. The paths are views of texts that outlive this; an output
+// name is kept here only when it differs from its path, so that a mod of
+// many members does not hold every name twice.
 struct UsedNames {
-  std::map<std::string, std::string> first_path;
+  std::map<std::string_view, std::string_view, CodePointLess> first_path;
+  std::forward_list<std::string> changed_names;
 
   // The warning for `member_path` stored as `output_name`, or nothing.
-  std::string note(const std::string& output_name, const std::string& member_path) {
-    const auto [it, added] = first_path.try_emplace(output_name, member_path);
-    if (added) return "";
-    return "Warning: '" + it->second + "' and '" + member_path + "' are both stored as '" + output_name + "' in " +
-           std::string(FINAL_ARCHIVE_NAME) + ".\n";
+  std::string note(const std::string& output_name, std::string_view member_path) {
+    const auto found = first_path.find(output_name);
+    if (found == first_path.end()) {
+      first_path.emplace(kept(output_name, member_path), member_path);
+      return "";
+    }
+    return "Warning: '" + std::string(found->second) + "' and '" + std::string(member_path) +
+           "' are both stored as '" + output_name + "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n";
+  }
+
+ private:
+  std::string_view kept(const std::string& output_name, std::string_view member_path) {
+    if (output_name == member_path) return member_path;
+    return changed_names.emplace_front(output_name);
   }
 };
 
@@ -58,51 +75,94 @@ struct UsedNames {
 // the CPU, so a few keep up with the writer.
 constexpr std::size_t REMOVAL_WORKERS = 2;
 
-// Working copies removed on workers as soon as data3.pak holds them, so
-// that the clean-up at the end of the run finds little left. Each chosen
-// copy is written once, and nothing reads it after that; a removal that
-// fails leaves the copy to the clean-up, as before. Every removal asked for
-// is done before this goes, those still queued by the thread that waits for
-// them: removals start a thread only when many of them wait.
+// Copies handed to a removal thread at once: waking a thread costs the
+// writer's thread more than a removal, and a mod of many small members
+// would wake one per member.
+constexpr std::size_t REMOVAL_BATCH = 64;
+
+// Working copies removed on workers as soon as data3.pak holds them, a
+// batch at a time, so that the clean-up at the end of the run finds little
+// left. Each chosen copy is written once, and nothing reads it after that;
+// a removal that fails leaves the copy to the clean-up, as before. Every
+// removal asked for is done before this goes, those still queued by the
+// thread that waits for them: a last small batch starts no thread.
 class EarlyRemovals {
  public:
   EarlyRemovals() : pool_(REMOVAL_WORKERS) {}
   ~EarlyRemovals() {
+    try {
+      post(take_batch());
+    } catch (...) {
+      // left to the clean-up
+    }
     const auto all_done = [this] {
       std::lock_guard lock(mutex_);
       return pending_ == 0;
     };
-    while (!pool_.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL, all_done)) {
+    // After Ctrl+C the pool drops what is queued, and what is left stays
+    // for the clean-up.
+    while (!platform::interrupt_requested() && !pool_.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL, all_done)) {
     }
   }
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
-  // Removes `copy`, which must outlive this: a removal queued behind many
-  // keeps no path of its own.
-  void remove(const std::filesystem::path& copy) {
+  // Removes the copy named `copy_name` in the working folder; the name must
+  // outlive this: removals waiting in a batch keep no path of their own.
+  void remove(const std::filesystem::path& copy_name) {
+    Batch full;
     {
       std::lock_guard lock(mutex_);
-      ++pending_;
+      batch_.push_back(&copy_name);
+      if (batch_.size() < REMOVAL_BATCH) return;
+      full = std::exchange(batch_, {});
     }
-    pool_.post_lazily(
-        [this, &copy] {
-          std::error_code ignored;
-          platform::remove(copy, ignored);
-          done_one();
-        },
-        0, task_cost(0));
+    post(std::move(full));
   }
 
  private:
-  void done_one() {
+  using Batch = std::vector<const std::filesystem::path*>;
+
+  Batch take_batch() {
     std::lock_guard lock(mutex_);
-    --pending_;
+    return std::exchange(batch_, {});
+  }
+
+  // Without mutex_ held: a pool that got no thread runs the task here.
+  void post(Batch names) {
+    if (names.empty()) return;
+    const std::size_t count = names.size();
+    add_pending(count);
+    try {
+      pool_.post_lazily(
+          [this, names = std::move(names)] {
+            for (const std::filesystem::path* name : names) {
+              std::error_code ignored;
+              platform::remove(TEMP_DIR / *name, ignored);
+            }
+            done(names.size());
+          },
+          0, count * task_cost(0));
+    } catch (...) {
+      done(count);
+      throw;
+    }
+  }
+
+  void add_pending(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ += count;
+  }
+
+  void done(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    pending_ -= count;
   }
 
   std::mutex mutex_;
-  std::size_t pending_ = 0;
-  WorkerPool pool_;  // last, so that its threads are joined before the rest goes
+  std::size_t pending_ = 0;  // handed to the threads and not done
+  Batch batch_;              // asked for and not handed on yet
+  WorkerPool pool_;          // last, so that its threads are joined before the rest goes
 };
 
 // The status line of one member, made when its first piece is written.
@@ -129,17 +189,18 @@ MemberNotices notices_for(const std::string& member_path, std::string warning,
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
-                     const FinalOtherFiles& final_other_files, const CompressionAhead* ahead) {
+                     const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
   EarlyRemovals removals;  // outlives the writer, whose notices post to it
   ZipWriter zip(archive_path);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
-  for (const auto& [member_path, temp_path] : final_other_files) {
+  for (const auto& [member_path, copy_name] : final_other_files) {
     const std::string output_name = normalise_member_name(member_path);
-    const std::filesystem::path& copy = temp_path;  // a lambda cannot capture a structured binding
+    const std::filesystem::path copy = TEMP_DIR / copy_name;
+    const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
     MemberNotices notices =
-        notices_for(member_path, used.note(output_name, member_path), [&removals, &copy] { removals.remove(copy); });
+        notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
     if (!ahead) {
       zip.add_file(output_name, copy, std::move(notices));
       continue;

@@ -40,8 +40,8 @@ std::map<std::string, std::vector<std::pair<std::string, std::string>>> Collecti
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> result;
   for (const auto& [member_path, sources] : other_files_map) {
     for (const FileSource& source : sources) {
-      EXPECT_EQ(source.temp_path.parent_path(), TEMP_DIR);
-      result[member_path].emplace_back(source.source, path_text(source.temp_path.filename()));
+      EXPECT_EQ(source.copy_name, source.copy_name.filename());  // one name, directly in the working folder
+      result[member_path].emplace_back(source.source, path_text(source.copy_name));
     }
   }
   return result;

@@ -339,7 +339,7 @@ TEST_P(WalkWithWorkers, OneWorkerAndManyGiveTheWalksTranscriptAndTheSameWorkingF
   // Nothing of the work ahead is left beside the copies (working_copies()
   // fails on anything in the working folder that is no file).
   for (const auto& [member_path, sources] : other_files_map) {
-    for (const FileSource& source : sources) EXPECT_TRUE(fs::is_regular_file(source.temp_path)) << member_path;
+    for (const FileSource& source : sources) EXPECT_TRUE(fs::is_regular_file(TEMP_DIR / source.copy_name)) << member_path;
   }
 }
 

@@ -76,6 +76,8 @@ class ItemCommitTest : public CollectionTest {
   }
 
   const fs::path staging = base.path() / "ahead";
+  const fs::path stem = staging / "item";  // the plans' staging stem
+  fs::path staged(std::size_t number) const { return staged_copy(stem, number); }
 };
 
 // A worker fulfils the steps in the reverse of their order, the rest of the
@@ -83,19 +85,21 @@ class ItemCommitTest : public CollectionTest {
 // its place, and ends with the failure that stopped the looking.
 TEST_F(ItemCommitTest, StepsAreTakenInPlanOrderWhicheverIsDoneFirstAndThePlanEndsWithItsFailure) {
   ItemPlan plan;
+  plan.staged_stem = stem;
   add_line(plan, "  a line");
-  const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", staging / "0");
-  const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, staging / "1");
+  const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", 0);
+  const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, 1);
   const StepPromise<ItemPlan> rest = add_rest(plan);
   std::thread worker([&] {
     ItemPlan later;
-    const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", staging / "2");
+    later.staged_stem = stem;
+    const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", 2);
     later.failure = std::make_exception_ptr(std::runtime_error("cannot open 'inner.pak'"));
     rest.done->set_value(std::move(later));
-    finish_copy(last, staging / "2", "C");
-    finish_copy(script, staging / "1", SCRIPT);
+    finish_copy(last, staged(2), "C");
+    finish_copy(script, staged(1), SCRIPT);
     std::this_thread::sleep_for(100ms);  // the walk waits for the first step meanwhile
-    finish_copy(first, staging / "0", "A");
+    finish_copy(first, staged(0), "A");
   });
   commit(std::move(plan));
   worker.join();
@@ -125,14 +129,15 @@ class FailedStep : public ItemCommitTest, public testing::WithParamInterface<Fai
 TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
   const FailedStepCase& c = GetParam();
   ItemPlan plan;
-  const StepPromise<void> before = add_worker_step(plan, StepKind::additional_copy, "a.txt", staging / "0");
-  const StepPromise<void> failing = add_worker_step(plan, c.kind, "b.txt", staging / "1");
+  plan.staged_stem = stem;
+  const StepPromise<void> before = add_worker_step(plan, StepKind::additional_copy, "a.txt", 0);
+  const StepPromise<void> failing = add_worker_step(plan, c.kind, "b.txt", 1);
   add_line(plan, "  never shown");
-  const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt", staging / "2");
-  finish_copy(before, staging / "0", "A");
-  finish_copy(after, staging / "2", "C");
+  const StepPromise<void> after = add_worker_step(plan, StepKind::additional_copy, "c.txt", 2);
+  finish_copy(before, staged(0), "A");
+  finish_copy(after, staged(2), "C");
   // As the platform reports a failed write of the staged copy.
-  const platform::FileError cause(std::make_error_code(std::errc::no_space_on_device), "cannot write", staging / "1");
+  const platform::FileError cause(std::make_error_code(std::errc::no_space_on_device), "cannot write", staged(1));
   failing.done->set_exception(c.disk ? std::make_exception_ptr(StorageFailure(cause)) : std::make_exception_ptr(cause));
 
   std::string ended_run;
@@ -147,7 +152,7 @@ TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
   if (c.kind != StepKind::check) copies[copy] = "";
   EXPECT_EQ(working_copies(), copies);
   EXPECT_EQ(registry(), (Registry{{"a.txt", {{"m.zip", "m.zip_a.txt"}}}}));
-  EXPECT_TRUE(fs::exists(staging / "2"));  // left for the staging folder's removal
+  EXPECT_TRUE(fs::exists(staged(2)));  // left for the staging folder's removal
   const std::string& told_where = c.disk ? ended_run : transcript;
   if (c.kind == StepKind::check) {
     EXPECT_NE(told_where.find(cause.what()), std::string::npos) << told_where;
@@ -181,8 +186,9 @@ class ItemTasks : public testing::Test {
     std::vector<MemberCopy> copies;
     for (ArchiveMember& member : get_archive_members(*job->outer, job->type)) {
       names.push_back(member.filename);
-      staged.push_back(job->next_staged_copy());
-      copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, staged.back())});
+      const std::size_t number = job->next_staged_copy();
+      staged.push_back(staged_copy(job->stem, number));
+      copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, number)});
     }
     extract_members(job, *job->outer, job->type, std::move(copies));
   }

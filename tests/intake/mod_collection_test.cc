@@ -267,8 +267,8 @@ TEST_F(CollectionTest, CollidingCopyNamesKeepEveryMembersOwnBytes) {
   for (const auto& [member_path, sources] : other_files_map) {
     for (const FileSource& source : sources) {
       ++registered;
-      copy_names.insert(path_text(source.temp_path.filename()));
-      EXPECT_EQ(read_file(source.temp_path), expected_bytes.at({member_path, source.source})) << member_path;
+      copy_names.insert(path_text(source.copy_name));
+      EXPECT_EQ(read_file(TEMP_DIR / source.copy_name), expected_bytes.at({member_path, source.source})) << member_path;
     }
   }
   EXPECT_EQ(registered, expected_bytes.size());

@@ -34,9 +34,10 @@ class OutputContainerTest : public testing::Test {
     std::filesystem::create_directories(TEMP_DIR);
     std::filesystem::create_directories(ARCHIVE_DIR);
   }
+  // Writes a working copy; its name, as the registry keeps it.
   std::filesystem::path copy(const std::string& name, std::string_view bytes) {
     write_file(TEMP_DIR / name, bytes);
-    return TEMP_DIR / name;
+    return name;
   }
   std::filesystem::path archive() const { return ARCHIVE_DIR / "data3.pak"; }
 };
@@ -113,7 +114,7 @@ TEST_F(OutputContainerTest, NothingChosenStillWritesTheEmptyScriptMember) {
 
 TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
   const FinalOtherFiles files{{"a.txt", copy("m.zip_a.txt", "a")},
-                              {"b.txt", TEMP_DIR / "m.zip_b.txt"},
+                              {"b.txt", "m.zip_b.txt"},
                               {"c.txt", copy("m.zip_c.txt", "c")}};
   EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), std::filesystem::filesystem_error);
   EXPECT_EQ(out, step4_head(archive()) + added_to_archive("a.txt"));
@@ -133,6 +134,17 @@ TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
   EXPECT_EQ(walked.members[1].content, "first");
   EXPECT_EQ(walked.members[2].name, "a/b.txt");
   EXPECT_EQ(walked.members[2].content, "second");
+}
+
+// Each later path is told against the first one stored under the name,
+// also when that one's output name differs from its path.
+TEST_F(OutputContainerTest, EveryLaterPathWithOneOutputNameIsToldAgainstTheFirst) {
+  const FinalOtherFiles files{
+      {"/a/b.txt", copy("one", "1")}, {"a//b.txt", copy("two", "2")}, {"a/b.txt", copy("three", "3")}};
+  apply_changes_and_archive({}, {}, files);
+  EXPECT_EQ(err, same_output_name("/a/b.txt", "a//b.txt", "a/b.txt") +
+                     same_output_name("/a/b.txt", "a/b.txt", "a/b.txt"));
+  EXPECT_EQ(walk_zip(archive()).members.size(), 4u);
 }
 
 TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
