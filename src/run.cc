@@ -35,7 +35,9 @@ void run_steps(bool compress_ahead) {
   std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead);
   CopyPlaced placed;
   if (ahead) placed = [&ahead](const std::filesystem::path& copy, std::uint64_t size) { ahead->offer(copy, size); };
-  if (!extract_mods(platform::usable_cpu_count(), placed)) {
+  const bool found = extract_mods(platform::usable_cpu_count(), placed);
+  if (ahead) ahead->offers_done();  // the walk's last batch
+  if (!found) {
     print_line("\nProcess finished as no suitable mods were found.");
     return;
   }

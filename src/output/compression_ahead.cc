@@ -20,6 +20,12 @@ namespace {
 // queue (a copy of many pieces may pass it once by its own pieces).
 constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 
+// Copies handed to the workers at once, at most: waking a worker costs the
+// walk's thread more than offering a tiny copy, and a mod of many small
+// members would wake one per copy. A batch also goes as soon as its copies
+// hold a thread's worth of bytes, so that a big copy is not held back.
+constexpr std::size_t OFFER_BATCH_COPIES = 64;
+
 // The copy's stamp now; nothing when it cannot be read.
 std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
   std::error_code error;
@@ -41,7 +47,7 @@ CompressionAhead::~CompressionAhead() { pool_.reset(); }
 // the workers have come. A copy that cannot be queued (no thread or memory for it) is
 // left to step 4, like one offered beyond the bound.
 void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
-  if (stopped_ || pack_failed_.load() || queued_.load() >= MOST_QUEUED_TASKS) return;
+  if (stopped_ || pack_failed_.load() || queued_.load() + batch_.size() >= MOST_QUEUED_TASKS) return;
   try {
     if (!pool_) {
       platform::create_directories(folder_);
@@ -49,10 +55,41 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
     }
     auto member = std::make_shared<Member>();
     members_[copy.native()] = member;
-    const std::size_t order = offered_++;
-    post([this, copy, member, order] { start(copy, member, order); }, order, task_cost(size));
+    batch_.push_back({copy, std::move(member), offered_++});
+    batch_bytes_ += size;
+    batch_cost_ = std::min(THREAD_WORTH, batch_cost_ + task_cost(size));
   } catch (...) {
     members_.erase(copy.native());
+    return;
+  }
+  if (batch_.size() >= OFFER_BATCH_COPIES || batch_bytes_ >= THREAD_WORTH) post_batch();
+}
+
+void CompressionAhead::offers_done() {
+  if (!stopped_ && !pack_failed_.load()) post_batch();
+}
+
+// One task starts every copy of the batch, in their order; the batch's
+// priority is that of its first copy. A batch that cannot be queued leaves
+// its copies to step 4.
+void CompressionAhead::post_batch() {
+  if (batch_.empty()) return;
+  const std::size_t order = batch_.front().order;
+  auto batch = std::make_shared<std::vector<Offered>>(std::exchange(batch_, {}));
+  const std::uint64_t cost = std::exchange(batch_cost_, 0);
+  batch_bytes_ = 0;
+  queued_ += batch->size();
+  try {
+    pool_->post_lazily(
+        [this, batch] {
+          for (const Offered& offered : *batch) {
+            --queued_;
+            start(offered.copy, offered.member, offered.order);
+          }
+        },
+        order, cost);
+  } catch (...) {
+    queued_ -= batch->size();
   }
 }
 
@@ -134,6 +171,8 @@ void CompressionAhead::drop_pack() {
 
 void CompressionAhead::stop() {
   stopped_ = true;
+  batch_.clear();
+  batch_bytes_ = batch_cost_ = 0;
   pool_.reset();
   encoders_.reset();
   if (!pack_ || pack_failed_.load()) return;

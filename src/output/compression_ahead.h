@@ -49,9 +49,16 @@ class CompressionAhead {
 
   // Queues the working copy at `copy`, of about `size` bytes, for
   // compression, unless too many wait already or the pack has failed. Called
-  // on the walk's thread. Copies too small to be worth a thread wait for
-  // one that other work starts, and are compressed in step 4 otherwise.
+  // on the walk's thread. Copies are handed to the workers in batches (see
+  // OFFER_BATCH_COPIES in the .cc), so that the walk wakes a worker once per
+  // batch, not per copy; a batch too small to be worth a thread waits for
+  // one that other work starts, and its copies are compressed in step 4
+  // otherwise.
   void offer(const std::filesystem::path& copy, std::uint64_t size);
+
+  // Hands on the copies offered and not handed on yet: called when the walk
+  // has offered its last copy, so that the last batch is compressed too.
+  void offers_done();
 
   // Stops compressing: what is queued is dropped, what runs finishes (one
   // piece per thread), and the pack is closed for writing.
@@ -78,6 +85,13 @@ class CompressionAhead {
     std::atomic<bool> complete{false};   // every piece in, and the copy unchanged meanwhile
   };
 
+  struct Offered {
+    std::filesystem::path copy;
+    std::shared_ptr<Member> member;
+    std::size_t order = 0;
+  };
+
+  void post_batch();
   void start(const std::filesystem::path& copy, const std::shared_ptr<Member>& member, std::size_t order);
   void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
                       const std::shared_ptr<Member>& member, std::uint64_t index);
@@ -90,8 +104,11 @@ class CompressionAhead {
   // By the copy's path as text, which costs less than a whole path per copy;
   // walk's thread only.
   std::map<std::filesystem::path::string_type, std::shared_ptr<Member>> members_;
-  std::atomic<std::size_t> queued_{0};  // tasks posted and not begun
+  std::atomic<std::size_t> queued_{0};  // copies and pieces posted and not begun
   std::size_t offered_ = 0;
+  std::vector<Offered> batch_;  // offered and not handed on yet; walk's thread only
+  std::uint64_t batch_bytes_ = 0;  // of the copies in batch_
+  std::uint64_t batch_cost_ = 0;   // of the copies in batch_, by task_cost(), at most THREAD_WORTH
   const std::size_t workers_;
   bool stopped_ = false;
   std::shared_ptr<const platform::InputFile> pack_in_;  // after stop()

@@ -106,4 +106,28 @@ TEST(CompressionAheadPieces, AreThePiecesStep4MakesOnOneWorkerAndOnMany) {
   }
 }
 
+// Tiny copies wait in a batch until the walk's last offer: a batch that is
+// not full is compressed once offers_done() hands it on.
+TEST(CompressionAheadBatches, TheLastBatchNotFullIsCompressedToo) {
+  TempDir dir;
+  std::vector<fs::path> copies;
+  std::uint64_t pack_bytes = 0;
+  for (int i = 0; i < 20; ++i) {
+    copies.push_back(dir.path() / "copies" / ("tiny_" + std::to_string(i)));
+    write_file(copies.back(), text_bytes(300 + i, i));
+    for (const DeflatedBlock& piece : pieces_of_step_4(copies.back())) pack_bytes += piece.data.size();
+  }
+  CompressionAhead ahead(dir.path() / "packed", 2);
+  for (const fs::path& copy : copies) ahead.offer(copy, fs::file_size(copy));
+  ahead.offers_done();
+  wait_for_pack(dir.path() / "packed", pack_bytes);
+  ahead.stop();
+  for (const fs::path& copy : copies) {
+    SCOPED_TRACE(copy.filename().string());
+    const MemberSource source = ahead.member_source("member", copy);
+    ASSERT_TRUE(source.made_ahead);
+    EXPECT_TRUE(source.made_ahead(0).data == pieces_of_step_4(copy)[0].data);
+  }
+}
+
 }  // namespace
