@@ -190,7 +190,7 @@ class ItemTasks : public testing::Test {
       staged.push_back(staged_copy(job->stem, number));
       copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, number)});
     }
-    extract_members(job, *job->outer, job->type, std::move(copies));
+    extract_members(job, *job->outer, job->type, std::move(copies), plan);
   }
 
   // How step `index` ended: "done", "skipped" or the failure's text. It is
