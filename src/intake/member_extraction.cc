@@ -127,7 +127,7 @@ constexpr std::size_t WINDOW_COPIES = 1024;
 void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
   for (MemberCopy& member : members) {
     const auto [cost, held] = copy_cost(archive, ArchiveType::zip, member.filename);
-    pending_.push_back({&archive, std::move(member), cost, held});
+    pending_.push_back({&archive, std::move(member), cost, job_->held_budget ? held : 0});
   }
   post_while_room();
 }
