@@ -148,9 +148,10 @@ void CopyWindow::post_while_room() {
     if (!posted_.empty() && !fits) return;
     posted_.push_back({next.copy.step.held->staged_number, next.held});
     posted_held_ += next.held;
-    job_->post([job = job_, archive = next.archive, member = std::move(next.copy)] {
+    auto copy = [job = job_, archive = next.archive, member = std::move(next.copy)] {
       extract_member(*job, *archive, ArchiveType::zip, member);
-    }, next.cost);
+    };
+    job_->post(std::move(copy), next.cost);
     pending_.pop_front();
   }
 }

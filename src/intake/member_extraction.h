@@ -9,12 +9,11 @@
 // finds room in memory. The members of a 7z archive go one after another
 // on one task: its solid stream is decoded front to back by one handle, and
 // once one of them fails the ones after it are skipped, since the item ends
-// at that failure. Each
-// task fulfils its step's promise, with the failure it met; once the item is
-// closed its steps are skipped, and one running stops at its next piece.
-// A small member is made in memory instead, in its step's HeldCopy, while
-// the job's budget for held copies has room for it; the walk then writes it
-// once under its name.
+// at that failure. Each task fulfils its step's promise, with the failure it
+// met; once the item is closed its steps are skipped, and one running stops
+// at its next piece. A small member is made in memory instead, in its step's
+// HeldCopy, while the job's budget for held copies has room for it; the walk
+// then writes it once under its name.
 #pragma once
 
 #include <cstddef>
