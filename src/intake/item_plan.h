@@ -61,9 +61,11 @@ struct HeldCopy {
 enum class StepKind { line, player_vars_copy, additional_copy, check, rest };
 
 struct ItemStep;
+class CopyWindow;  // member_extraction.h
 
 struct ItemPlan {
   std::vector<ItemStep> steps;
+  std::shared_ptr<CopyWindow> window;  // the copies posted as the walk takes steps, if any
   std::exception_ptr failure;         // what stopped the looking, after the steps
   std::filesystem::path staged_stem;  // where its copies are staged: see staged_copy()
 };

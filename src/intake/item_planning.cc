@@ -37,7 +37,7 @@ bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& 
         add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
     copies.push_back({std::move(member.filename), std::move(step)});
   }
-  extract_members(job, archive, type, std::move(copies));
+  extract_members(job, archive, type, std::move(copies), plan);
   return found_player_vars;
 }
 

@@ -105,32 +105,68 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
   }
 }
 
-// What the copy of `filename` costs a worker, by the size it declares; a
-// member whose size cannot be told yet (its task then fails) counts as big.
-std::uint64_t copy_cost(const Archive& archive, ArchiveType type, const std::string& filename) {
+// What the copy of `member` costs: its task, by the size it declares (one
+// whose size cannot be told yet, whose task then fails, counts as big), and
+// the memory it may hold of the budget for held copies.
+std::pair<std::uint64_t, std::uint64_t> copy_cost(const Archive& archive, ArchiveType type,
+                                                  const std::string& filename) {
   try {
-    return task_cost(member_read_cost(archive, type, filename).size);
+    const std::uint64_t size = member_read_cost(archive, type, filename).size;
+    return {task_cost(size), size > HELD_COPY_MOST ? 0 : size + HELD_COPY_OVERHEAD};
   } catch (...) {
-    return THREAD_WORTH;
+    return {THREAD_WORTH, 0};
   }
 }
 
+// Copies posted ahead of the walk at most, whatever their size: enough to
+// keep every worker busy while the walk writes the ones before them.
+constexpr std::size_t WINDOW_COPIES = 1024;
+
 }  // namespace
 
+void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
+  for (MemberCopy& member : members) {
+    const auto [cost, held] = copy_cost(archive, ArchiveType::zip, member.filename);
+    pending_.push_back({&archive, std::move(member), cost, job_->held_budget ? held : 0});
+  }
+  post_while_room();
+}
+
+void CopyWindow::taken(std::size_t staged_number) {
+  if (posted_.empty() || posted_.front().staged_number != staged_number) return;
+  posted_held_ -= posted_.front().held;
+  posted_.pop_front();
+  post_while_room();
+}
+
+// The first copy not taken goes whatever the window holds: see the class.
+void CopyWindow::post_while_room() {
+  const std::uint64_t room = job_->held_budget ? job_->held_budget->whole() / 2 : 0;
+  while (!pending_.empty()) {
+    Pending& next = pending_.front();
+    const bool fits = posted_.size() < WINDOW_COPIES && posted_held_ + next.held <= room;
+    if (!posted_.empty() && !fits) return;
+    posted_.push_back({next.copy.step.held->staged_number, next.held});
+    posted_held_ += next.held;
+    auto copy = [job = job_, archive = next.archive, member = std::move(next.copy)] {
+      extract_member(*job, *archive, ArchiveType::zip, member);
+    };
+    job_->post(std::move(copy), next.cost);
+    pending_.pop_front();
+  }
+}
+
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                     std::vector<MemberCopy> members) {
+                     std::vector<MemberCopy> members, ItemPlan& plan) {
   if (type == ArchiveType::seven_zip) {
     std::uint64_t cost = 0;
-    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename);
+    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename).first;
     job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); },
               cost);
     return;
   }
-  for (MemberCopy& member : members) {
-    const std::uint64_t cost = copy_cost(archive, type, member.filename);
-    job->post([job, &archive, type, member = std::move(member)] { extract_member(*job, archive, type, member); },
-              cost);
-  }
+  if (!plan.window) plan.window = std::make_shared<CopyWindow>(job);
+  plan.window->add(archive, std::move(members));
 }
 
 void check_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, std::string filename,

@@ -3,21 +3,27 @@
 // without keeping it.
 //
 // Every member of a ZIP archive goes on a task of its own, so that many are
-// decompressed at once (the reader serves any number of threads). The
-// members of a 7z archive go one after another on one task: its solid
-// stream is decoded front to back by one handle, and once one of them fails
-// the ones after it are skipped, since the item ends at that failure. Each
-// task fulfils its step's promise, with the failure it met; once the item is
-// closed its steps are skipped, and one running stops at its next piece.
-// A small member is made in memory instead, in its step's HeldCopy, while
-// the job's budget for held copies has room for it; the walk then writes it
-// once under its name.
+// decompressed at once (the reader serves any number of threads); the tasks
+// are posted a window at a time as the walk takes the copies (CopyWindow),
+// so that the workers stay near the walk and a small copy nearly always
+// finds room in memory. The members of a 7z archive go one after another
+// on one task: its solid stream is decoded front to back by one handle, and
+// once one of them fails the ones after it are skipped, since the item ends
+// at that failure. Each task fulfils its step's promise, with the failure it
+// met; once the item is closed its steps are skipped, and one running stops
+// at its next piece. A small member is made in memory instead, in its step's
+// HeldCopy, while the job's budget for held copies has room for it; the walk
+// then writes it once under its name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/chunks.h"
@@ -29,10 +35,57 @@ struct MemberCopy {
   StepPromise<void> step;  // its copy step, with where it is staged
 };
 
+// The ZIP member copies of one plan, in plan order, posted to the job's pool
+// only while those posted and not yet taken by the walk are few and their
+// small copies fit in half the budget for held copies (the other half is
+// for the items ahead). The copy the walk waits for is always posted: once
+// every copy before it is taken, it is the first not taken, and that one is
+// posted whatever the window holds. So nothing waits for the window, and
+// the walk never waits for a copy nobody was given; Ctrl+C, a closed item
+// and the pool without threads work as for any posted task. Filled by the
+// thread that lists the plan, then used by the walk alone, which takes the
+// plan only once it is listed.
+class CopyWindow {
+ public:
+  explicit CopyWindow(std::shared_ptr<ArchiveItemJob> job) : job_(std::move(job)) {}
+
+  // Adds copies of `members` of the ZIP archive `archive` (one of the job's)
+  // after those added before, and posts what the window has room for.
+  void add(Archive& archive, std::vector<MemberCopy> members);
+
+  // The walk has taken the copy staged as number `staged_number` (a number
+  // of a copy of another kind is no concern of the window's): posts what
+  // the room it leaves allows.
+  void taken(std::size_t staged_number);
+
+  // The copies posted and not yet taken.
+  std::size_t posted() const { return posted_.size(); }
+
+ private:
+  struct Pending {
+    Archive* archive;
+    MemberCopy copy;
+    std::uint64_t cost;  // of its task, for the pool
+    std::uint64_t held;  // of the budget for held copies, if it is small
+  };
+  struct Posted {
+    std::size_t staged_number;
+    std::uint64_t held;
+  };
+
+  void post_while_room();
+
+  std::shared_ptr<ArchiveItemJob> job_;
+  std::deque<Pending> pending_;
+  std::deque<Posted> posted_;
+  std::uint64_t posted_held_ = 0;
+};
+
 // Queues copies of `members` of `archive` (one of job's archives, of type
-// `type`) on the job's pool.
+// `type`) on the job's pool: a 7z archive's at once, a ZIP archive's through
+// `plan`'s copy window, which it makes if it has none yet.
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                     std::vector<MemberCopy> members);
+                     std::vector<MemberCopy> members, ItemPlan& plan);
 
 // Queues a read of `filename` of `archive` through to its end, checking it as
 // a read does, on the job's pool; it fulfils check step `step`.

@@ -41,6 +41,9 @@ class MemoryBudget {
   // that very thread.
   std::optional<Lease> try_take(std::uint64_t bytes);
 
+  // The whole budget, free or not.
+  std::uint64_t whole() const { return whole_; }
+
  private:
   void give_back(std::uint64_t bytes);
 

@@ -190,7 +190,7 @@ class ItemTasks : public testing::Test {
       staged.push_back(staged_copy(job->stem, number));
       copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename, number)});
     }
-    extract_members(job, *job->outer, job->type, std::move(copies));
+    extract_members(job, *job->outer, job->type, std::move(copies), plan);
   }
 
   // How step `index` ended: "done", "skipped" or the failure's text. It is
@@ -281,5 +281,83 @@ TEST_F(ItemTasks, TheEarlierItemsTasksAreServedFirst) {
   all_ran.get_future().wait();
   EXPECT_EQ(ran, (std::vector<std::string>{"earlier", "later"}));
 }
+
+struct WindowCase {
+  const char* label;
+  std::size_t threads;  // the system allows; with none, the posting thread runs every copy
+  std::size_t workers;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.label; }
+
+// A thread start that the system refuses after `allowed` threads.
+ThreadStart refusing_after(std::size_t allowed) {
+  auto started = std::make_shared<std::size_t>(0);
+  return [allowed, started](std::function<void()> body) {
+    if (*started == allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread refused");
+    ++*started;
+    return start_system_thread(std::move(body));
+  };
+}
+
+class CopyWindowTest : public testing::TestWithParam<WindowCase> {
+ protected:
+  TempDir dir;
+  std::atomic<bool> closed{false};
+  MemoryBudget decoding{1 << 20};
+  MemoryBudget held{HELD};
+  WorkerPool pool{GetParam().workers, refusing_after(GetParam().threads)};
+  ItemPlan plan;
+
+  static constexpr std::uint64_t HELD = 8 << 10;  // half of it for the window: 4 KiB
+  static constexpr std::size_t SMALL = 200;       // with its allocation's share, 264 of the budget
+  static constexpr std::size_t WINDOW = (HELD / 2) / (SMALL + 64);
+};
+
+// Many small members and one bigger than the window's room: the copies go
+// to the workers a window at a time as the walk takes them, the one the
+// walk waits for always among them, so each is made in memory, none staged,
+// whether the workers are many, one, or none (the walk's thread then runs
+// them). Were every copy posted at once, the budget would be full long
+// before the walk took the last ones, and those would be staged.
+TEST_P(CopyWindowTest, CopiesGoAWindowAtATimeAndAreAllHeldInMemory) {
+  std::vector<ZipFixtureEntry> entries;
+  for (std::size_t i = 0; i < 5 * WINDOW; ++i) {
+    const std::size_t size = i == 2 * WINDOW ? HELD / 2 + 1 : SMALL;
+    entries.push_back({.name = "m" + std::to_string(i) + ".txt", .data = text_bytes(size)});
+  }
+  write_file(dir.path() / "m.zip", build_zip(entries));
+  auto job = std::make_shared<ArchiveItemJob>(pool, decoding, closed, 0, dir.path() / "m.zip", ArchiveType::zip,
+                                              dir.path() / "0");
+  job->held_budget = &held;
+  job->outer.emplace(open_archive(dir.path() / "m.zip", ArchiveType::zip));
+  std::vector<MemberCopy> copies;
+  for (ArchiveMember& member : get_archive_members(*job->outer, ArchiveType::zip)) {
+    copies.push_back({member.filename, add_worker_step(plan, StepKind::additional_copy, member.filename,
+                                                       job->next_staged_copy())});
+  }
+  extract_members(job, *job->outer, ArchiveType::zip, std::move(copies), plan);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_LE(plan.window->posted(), WINDOW) << i;
+    ASSERT_GE(plan.window->posted(), 1u) << i;
+    ItemStep& step = plan.steps[i];
+    while (!pool.help_for(0, 50ms, [&step] { return step.done.wait_for(0s) == std::future_status::ready; })) {
+    }
+    step.done.get();
+    EXPECT_TRUE(step.held->memory.has_value()) << entries[i].name;
+    EXPECT_EQ(step.held->bytes, entries[i].data) << entries[i].name;
+    EXPECT_FALSE(fs::exists(staged_copy(job->stem, step.held->staged_number))) << entries[i].name;
+    const std::size_t number = step.held->staged_number;
+    step.held->memory.reset();  // taken: its memory goes back, as once the walk has written it
+    step = ItemStep{};
+    plan.window->taken(number);
+  }
+  EXPECT_EQ(plan.window->posted(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CopyWindowTest,
+                         testing::Values(WindowCase{"Many", 4, 4}, WindowCase{"One", 1, 1},
+                                         WindowCase{"NoThread", 0, 4}),
+                         [](const testing::TestParamInfo<WindowCase>& info) { return info.param.label; });
 
 }  // namespace
