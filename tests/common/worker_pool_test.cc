@@ -23,23 +23,13 @@
 #include "common/platform.h"
 #include "common/worker_pool.h"
 #include "support/ctrl_c.h"
+#include "support/refused_threads.h"
 
 namespace {
 
 TEST(WorkerPool, HasAtLeastOneWorker) {
   EXPECT_EQ(WorkerPool(0).size(), 1u);
   EXPECT_EQ(WorkerPool(5).size(), 5u);
-}
-
-// A thread start that the system refuses after `allowed` threads, as under
-// a limit on the user's processes. The pool calls it under its lock.
-ThreadStart refusing_after(std::size_t allowed) {
-  auto started = std::make_shared<std::size_t>(0);
-  return [allowed, started](std::function<void()> body) {
-    if (*started == allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread refused");
-    ++*started;
-    return start_system_thread(std::move(body));
-  };
 }
 
 TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {

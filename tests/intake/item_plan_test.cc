@@ -33,6 +33,7 @@
 #include "intake/member_extraction.h"
 #include "intake/memory_budget.h"
 #include "intake/working_copy_file.h"
+#include "support/refused_threads.h"
 #include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"
 #include "support/zip_builder.h"
@@ -289,16 +290,6 @@ struct WindowCase {
 };
 
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.label; }
-
-// A thread start that the system refuses after `allowed` threads.
-ThreadStart refusing_after(std::size_t allowed) {
-  auto started = std::make_shared<std::size_t>(0);
-  return [allowed, started](std::function<void()> body) {
-    if (*started == allowed) throw std::system_error(EAGAIN, std::generic_category(), "thread refused");
-    ++*started;
-    return start_system_thread(std::move(body));
-  };
-}
 
 class CopyWindowTest : public testing::TestWithParam<WindowCase> {
  protected:

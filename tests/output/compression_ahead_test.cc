@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
 const std::size_t SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
-struct DataKind {
-  const char* name;
-  std::string (*make)(std::size_t size);
-};
-const DataKind DATA_KINDS[] = {
-    {"incompressible", [](std::size_t size) { return incompressible_bytes(size, size); }},
-    {"repetitive", repetitive_bytes},
-    {"text", [](std::size_t size) { return text_bytes(size, size); }},
-};
 
 struct Copy {
   fs::path path;
@@ -51,7 +42,7 @@ std::vector<DeflatedBlock> pieces_of_step_4(const fs::path& path) {
 
 std::vector<Copy> write_copies(const fs::path& folder) {
   std::vector<Copy> copies;
-  for (const DataKind& kind : DATA_KINDS) {
+  for (const SampleKind& kind : SAMPLE_KINDS) {
     for (const std::size_t size : SIZES) {
       const fs::path path = folder / (std::string(kind.name) + "_" + std::to_string(size));
       write_file(path, kind.make(size));

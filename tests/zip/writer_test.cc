@@ -203,18 +203,9 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
 const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
 const std::size_t ROUND_TRIP_SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
-struct DataKind {
-  const char* name;
-  std::string (*make)(std::size_t size);
-};
-const DataKind DATA_KINDS[] = {
-    {"incompressible", [](std::size_t size) { return incompressible_bytes(size, size); }},
-    {"repetitive", repetitive_bytes},
-    {"text", [](std::size_t size) { return text_bytes(size, size); }},
-};
 
 TEST_F(ZipWriterTest, EverySizeAroundTheBlockSizeAndEveryKindOfDataComesBackExactly) {
-  for (const DataKind& kind : DATA_KINDS) {
+  for (const SampleKind& kind : SAMPLE_KINDS) {
     SCOPED_TRACE(kind.name);
     const auto path = dir.path() / (std::string(kind.name) + ".zip");
     std::vector<std::string> contents;
