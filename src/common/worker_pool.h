@@ -176,6 +176,16 @@ class OrderedTasks {
     pool_.post_lazily(std::move(task), priority, cost);
   }
 
+  // Queues `result` as if a task had made it already: it is taken in its
+  // turn like the others, with no task or thread for it. Throws
+  // std::logic_error when full().
+  void submit_ready(Result result) {
+    if (full()) throw std::logic_error("OrderedTasks::submit_ready on a full batch");
+    std::promise<Result> promise;
+    results_.push_back({promise.get_future(), 0});
+    promise.set_value(std::move(result));
+  }
+
   // Whether the oldest outstanding task has finished, so take() would not wait.
   bool front_ready() const {
     return !results_.empty() && results_.front().ready();
@@ -188,7 +198,9 @@ class OrderedTasks {
     if (results_.empty()) throw std::logic_error("OrderedTasks::take on an empty batch");
     throw_if_interrupted();
     Outstanding& oldest = results_.front();
-    wait_checking_interrupt([this, &oldest](std::chrono::milliseconds most) { return help_for(oldest, most); });
+    if (!oldest.ready()) {
+      wait_checking_interrupt([this, &oldest](std::chrono::milliseconds most) { return help_for(oldest, most); });
+    }
     std::future<Result> taken = std::move(oldest.result);
     results_.pop_front();
     return taken.get();

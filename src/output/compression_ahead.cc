@@ -187,11 +187,8 @@ void CompressionAhead::stop() {
 
 MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   MemberSource source = file_member_source(name, copy);
-  const auto found = members_.find(copy.native());
-  if (found == members_.end()) return source;
-  const std::shared_ptr<const Member> member = std::move(found->second);
-  members_.erase(found);
-  if (!pack_in_ || !member->complete.load()) return source;
+  const std::shared_ptr<const Member> member = take_member(copy);
+  if (!member || !pack_in_ || !member->complete.load()) return source;
   const std::optional<platform::FileStamp> now = stamp_now(copy);
   if (!now || *now != member->stamp || now->size != source.record.uncompressed_size) return source;
   source.made_ahead = [pack = pack_in_, member, path = pack_path_](std::uint64_t index) {
@@ -206,4 +203,14 @@ MemberSource CompressionAhead::member_source(std::string_view name, const fs::pa
     return block;
   };
   return source;
+}
+
+// What was kept of the compression of `copy`, which no later call finds.
+std::shared_ptr<const CompressionAhead::Member> CompressionAhead::take_member(const fs::path& copy) {
+  const std::lock_guard lock(members_mutex_);
+  const auto found = members_.find(copy.native());
+  if (found == members_.end()) return nullptr;
+  std::shared_ptr<const Member> member = std::move(found->second);
+  members_.erase(found);
+  return member;
 }

@@ -68,7 +68,7 @@ class CompressionAhead {
   // file_member_source() makes it (and fails), its pieces read from the pack
   // when the copy is the one compressed. Asked once per copy: what was kept
   // of its compression goes to the source made, and a second call finds
-  // none (the copy is compressed then).
+  // none (the copy is compressed then). Any number of threads ask at once.
   MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
 
  private:
@@ -101,9 +101,12 @@ class CompressionAhead {
 
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
+  std::shared_ptr<const Member> take_member(const std::filesystem::path& copy);
+
   // By the copy's path as text, which costs less than a whole path per copy;
-  // walk's thread only.
+  // the walk's thread's alone until stop(), then guarded by members_mutex_.
   std::map<std::filesystem::path::string_type, std::shared_ptr<Member>> members_;
+  std::mutex members_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and pieces posted and not begun
   std::size_t offered_ = 0;
   std::vector<Offered> batch_;  // offered and not handed on yet; walk's thread only

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -188,6 +189,13 @@ MemberNotices notices_for(const std::string& member_path, std::string warning,
   return notices;
 }
 
+// How member `output_name` is made of the working copy at `copy`: with its
+// pieces compressed ahead where they were.
+SourceMaker member_maker(std::string output_name, std::filesystem::path copy, CompressionAhead* ahead) {
+  if (!ahead) return [output_name, copy] { return file_member_source(output_name, copy); };
+  return [output_name, copy, ahead] { return ahead->member_source(output_name, copy); };
+}
+
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
                      const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
   EarlyRemovals removals;  // outlives the writer, whose notices post to it
@@ -195,18 +203,17 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
-  for (const auto& [member_path, copy_name] : final_other_files) {
-    const std::string output_name = normalise_member_name(member_path);
-    const std::filesystem::path copy = TEMP_DIR / copy_name;
+  auto next = final_other_files.begin();
+  zip.add_sources([&]() -> std::optional<MemberToAdd> {
+    if (next == final_other_files.end()) return std::nullopt;
+    const auto& [member_path, copy_name] = *next++;
+    std::string output_name = normalise_member_name(member_path);
+    std::filesystem::path copy = TEMP_DIR / copy_name;
     const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
     MemberNotices notices =
         notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
-    if (!ahead) {
-      zip.add_file(output_name, copy, std::move(notices));
-      continue;
-    }
-    zip.add_source([&] { return ahead->member_source(output_name, copy); }, std::move(notices));
-  }
+    return MemberToAdd{member_maker(std::move(output_name), std::move(copy), ahead), std::move(notices)};
+  });
   zip.close();
 }
 

@@ -12,3 +12,7 @@ DeflatedBlock deflate_member_piece(BlockEncoders& encoders, const MemberSource& 
   source.read(start, input.data(), input.size());
   return encoders.deflate_block(input, index + 1 == member_piece_count(size));
 }
+
+DeflatedBlock member_piece(BlockEncoders& encoders, const MemberSource& source, std::uint64_t index) {
+  return source.made_ahead ? source.made_ahead(index) : deflate_member_piece(encoders, source, index);
+}

@@ -19,3 +19,8 @@ std::uint64_t member_piece_count(std::uint64_t size);
 // Reads piece `index` of `source` and compresses it with an encoder of
 // `encoders`. Safe to call from many threads at once.
 DeflatedBlock deflate_member_piece(BlockEncoders& encoders, const MemberSource& source, std::uint64_t index);
+
+// Piece `index` of `source`: read from where it was compressed ahead, if it
+// was (MemberSource::made_ahead), or compressed now. Safe to call from many
+// threads at once.
+DeflatedBlock member_piece(BlockEncoders& encoders, const MemberSource& source, std::uint64_t index);

@@ -17,11 +17,14 @@ namespace {
 // not grow with a member's size.
 constexpr std::size_t BLOCKS_IN_FLIGHT_PER_WORKER = 2;
 
-// Piece `index` of the member: as it was compressed ahead, if it was, or
-// compressed now; runs on a worker.
-DeflatedBlock member_piece(BlockEncoders& encoders, const MemberSource& source, std::uint64_t index) {
-  return source.made_ahead ? source.made_ahead(index) : deflate_member_piece(encoders, source, index);
-}
+// Members whose sources one batch makes (add_sources()): enough that a
+// batch is worth a worker's while, few enough that the members made ahead
+// hold little (a small member's file is closed once its piece is made).
+constexpr std::size_t MEMBERS_PER_BATCH = 32;
+
+// Batches made ahead of the writing per worker: one running and one
+// waiting for each.
+constexpr std::size_t BATCHES_IN_FLIGHT_PER_WORKER = 2;
 
 }  // namespace
 
@@ -66,6 +69,51 @@ void ZipWriter::close() {
   closed_ = true;
 }
 
+void ZipWriter::add_sources(const std::function<std::optional<MemberToAdd>()>& next) {
+  guarded([] { throw_if_interrupted(); });
+  SourceBatches batches(pool_, encoders_, BATCHES_IN_FLIGHT_PER_WORKER * pool_.size());
+  std::deque<MemberNotices> notices;  // of the members in the batches, in their order
+  bool more = true;
+  for (;;) {
+    while (more && !batches.full()) more = submit_batch(batches, next, notices);
+    if (batches.empty()) return;
+    std::vector<MadeSource> made;
+    guarded([&] { made = batches.take(); });
+    queue_made(std::move(made), notices);
+  }
+}
+
+// Hands up to MEMBERS_PER_BATCH members of `next` to one batch, keeping
+// their notices here; false once `next` has given its last.
+bool ZipWriter::submit_batch(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
+                             std::deque<MemberNotices>& notices) {
+  std::vector<SourceMaker> makers;
+  bool more = true;
+  while (more && makers.size() < MEMBERS_PER_BATCH) {
+    std::optional<MemberToAdd> member = next();
+    more = member.has_value();
+    if (!more) break;
+    makers.push_back(std::move(member->make_source));
+    notices.push_back(std::move(member->notices));
+  }
+  if (!makers.empty()) batches.submit(std::move(makers));
+  return more;
+}
+
+// The members of one batch, in order; a source that could not be made is
+// its member's own failure, as in queue_checked().
+void ZipWriter::queue_made(std::vector<MadeSource> made, std::deque<MemberNotices>& notices) {
+  for (MadeSource& member : made) {
+    MemberNotices its = std::move(notices.front());
+    notices.pop_front();
+    if (member.failure) {
+      guarded([this] { write_queued(); });
+      std::rethrow_exception(member.failure);
+    }
+    guarded([&] { queue(std::move(*member.source), std::move(its), std::move(member.piece)); });
+  }
+}
+
 // A source that cannot be made is this member's own failure: the members
 // before it still go into the file, in their order, before it is reported.
 void ZipWriter::queue_checked(const std::function<MemberSource()>& make_source, MemberNotices notices) {
@@ -82,8 +130,9 @@ void ZipWriter::queue_checked(const std::function<MemberSource()>& make_source, 
 
 // Hands all blocks of the new member to the workers, writing finished
 // blocks whenever the window is full.
-void ZipWriter::queue(MemberSource source, MemberNotices notices) {
+void ZipWriter::queue(MemberSource source, MemberNotices notices, std::optional<DeflatedBlock> piece) {
   Pending member;
+  member.piece = std::move(piece);
   member.record = source.record;
   member.blocks = member_piece_count(source.record.uncompressed_size);
   member.source = std::make_shared<const MemberSource>(std::move(source));
@@ -100,6 +149,11 @@ void ZipWriter::submit_blocks() {
   for (Pending& member : pending_) {
     for (; member.submitted < member.blocks; ++member.submitted) {
       if (blocks_.full()) return;
+      if (member.piece) {
+        blocks_.submit_ready(std::move(*member.piece));
+        member.piece.reset();
+        continue;
+      }
       const std::uint64_t left = member.record.uncompressed_size - member.submitted * DEFLATE_BLOCK_SIZE;
       blocks_.submit([this, source = member.source, index = member.submitted] {
         return member_piece(encoders_, *source, index);
@@ -119,10 +173,12 @@ void ZipWriter::write_next_block() {
   member.record.compressed_size += block.data.size();
   ++member.written;
   // A one-block member's header is final already; longer ones are
-  // rewritten by finish_member().
-  if (first) begin_member(member);
-  file_.write(block.data);
-  end_ += block.data.size();
+  // rewritten by finish_member(). Header and first block go in one write.
+  if (first) {
+    write_out(local_header(member.record) + block.data);
+  } else {
+    write_out(block.data);
+  }
   const std::uint64_t total = member.record.uncompressed_size;
   if (member.notices.progress) member.notices.progress(std::min(member.written * DEFLATE_BLOCK_SIZE, total), total);
   if (member.written == member.blocks) finish_member();
@@ -132,10 +188,9 @@ void ZipWriter::write_ready_blocks() {
   while (blocks_.front_ready()) write_next_block();
 }
 
-void ZipWriter::begin_member(Pending& member) {
-  const std::string header = local_header(member.record);
-  file_.write(header);
-  end_ += header.size();
+void ZipWriter::write_out(std::string_view bytes) {
+  file_.write(bytes);
+  end_ += bytes.size();
 }
 
 void ZipWriter::finish_member() {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "zip/deflate_blocks.h"
 #include "zip/member_source.h"
 #include "zip/records.h"
+#include "zip/source_batches.h"
 
 // What the caller hears about one member, always on the thread that adds
 // members, from inside add_*() or close().
@@ -37,6 +39,13 @@ struct MemberNotices {
   // Another piece of the member's data is in the file: `done` of `total`
   // uncompressed bytes.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+// One member for add_sources(): how its source is made, on a worker, and
+// what the caller hears of it.
+struct MemberToAdd {
+  SourceMaker make_source;  // safe to run beside other members' makers
+  MemberNotices notices;
 };
 
 class ZipWriter {
@@ -71,6 +80,16 @@ class ZipWriter {
   // pieces perhaps made ahead), failing as add_file() does when it throws.
   void add_source(const std::function<MemberSource()>& make_source, MemberNotices notices = {});
 
+  // Queues the members that `next` gives, in its order, until it gives
+  // none, as add_source() would one after another; but their sources are
+  // made on the workers, a batch of members at a time and a few batches
+  // ahead of the writing, with the only piece of each small member
+  // (source_batches.h). `next` is called on this thread, a few batches
+  // ahead. When a source cannot be made, the members before it are written
+  // and then its failure is thrown, as add_source() throws it; the members
+  // `next` gave after it are dropped, and the writer stays usable.
+  void add_sources(const std::function<std::optional<MemberToAdd>()>& next);
+
   // Writes every queued member, then the central directory and the end
   // record; throws when any of it fails.
   void close();
@@ -79,6 +98,7 @@ class ZipWriter {
   // A member added and not yet completely in the file.
   struct Pending {
     std::shared_ptr<const MemberSource> source;
+    std::optional<DeflatedBlock> piece;  // its only piece, made already
     MemberNotices notices;
     MemberRecord record;           // as far as written
     std::uint64_t blocks = 0;      // in all
@@ -86,12 +106,15 @@ class ZipWriter {
     std::uint64_t written = 0;     // in the file
   };
 
-  void queue(MemberSource source, MemberNotices notices);
+  void queue(MemberSource source, MemberNotices notices, std::optional<DeflatedBlock> piece = std::nullopt);
+  bool submit_batch(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
+                    std::deque<MemberNotices>& notices);
+  void queue_made(std::vector<MadeSource> made, std::deque<MemberNotices>& notices);
   void queue_checked(const std::function<MemberSource()>& make_source, MemberNotices notices);
   void submit_blocks();
   void write_next_block();
   void write_ready_blocks();
-  void begin_member(Pending& member);
+  void write_out(std::string_view bytes);
   void finish_member();
   void write_queued();
   void drop_unfinished();

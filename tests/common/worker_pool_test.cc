@@ -302,6 +302,29 @@ TEST(OrderedTasks, HoldsNoMoreThanItsLimit) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(tasks.take(), i);
 }
 
+// A result queued ready waits for the tasks before it, even when it is the
+// only one there, and takes a place of the limit like a task.
+TEST(OrderedTasks, AReadyResultComesInItsTurnAndCountsTowardTheLimit) {
+  WorkerPool pool(1);
+  OrderedTasks<int> tasks(pool, 3);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  tasks.submit([open] {
+    open.wait();
+    return 1;
+  });
+  tasks.submit_ready(2);
+  tasks.submit([] { return 3; });
+  EXPECT_TRUE(tasks.full());
+  EXPECT_THROW(tasks.submit_ready(4), std::logic_error);
+  EXPECT_FALSE(tasks.front_ready());
+  gate.set_value();
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(tasks.take(), i);
+  tasks.submit_ready(5);
+  EXPECT_TRUE(tasks.front_ready());
+  EXPECT_EQ(tasks.take(), 5);
+}
+
 TEST(OrderedTasks, AFailedTaskThrowsInItsPlaceAndTheOthersStillCount) {
   WorkerPool pool(3);
   OrderedTasks<int> tasks(pool, 3);

@@ -5,6 +5,7 @@
 #endif
 
 #include <chrono>
+#include <optional>
 #include <ctime>
 #include <random>
 #include <system_error>
@@ -244,19 +245,35 @@ TEST_F(ZipWriterTest, BytesAreTheSameWithOneWorkerAndWithMany) {
   add_source("empty.txt", "");
   for (int i = 0; i < 40; ++i) add_source("small/" + std::to_string(i) + ".txt", text_bytes(100 + 97 * i, i));
   add_source("pattern.bin", repetitive_bytes(3 * BLOCK));
-  const auto write_with = [&](std::size_t workers) {
-    const auto path = dir.path() / ("with_" + std::to_string(workers) + ".zip");
+  // One-piece members that a batch of sources cannot all make the piece of.
+  for (int i = 0; i < 3; ++i) add_source("near/" + std::to_string(i) + ".txt", text_bytes(BLOCK - i, i));
+  // One by one (add_file), or through batches of sources made ahead
+  // (add_sources), whose small members come with their piece made.
+  const auto write_with = [&](std::size_t workers, bool batched) {
+    const auto path = dir.path() / ("with_" + std::to_string(workers) + (batched ? "_batched" : "") + ".zip");
     ZipWriter zip(path, workers);
     zip.add_bytes("scripts/player/player_variables.scr", text_bytes(2 * BLOCK + 5), stamp);
-    for (const auto& [name, file] : files) zip.add_file(name, file);
+    if (batched) {
+      auto next = files.begin();
+      zip.add_sources([&]() -> std::optional<MemberToAdd> {
+        if (next == files.end()) return std::nullopt;
+        const auto& [name, file] = *next++;
+        return MemberToAdd{[name, file] { return file_member_source(name, file); }, {}};
+      });
+    } else {
+      for (const auto& [name, file] : files) zip.add_file(name, file);
+    }
     zip.close();
     return path;
   };
-  const auto one = write_with(1);
+  const auto one = write_with(1, false);
   EXPECT_EQ(walk_zip(one).members.size(), files.size() + 1);
-  for (const std::size_t workers : {2u, 3u, 16u}) {
-    SCOPED_TRACE(workers);
-    EXPECT_TRUE(read_file(write_with(workers)) == read_file(one));
+  for (const bool batched : {false, true}) {
+    for (const std::size_t workers : {1u, 2u, 3u, 16u}) {
+      if (workers == 1 && !batched) continue;
+      SCOPED_TRACE(std::to_string(workers) + (batched ? " batched" : ""));
+      EXPECT_TRUE(read_file(write_with(workers, batched)) == read_file(one));
+    }
   }
 }
 
@@ -321,6 +338,43 @@ TEST_F(ZipWriterTest, UnusableSourceIsReportedAfterTheMembersQueuedBeforeIt) {
   EXPECT_EQ(events, (std::vector<std::string>{"one", "two", "three", "failure naming no such file"}));
   zip.close();
   EXPECT_EQ(walk_zip(archive).members.size(), 3u);
+}
+
+// Through batches of sources made ahead, a source that cannot be made is
+// reported where add_file() reports it: after every member before it, in a
+// batch before its own; the members after it are dropped, unreported, and
+// the writer goes on with what is added next.
+TEST_F(ZipWriterTest, BatchedSourceThatCannotBeMadeIsReportedAfterTheMembersBeforeIt) {
+  std::vector<std::pair<std::string, std::filesystem::path>> members;
+  for (int i = 0; i < 40; ++i) members.emplace_back("small" + std::to_string(i), source("s" + std::to_string(i), "x"));
+  members.emplace_back("big", source("big", text_bytes(3 * BLOCK)));
+  members.emplace_back("gone", dir.path() / "no such file");
+  members.emplace_back("after", source("after", "after"));
+  std::vector<std::string> events;
+  ZipWriter zip(archive, 4);
+  auto next = members.begin();
+  try {
+    zip.add_sources([&]() -> std::optional<MemberToAdd> {
+      if (next == members.end()) return std::nullopt;
+      const auto& [name, file] = *next++;
+      MemberNotices notices;
+      notices.written = [&events, name] { events.push_back(name); };
+      return MemberToAdd{[name, file] { return file_member_source(name, file); }, notices};
+    });
+  } catch (const std::filesystem::filesystem_error& e) {
+    events.push_back("failure naming " + path_text(e.path1().filename()));
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 41; ++i) expected.push_back(members[i].first);
+  expected.push_back("failure naming no such file");
+  EXPECT_EQ(events, expected);
+  zip.add_file("later", source("later", "later"));
+  zip.close();
+  const WalkedZip walked = walk_zip(archive);
+  ASSERT_EQ(walked.members.size(), 42u);
+  EXPECT_EQ(walked.members[40].content, text_bytes(3 * BLOCK));
+  EXPECT_EQ(walked.members[41].content, "later");
+  expect_readable_by_unzip();
 }
 
 // Ctrl+C while the blocks of a big member are being written: the member cut

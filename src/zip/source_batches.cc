@@ -1,0 +1,61 @@
+#include "zip/source_batches.h"
+
+#include <memory>
+#include <utility>
+
+#include "zip/member_pieces.h"
+
+namespace {
+
+// The source of `make`, or the failure of making it.
+MadeSource make_one(const SourceMaker& make) {
+  MadeSource made;
+  try {
+    made.source.emplace(make());
+  } catch (...) {
+    made.failure = std::current_exception();
+  }
+  return made;
+}
+
+// Makes the only piece of `made`'s member when it has one and it fits in
+// `room` bytes, which it then takes from; the member's file and whatever
+// kept its pieces made ahead are let go then, as nothing reads them again.
+void make_small_piece(BlockEncoders& encoders, MadeSource& made, std::uint64_t& room) {
+  const std::uint64_t size = made.source->record.uncompressed_size;
+  if (member_piece_count(size) != 1 || size > room) return;
+  try {
+    made.piece = member_piece(encoders, *made.source, 0);
+  } catch (...) {
+    return;  // read again, and reported, by the writer in its turn
+  }
+  room -= size;
+  made.source->content = ByteSource{};
+  made.source->made_ahead = nullptr;
+}
+
+std::vector<MadeSource> make_batch(BlockEncoders& encoders, const std::vector<SourceMaker>& makers) {
+  std::vector<MadeSource> batch;
+  batch.reserve(makers.size());
+  std::uint64_t room = THREAD_WORTH;
+  for (const SourceMaker& make : makers) {
+    MadeSource made = make_one(make);
+    if (made.source) make_small_piece(encoders, made, room);
+    batch.push_back(std::move(made));
+  }
+  return batch;
+}
+
+}  // namespace
+
+SourceBatches::SourceBatches(WorkerPool& pool, BlockEncoders& encoders, std::size_t limit)
+    : encoders_(encoders), batches_(pool, limit) {}
+
+// A batch costs a file's few system calls per member before any piece: a
+// few members are made by the writer's thread as it waits for them, many
+// get a worker.
+void SourceBatches::submit(std::vector<SourceMaker> makers) {
+  const std::uint64_t cost = makers.size() * task_cost(0);
+  batches_.submit([&encoders = encoders_, makers = std::move(makers)] { return make_batch(encoders, makers); }, 0,
+                  cost);
+}
