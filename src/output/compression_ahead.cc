@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,6 +26,9 @@ constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 // members would wake one per copy. A batch also goes as soon as its copies
 // hold a thread's worth of bytes, so that a big copy is not held back.
 constexpr std::size_t OFFER_BATCH_COPIES = 64;
+
+// The key of the record of the copy at `path`.
+std::uint64_t path_key(const fs::path& path) { return std::hash<fs::path::string_type>{}(path.native()); }
 
 // The copy's stamp now; nothing when it cannot be read.
 std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
@@ -53,13 +57,16 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
       platform::create_directories(folder_);
       pool_.emplace(workers_);
     }
-    auto member = std::make_shared<Member>();
-    members_[copy.native()] = member;
-    batch_.push_back({copy, std::move(member), offered_++});
+    const auto [entry, made] = members_.try_emplace(path_key(copy));
+    if (!made) {
+      entry->second.alone = false;
+      return;
+    }
+    batch_.push_back({copy, &entry->second, offered_++});
     batch_bytes_ += size;
     batch_cost_ = std::min(THREAD_WORTH, batch_cost_ + task_cost(size));
   } catch (...) {
-    members_.erase(copy.native());
+    members_.erase(path_key(copy));
     return;
   }
   if (batch_.size() >= OFFER_BATCH_COPIES || batch_bytes_ >= THREAD_WORTH) post_batch();
@@ -84,7 +91,7 @@ void CompressionAhead::post_batch() {
         [this, batch] {
           for (const Offered& offered : *batch) {
             --queued_;
-            start(offered.copy, offered.member, offered.order);
+            start(offered.copy, *offered.member, offered.order);
           }
         },
         order, cost);
@@ -108,19 +115,19 @@ void CompressionAhead::post(std::function<void()> task, std::size_t order, std::
 }
 
 // Tasks throw nothing: a copy whose compression fails stays incomplete.
-void CompressionAhead::start(const fs::path& copy, const std::shared_ptr<Member>& member, std::size_t order) {
+void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t order) {
   try {
     const std::optional<platform::FileStamp> before = stamp_now(copy);
     if (!before) return;
     auto source = std::make_shared<const MemberSource>(file_member_source("", copy));
     if (source->record.uncompressed_size != before->size) return;
     const std::uint64_t count = member_piece_count(before->size);
-    member->stamp = *before;
-    member->pieces.resize(count);
-    member->left = count;
+    member.stamp = *before;
+    member.more.resize(count - 1);
+    member.left = count;
     const std::uint64_t piece_cost = task_cost(std::min<std::uint64_t>(before->size, DEFLATE_BLOCK_SIZE));
     for (std::uint64_t index = 0; index < count; ++index) {
-      post([this, copy, source, member, index] { compress_piece(copy, source, member, index); }, order, piece_cost);
+      post([this, copy, source, &member, index] { compress_piece(copy, source, member, index); }, order, piece_cost);
     }
   } catch (...) {
     // left to step 4
@@ -129,16 +136,16 @@ void CompressionAhead::start(const fs::path& copy, const std::shared_ptr<Member>
 
 // The last piece in checks that the copy is still the one it began with.
 void CompressionAhead::compress_piece(const fs::path& copy, const std::shared_ptr<const MemberSource>& source,
-                                      const std::shared_ptr<Member>& member, std::uint64_t index) {
+                                      Member& member, std::uint64_t index) {
   if (pack_failed_.load()) return;
   try {
     const DeflatedBlock piece = deflate_member_piece(*encoders_, *source, index);
     const std::optional<std::uint64_t> offset = append(piece.data);
     if (!offset) return;
-    member->pieces[index] = {*offset, piece.data.size(), piece.crc32, piece.size};
-    if (--member->left != 0) return;
+    member.piece(index) = {*offset, piece.data.size(), piece.crc32, piece.size};
+    if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
-    if (after && *after == member->stamp) member->complete = true;
+    if (after && *after == member.stamp) member.complete = true;
   } catch (...) {
     // left to step 4
   }
@@ -187,12 +194,10 @@ void CompressionAhead::stop() {
 
 MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   MemberSource source = file_member_source(name, copy);
-  const std::shared_ptr<const Member> member = take_member(copy);
-  if (!member || !pack_in_ || !member->complete.load()) return source;
-  const std::optional<platform::FileStamp> now = stamp_now(copy);
-  if (!now || *now != member->stamp || now->size != source.record.uncompressed_size) return source;
-  source.made_ahead = [pack = pack_in_, member, path = pack_path_](std::uint64_t index) {
-    const Piece& piece = member->pieces.at(index);
+  std::optional<Pieces> pieces = take_pieces(copy, source.record.uncompressed_size);
+  if (!pieces) return source;
+  source.made_ahead = [pack = pack_in_, pieces = std::move(*pieces), path = pack_path_](std::uint64_t index) {
+    const Piece& piece = pieces.at(index);
     DeflatedBlock block;
     block.data.resize(piece.length);
     if (pack->read_up_to(piece.offset, block.data.data(), block.data.size()) != block.data.size()) {
@@ -205,12 +210,26 @@ MemberSource CompressionAhead::member_source(std::string_view name, const fs::pa
   return source;
 }
 
-// What was kept of the compression of `copy`, which no later call finds.
-std::shared_ptr<const CompressionAhead::Member> CompressionAhead::take_member(const fs::path& copy) {
-  const std::lock_guard lock(members_mutex_);
-  const auto found = members_.find(copy.native());
-  if (found == members_.end()) return nullptr;
-  std::shared_ptr<const Member> member = std::move(found->second);
-  members_.erase(found);
-  return member;
+// The pieces of `copy` in the pack, when it is the copy that was
+// compressed: the same file, size and time of last writing, and `size`
+// bytes as its source found. What was kept of it goes, so that a second
+// call finds nothing.
+std::optional<CompressionAhead::Pieces> CompressionAhead::take_pieces(const fs::path& copy, std::uint64_t size) {
+  std::optional<Pieces> pieces;
+  platform::FileStamp stamp;
+  {
+    const std::lock_guard lock(members_mutex_);
+    const auto found = members_.find(path_key(copy));
+    if (found == members_.end()) return std::nullopt;
+    const Member& member = found->second;
+    if (pack_in_ && member.complete.load() && member.alone) {
+      pieces = Pieces{member.first, member.more};
+      stamp = member.stamp;
+    }
+    members_.erase(found);
+  }
+  if (!pieces) return std::nullopt;
+  const std::optional<platform::FileStamp> now = stamp_now(copy);
+  if (!now || *now != stamp || now->size != size) return std::nullopt;
+  return pieces;
 }

@@ -24,11 +24,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/platform.h"
@@ -78,34 +78,51 @@ class CompressionAhead {
     std::uint32_t crc32 = 0;
     std::uint64_t size = 0;    // uncompressed bytes
   };
+  // What is kept of one copy's compression. Most copies are one piece,
+  // which is kept here, so that a small copy costs the workers no
+  // allocation that outlives its task.
   struct Member {
     platform::FileStamp stamp;  // when its compression began
-    std::vector<Piece> pieces;
+    Piece first;
+    std::vector<Piece> more;             // the pieces after the first
     std::atomic<std::uint64_t> left{0};  // pieces not in the pack yet
     std::atomic<bool> complete{false};   // every piece in, and the copy unchanged meanwhile
+    bool alone = true;  // no other copy's path has its key; walk's thread only
+
+    Piece& piece(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
+  };
+  // The pieces of a copy found compressed, for its source.
+  struct Pieces {
+    Piece first;
+    std::vector<Piece> more;
+    const Piece& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
   };
 
   struct Offered {
     std::filesystem::path copy;
-    std::shared_ptr<Member> member;
+    Member* member;
     std::size_t order = 0;
   };
 
   void post_batch();
-  void start(const std::filesystem::path& copy, const std::shared_ptr<Member>& member, std::size_t order);
+  void start(const std::filesystem::path& copy, Member& member, std::size_t order);
   void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
-                      const std::shared_ptr<Member>& member, std::uint64_t index);
+                      Member& member, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
   void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
-  std::shared_ptr<const Member> take_member(const std::filesystem::path& copy);
+  std::optional<Pieces> take_pieces(const std::filesystem::path& copy, std::uint64_t size);
 
-  // By the copy's path as text, which costs less than a whole path per copy;
-  // the walk's thread's alone until stop(), then guarded by members_mutex_.
-  std::map<std::filesystem::path::string_type, std::shared_ptr<Member>> members_;
+  // By a hash of the copy's path, which costs far less than the path. Two
+  // paths of one hash both go to step 4 (Member::alone); a path that was
+  // never offered and finds another one's record fails the check of its
+  // file's identity. The walk's thread's alone until stop(), then guarded
+  // by members_mutex_; an entry is never removed while the workers run,
+  // so they keep plain pointers to theirs.
+  std::unordered_map<std::uint64_t, Member> members_;
   std::mutex members_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and pieces posted and not begun
   std::size_t offered_ = 0;

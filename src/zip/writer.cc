@@ -17,6 +17,9 @@ namespace {
 // not grow with a member's size.
 constexpr std::size_t BLOCKS_IN_FLIGHT_PER_WORKER = 2;
 
+// The central directory is kept in pieces of about this many bytes.
+constexpr std::size_t DIRECTORY_PIECE = 1 << 20;
+
 // Members whose sources one batch makes (add_sources()): enough that a
 // batch is worth a worker's while, few enough that the members made ahead
 // hold little (a small member's file is closed once its piece is made).
@@ -200,7 +203,7 @@ void ZipWriter::finish_member() {
                              "' grew beyond the sizes its header can hold");
   }
   if (member.blocks > 1) file_.write_at(member.record.local_header_offset, local_header(member.record));
-  finished_.push_back(member.record);
+  keep_directory_entry(central_directory_entry(member.record));
   const std::function<void()> written = std::move(member.notices.written);
   pending_.pop_front();
   if (written) written();
@@ -221,13 +224,21 @@ void ZipWriter::drop_unfinished() {
   pending_.clear();
 }
 
+// A member's entry is kept as the bytes it is written as, which take less
+// than its record; a new piece begins once the last one holds
+// DIRECTORY_PIECE bytes, so the directory grows without being copied.
+void ZipWriter::keep_directory_entry(std::string entry) {
+  if (directory_.empty() || directory_.back().size() >= DIRECTORY_PIECE) {
+    directory_.emplace_back().reserve(DIRECTORY_PIECE + entry.size());
+  }
+  directory_.back() += entry;
+  ++finished_;
+}
+
 void ZipWriter::write_directory() {
-  std::string directory;
-  for (const MemberRecord& member : finished_) directory += central_directory_entry(member);
-  const std::uint64_t directory_size = directory.size();
-  directory += end_records(finished_.size(), directory_size, end_);
-  file_.write(directory);
-  end_ += directory.size();
+  const std::uint64_t directory_offset = end_;
+  for (const std::string& piece : directory_) write_out(piece);
+  write_out(end_records(finished_, end_ - directory_offset, directory_offset));
 }
 
 template <typename Step>

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +119,7 @@ class ZipWriter {
   void finish_member();
   void write_queued();
   void drop_unfinished();
+  void keep_directory_entry(std::string entry);
   void write_directory();
   template <typename Step>
   void guarded(Step step);
@@ -125,7 +127,8 @@ class ZipWriter {
   std::filesystem::path path_;
   platform::OutputFile file_;
   std::uint64_t end_ = 0;              // bytes in the file
-  std::vector<MemberRecord> finished_;  // in the file, in order
+  std::vector<std::string> directory_;  // the entries of the members in the file, in order
+  std::uint64_t finished_ = 0;          // members in the file
   std::deque<Pending> pending_;
   BlockEncoders encoders_;  // before pool_, so no worker outlives it
   WorkerPool pool_;
