@@ -35,9 +35,7 @@ void cleanup() {
 }
 
 std::vector<std::filesystem::path> list_player_vars_copies(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> copies;
-  for (const std::filesystem::path& name : platform::list_folder(folder)) {
-    if (path_text(name).ends_with(PLAYER_VARS_MARKER)) copies.push_back(folder / name);
-  }
+  std::vector<std::filesystem::path> copies = platform::list_folder_ending_with(folder, PLAYER_VARS_MARKER);
+  for (std::filesystem::path& copy : copies) copy = folder / copy;
   return copies;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -81,6 +82,12 @@ bool create_directories(const std::filesystem::path& path);
 // nothing is sorted, hidden entries and sub-folders are there too, "." and
 // ".." are not.
 std::vector<std::filesystem::path> list_folder(const std::filesystem::path& folder);
+
+// The names that list_folder() lists which end with `ending` (UTF-8 text
+// without a slash), in the same order: a folder of many entries is listed
+// without a name made for each of the others.
+std::vector<std::filesystem::path> list_folder_ending_with(const std::filesystem::path& folder,
+                                                           std::string_view ending);
 
 // Removes the file, or empty folder, at `path`: true when it removed one,
 // false when nothing stood there.

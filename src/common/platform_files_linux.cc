@@ -49,6 +49,14 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
   return names;
 }
 
+std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::string_view ending) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().native().ends_with(ending)) names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
 bool remove(const fs::path& path, std::error_code& error) { return fs::remove(path, error); }
 
 void remove_all(const fs::path& path) { fs::remove_all(path); }

@@ -263,6 +263,14 @@ std::vector<fs::path> list_folder(const fs::path& folder) {
   return names;
 }
 
+std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::string_view ending) {
+  std::vector<fs::path> names;
+  for (FoundEntry& entry : find_entries(folder)) {
+    if (path_text(entry.name).ends_with(ending)) names.push_back(std::move(entry.name));
+  }
+  return names;
+}
+
 bool remove(const fs::path& path, std::error_code& error) {
   error.clear();
   try {
