@@ -30,6 +30,7 @@ void cleanup() {
     throw std::filesystem::filesystem_error("the working folder is not a folder", TEMP_DIR,
                                             std::make_error_code(std::errc::not_a_directory));
   }
+  flush_output();  // removing many copies takes a while
   platform::remove_all(TEMP_DIR);
   print_line("Temporary folder deleted.");
 }

@@ -33,6 +33,7 @@ int main() {
     }
     return 0;
   } catch (const Interrupted&) {
+    flush_output();
     return EXIT_INTERRUPTED;
   } catch (...) {
     // Only a failure of the clean-up, or of reporting a failure, gets here.

@@ -1,6 +1,9 @@
 #include "common/console.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "common/interrupt.h"
@@ -34,8 +37,28 @@ std::optional<std::string> read_stdin_line() {
 
 ConsoleIo& current_console() {
   static ConsoleIo io{platform::write_stdout, platform::write_stderr, read_stdin_line,
-                      platform::stdout_is_console()};
+                      platform::stdout_is_console(), !platform::stdout_is_console()};
   return io;
+}
+
+// Lines held back, at most this many bytes of them and for at most this
+// long after the first: a system call per line costs more than making the
+// line, and a person reading along notices no such delay.
+constexpr std::size_t HELD_OUTPUT_MOST = 16 << 10;
+constexpr auto HELD_OUTPUT_LONGEST = std::chrono::milliseconds(10);
+
+std::string held_output;
+std::chrono::steady_clock::time_point held_since;
+std::atomic<std::thread::id> held_by{};  // the thread whose lines are held; none when empty
+
+void hold_line(const std::string& line) {
+  const auto now = std::chrono::steady_clock::now();
+  if (held_output.empty()) {
+    held_since = now;
+    held_by = std::this_thread::get_id();
+  }
+  held_output += line;
+  if (held_output.size() >= HELD_OUTPUT_MOST || now - held_since >= HELD_OUTPUT_LONGEST) flush_output();
 }
 
 // How many characters the status line shown takes; 0 when none is shown.
@@ -55,11 +78,20 @@ void print_line(std::string_view text) {
   std::string line = status_eraser();
   line += text;
   line += '\n';
+  if (current_console().holds_lines) return hold_line(line);
   current_console().write_out(line);
+}
+
+void flush_output() {
+  if (held_by.load() != std::this_thread::get_id()) return;
+  held_by = std::thread::id{};
+  std::string lines = std::exchange(held_output, {});
+  current_console().write_out(lines);
 }
 
 std::string prompt_line(std::string_view prompt) {
   throw_if_interrupted();
+  flush_output();
   current_console().write_out(status_eraser() + std::string(prompt));
   std::optional<std::string> line = current_console().read_line();
   throw_if_interrupted();
@@ -68,6 +100,7 @@ std::string prompt_line(std::string_view prompt) {
 }
 
 void print_error(std::string_view text) {
+  flush_output();
   clear_status();
   current_console().write_err(text);
 }
@@ -86,6 +119,10 @@ void clear_status() {
   if (!eraser.empty()) current_console().write_out(eraser);
 }
 
-ScopedConsole::ScopedConsole(ConsoleIo io) : previous_(std::exchange(current_console(), std::move(io))) {}
+// Held lines go to the console they were printed for.
+ScopedConsole::ScopedConsole(ConsoleIo io) : previous_((flush_output(), std::exchange(current_console(), std::move(io)))) {}
 
-ScopedConsole::~ScopedConsole() { current_console() = std::move(previous_); }
+ScopedConsole::~ScopedConsole() {
+  flush_output();
+  current_console() = std::move(previous_);
+}

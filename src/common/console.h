@@ -13,8 +13,19 @@ struct EndOfInput : std::runtime_error {
   EndOfInput() : std::runtime_error("end of input while waiting for an answer") {}
 };
 
-// Writes `text` and a line break to standard output.
+// Writes `text` and a line break to standard output. Where standard output
+// is a pipe or a file, lines may be held back a moment and written many at
+// once (a mod of many members prints hundreds of thousands): they go out
+// once they add up to a few pages or the oldest has waited a few
+// milliseconds, and always before a prompt, an error text, or a wait for
+// work (flush_output()), so that what a reader sees never stops short of
+// what the program has told while it waits or asks.
 void print_line(std::string_view text);
+
+// Writes out the lines print_line() holds back. Called from any thread: only
+// the thread that printed them writes them, and on another one this does
+// nothing.
+void flush_output();
 
 // Shows `prompt` without a line break and returns the line typed, without its
 // terminator. Throws EndOfInput at the end of input.
@@ -42,6 +53,8 @@ struct ConsoleIo {
   std::function<std::optional<std::string>()> read_line;
   // Whether write_out reaches a console, where status lines are shown.
   bool is_console = false;
+  // Whether print_line() may hold lines back to write many at once.
+  bool holds_lines = false;
 };
 
 // Replaces the console for its lifetime (tests use it to feed replies and

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/console.h"
 #include "common/platform.h"
 
 std::thread start_system_thread(std::function<void()> body) { return std::thread(std::move(body)); }
@@ -158,7 +159,11 @@ void WorkerPool::wake_waiting() {
   if (!helpers_.empty()) changed_.notify_all();
 }
 
+// Lines held back are written before a wait: while the program waits, what
+// it has told so far is on the console.
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready) {
+  if (ready(std::chrono::milliseconds(0))) return throw_if_interrupted();
+  flush_output();
   while (!ready(INTERRUPT_CHECK_INTERVAL)) throw_if_interrupted();
   throw_if_interrupted();
 }

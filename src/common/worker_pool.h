@@ -137,7 +137,8 @@ class WorkerPool {
 };
 
 // Waits until `ready` says so, asking it again every
-// INTERRUPT_CHECK_INTERVAL; throws Interrupted once Ctrl+C has come.
+// INTERRUPT_CHECK_INTERVAL; throws Interrupted once Ctrl+C has come. Before
+// the wait, the console's held lines are written (flush_output()).
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready);
 
 // Tasks run on a pool whose results come back in submission order, with at
