@@ -82,6 +82,18 @@ MemberReadCost member_read_cost(const Archive& archive_obj, ArchiveType archive_
   return {info.uncompressed_size, info.decoding_memory};
 }
 
+std::optional<std::uint64_t> declared_member_size(const Archive& archive_obj, ArchiveType archive_type,
+                                                  std::string_view filename) {
+  if (archive_type != ArchiveType::seven_zip) {
+    return reader_of<ZipReader>(archive_obj.reader, archive_type).declared_size(filename);
+  }
+  try {
+    return reader_of<SevenZipReader>(archive_obj.reader, archive_type).declared_size(filename);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+}
+
 std::uint64_t archive_decoding_memory(const Archive& archive_obj, ArchiveType archive_type) {
   if (archive_type != ArchiveType::seven_zip) return 0;
   return reader_of<SevenZipReader>(archive_obj.reader, archive_type).decoding_memory();

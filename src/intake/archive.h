@@ -80,6 +80,13 @@ struct MemberReadCost {
 // records are damaged.
 MemberReadCost member_read_cost(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename);
 
+// The size the archive declares for the member listed under `filename`,
+// told from what is in memory alone (a ZIP archive's directory, a 7z
+// archive's listing), for planning work before the member is read; nothing
+// when it cannot be told so.
+std::optional<std::uint64_t> declared_member_size(const Archive& archive_obj, ArchiveType archive_type,
+                                                  std::string_view filename);
+
 // The memory that reading members of a 7z archive holds, whichever and
 // however many are read; 0 for a ZIP archive, whose members each have their
 // own.

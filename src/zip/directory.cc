@@ -51,9 +51,8 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The least span of the member whose directory record is `record`.
-std::optional<ZipMemberSpan> member_span(const ZipCentralRecord& record, std::size_t entry) {
-  const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
+// The least span of the member whose directory record has `figures`.
+std::optional<ZipMemberSpan> member_span(const std::optional<ZipMemberRecord>& figures, std::size_t entry) {
   if (!figures) return std::nullopt;
   const std::uint64_t start = figures->local_header_offset;
   return ZipMemberSpan{start, saturated_sum(saturated_sum(start, zf::LOCAL_HEADER_SIZE), figures->compressed_size),
@@ -75,12 +74,13 @@ void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& di
   const ZipCentralRecord record = next_record(reader, number);
   const std::size_t record_size = record.header.record_size();
   const ZipNameBytes name = choose_zip_name(record.name, record.header.flags, record.extra);
+  const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
   if (spans) {
-    if (const auto span = member_span(record, directory.entries.size())) spans->push_back(*span);
+    if (const auto span = member_span(figures, directory.entries.size())) spans->push_back(*span);
   }
   directory.entries.push_back({reader.block_offset + reader.pos, directory.name_bytes.size(),
-                               static_cast<std::uint32_t>(record_size), static_cast<std::uint16_t>(name.bytes.size()),
-                               name.utf8});
+                               figures ? figures->uncompressed_size : 0, static_cast<std::uint32_t>(record_size),
+                               static_cast<std::uint16_t>(name.bytes.size()), name.utf8, figures.has_value()});
   directory.name_bytes += name.bytes;
   reader.pos += record_size;
 }

@@ -23,9 +23,13 @@
 struct ZipDirectoryEntry {
   std::uint64_t record_offset = 0;  // where the entry's directory record starts in the container
   std::uint64_t name_offset = 0;    // where its name bytes start in ZipDirectory::name_bytes
+  // The uncompressed size its record declares, for a caller that plans the
+  // work before reading the member; unchecked against the local header.
+  std::uint64_t declared_size = 0;
   std::uint32_t record_size = 0;
   std::uint16_t name_length = 0;
-  bool utf8_name = false;           // how its name bytes are decoded (choose_zip_name)
+  bool utf8_name = false;            // how its name bytes are decoded (choose_zip_name)
+  bool declared_size_known = false;  // false when the record's ZIP64 field lacks it
 };
 
 // Compact on purpose: an archive may list hundreds of thousands of entries,

@@ -197,6 +197,14 @@ void ZipReader::copy_to(std::string_view name, const ChunkSink& sink) const {
   }
 }
 
+std::optional<std::uint64_t> ZipReader::declared_size(std::string_view name) const {
+  const std::optional<std::size_t> found = find_entry(*state_, name);
+  if (!found) return std::nullopt;
+  const ZipDirectoryEntry& entry = state_->directory.entries[*found];
+  if (!entry.declared_size_known) return std::nullopt;
+  return entry.declared_size;
+}
+
 ZipMemberInfo ZipReader::member_info(std::string_view name) const {
   const ZipDirectoryEntry& entry = entry_named(*state_, name);
   try {

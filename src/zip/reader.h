@@ -92,6 +92,12 @@ class ZipReader {
   // damaged.
   ZipMemberInfo member_info(std::string_view name) const;
 
+  // The uncompressed size that the directory declares for the member listed
+  // under `name`, read from nothing but the directory kept in memory: for
+  // planning work before the member is read, which checks it. Nothing when
+  // there is no such member or its record does not tell.
+  std::optional<std::uint64_t> declared_size(std::string_view name) const;
+
   struct State;
 
  private:

@@ -720,6 +720,26 @@ TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
             "cannot read 'marked.bin' from the archive in memory: its ZIP64 extra field is missing or too short");
 }
 
+// The size the directory declares, for planning, is told from the
+// directory alone: a damaged local header does not hide it, a ZIP64 field
+// gives it, and a mark without its field or a missing member gives none.
+TEST(ZipReaderSizes, TheDeclaredSizeComesFromTheDirectoryAlone) {
+  ZipFixtureEntry claimed = entry("claimed.bin", "data");
+  claimed.declared_size = 1234;
+  ZipFixtureEntry wide = entry("wide.bin", "five!");
+  wide.zip64_record = true;
+  ZipFixtureEntry marked = entry("marked.bin", "data");
+  marked.declared_size = 0xFFFFFFFF;
+  std::string archive = build_zip({entry("damaged.txt", "alpha", 8), claimed, wide, marked});
+  archive[0] = 'X';  // the first member's local header
+  const ZipReader reader = ZipReader::open_bytes(archive);
+  EXPECT_EQ(reader.declared_size("damaged.txt"), 5u);
+  EXPECT_EQ(reader.declared_size("claimed.bin"), 1234u);
+  EXPECT_EQ(reader.declared_size("wide.bin"), 5u);
+  EXPECT_EQ(reader.declared_size("marked.bin"), std::nullopt);
+  EXPECT_EQ(reader.declared_size("missing.bin"), std::nullopt);
+}
+
 // --- Local headers ---------------------------------------------------------
 
 TEST(ZipReaderLocalHeaders, OnlyTheirLengthsCount) {
