@@ -189,11 +189,12 @@ MemberNotices notices_for(const std::string& member_path, std::string warning,
   return notices;
 }
 
-// How member `output_name` is made of the working copy at `copy`: with its
-// pieces compressed ahead where they were.
-SourceMaker member_maker(std::string output_name, std::filesystem::path copy, CompressionAhead* ahead) {
-  if (!ahead) return [output_name, copy] { return file_member_source(output_name, copy); };
-  return [output_name, copy, ahead] { return ahead->member_source(output_name, copy); };
+// How member `output_name` is made of the working copy named `copy_name`
+// (which outlives the maker): with its pieces compressed ahead where they
+// were. The copy's path is put together by the worker that makes it.
+SourceMaker member_maker(std::string output_name, const std::filesystem::path& copy_name, CompressionAhead* ahead) {
+  if (!ahead) return [output_name, &copy_name] { return file_member_source(output_name, TEMP_DIR / copy_name); };
+  return [output_name, &copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / copy_name); };
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
@@ -208,11 +209,10 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
     if (next == final_other_files.end()) return std::nullopt;
     const auto& [member_path, copy_name] = *next++;
     std::string output_name = normalise_member_name(member_path);
-    std::filesystem::path copy = TEMP_DIR / copy_name;
     const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
     MemberNotices notices =
         notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
-    return MemberToAdd{member_maker(std::move(output_name), std::move(copy), ahead), std::move(notices)};
+    return MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
   zip.close();
 }
