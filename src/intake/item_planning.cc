@@ -28,7 +28,6 @@ bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& 
   // hold both the old and the grown arrays while they are listed.
   std::vector<MemberCopy> copies;
   copies.reserve(members.size());
-  plan.steps.reserve(plan.steps.size() + members.size() + 1);
   for (ArchiveMember& member : members) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
