@@ -112,15 +112,15 @@ constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
 
 // The steps in order; the first that fails ends the item, and so does the
 // failure that ended the plan. A copy taken makes room in the plan's copy
-// window for the next ones. A step's records go once it is taken, and
-// now and then their memory goes back to the system, so that a mod of many
-// members gives it back as the walk goes.
+// window for the next ones. A step goes from the plan once it is taken, and
+// now and then the memory of those gone goes back to the system, so that a
+// mod of many members gives it back as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target) {
   std::size_t taken = 0;
-  for (ItemStep& step : plan.steps) {
-    const std::shared_ptr<const HeldCopy> copy = step.held;  // its number, once the step is gone
-    commit_step(step, plan.staged_stem, source_name, target);
-    step = ItemStep{};
+  while (!plan.steps.empty()) {
+    const std::shared_ptr<const HeldCopy> copy = plan.steps.front().held;  // its number, once the step is gone
+    commit_step(plan.steps.front(), plan.staged_stem, source_name, target);
+    plan.steps.pop_front();
     if (copy && plan.window) plan.window->taken(copy->staged_number);
     if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
   }

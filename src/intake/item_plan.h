@@ -15,13 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "intake/memory_budget.h"
 
@@ -64,7 +64,10 @@ struct ItemStep;
 class CopyWindow;  // member_extraction.h
 
 struct ItemPlan {
-  std::vector<ItemStep> steps;
+  // In pieces, not one array: the walk lets go of each step as it takes it,
+  // so a mod of many members gives the listing's memory back as it goes,
+  // and listing it never holds an old and a grown array at once.
+  std::deque<ItemStep> steps;
   std::shared_ptr<CopyWindow> window;  // the copies posted as the walk takes steps, if any
   std::exception_ptr failure;         // what stopped the looking, after the steps
   std::filesystem::path staged_stem;  // where its copies are staged: see staged_copy()

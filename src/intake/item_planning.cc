@@ -1,6 +1,8 @@
 #include "intake/item_planning.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -18,17 +20,23 @@ StepKind copy_step_kind(MemberKind kind) {
   return kind == MemberKind::player_vars ? StepKind::player_vars_copy : StepKind::additional_copy;
 }
 
+// The copies of a ZIP archive handed to its copy window at a time while
+// they are listed: the window keeps them anyway, and a mod of many members
+// then never holds a second list of all its copies.
+constexpr std::size_t COPIES_PER_HANDOVER = 4096;
+
 // Lists a copy step for every member of `archive` that is copied, queues the
-// copies, and says whether one of them is a player-variables script.
+// copies, and says whether one of them is a player-variables script. A 7z
+// archive's copies are queued at once, on the one task that decodes them.
 bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                            ItemPlan& plan) {
   bool found_player_vars = false;
   std::vector<ArchiveMember> members = get_archive_members(archive, type);
-  // Room for every member at once: a mod of many members would otherwise
-  // hold both the old and the grown arrays while they are listed.
+  const std::size_t handover = type == ArchiveType::zip ? COPIES_PER_HANDOVER : SIZE_MAX;
   std::vector<MemberCopy> copies;
-  copies.reserve(members.size());
-  plan.steps.reserve(plan.steps.size() + members.size() + 1);
+  // Room for each handover at once: a mod of many members would otherwise
+  // hold both the old and the grown arrays while they are listed.
+  copies.reserve(std::min(handover, members.size()));
   for (ArchiveMember& member : members) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
@@ -36,6 +44,9 @@ bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& 
     StepPromise<void> step =
         add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
     copies.push_back({std::move(member.filename), std::move(step)});
+    if (copies.size() < handover) continue;
+    extract_members(job, archive, type, std::exchange(copies, {}), plan);
+    copies.reserve(std::min(handover, members.size()));
   }
   extract_members(job, archive, type, std::move(copies), plan);
   return found_player_vars;

@@ -69,24 +69,29 @@ void end_steps(const std::vector<MemberCopy>& members, std::size_t from, std::ex
   for (std::size_t i = from; i < members.size(); ++i) members[i].step.done->set_exception(reason);
 }
 
+// The copies of `members`, one after another; the item ends at a member
+// that fails, so the ones after it are skipped. Each copy is a step the walk
+// may be waiting for while the task goes on, so it is woken after each.
+void extract_each(ArchiveItemJob& job, Archive& archive, ArchiveType type, const std::vector<MemberCopy>& members) {
+  std::size_t next = 0;
+  while (next < members.size() && extract_member(job, archive, type, members[next])) {
+    ++next;
+    job.pool.wake_waiting();
+  }
+  if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
+}
+
 // Runs on a worker: the copies of a 7z archive's members, one after another
-// by the archive's one decoder, which holds its memory throughout. The item
-// ends at a member that fails, so the ones after it are skipped.
+// by the archive's one decoder, which holds its memory throughout.
 void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, const std::vector<MemberCopy>& members) {
   if (members.empty()) return;
-  std::size_t next = 0;
+  std::optional<MemoryBudget::Lease> memory;
   try {
-    const auto stop_if_needed = [&job] { job.throw_if_closed(); };
-    const MemoryBudget::Lease memory = job.decoding_budget.take(archive_decoding_memory(archive, type), stop_if_needed);
-    // Each copy is a step the walk may be waiting for while this task goes on.
-    while (next < members.size() && extract_member(job, archive, type, members[next])) {
-      ++next;
-      job.pool.wake_waiting();
-    }
-    if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
+    memory.emplace(job.decoding_budget.take(archive_decoding_memory(archive, type), [&job] { job.throw_if_closed(); }));
   } catch (...) {
-    end_steps(members, next, std::current_exception());
+    return end_steps(members, 0, std::current_exception());
   }
+  extract_each(job, archive, type, members);
 }
 
 void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type, const std::string& filename,
@@ -118,10 +123,6 @@ std::pair<std::uint64_t, std::uint64_t> copy_cost(const Archive& archive, Archiv
   }
 }
 
-// Copies posted ahead of the walk at most, whatever their size: enough to
-// keep every worker busy while the walk writes the ones before them.
-constexpr std::size_t WINDOW_COPIES = 1024;
-
 }  // namespace
 
 void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
@@ -140,20 +141,57 @@ void CopyWindow::taken(std::size_t staged_number) {
 }
 
 // The first copy not taken goes whatever the window holds: see the class.
+// Otherwise a batch waits until the window has room for all of it, so that
+// the copies still go a batch at a time once the walk takes them one by one.
 void CopyWindow::post_while_room() {
-  const std::uint64_t room = job_->held_budget ? job_->held_budget->whole() / 2 : 0;
   while (!pending_.empty()) {
+    const std::size_t whole = batch_length();
+    const std::size_t fitting = fitting_length(whole);
+    if (fitting < whole && !posted_.empty()) return;
+    post_batch(fitting < 1 ? 1 : fitting);
+  }
+}
+
+// The pending copies from the first on, of one archive, whose tasks add up
+// to a thread's worth at most; at least one.
+std::size_t CopyWindow::batch_length() const {
+  std::uint64_t cost = pending_.front().cost;
+  std::size_t length = 1;
+  while (length < pending_.size() && pending_[length].archive == pending_.front().archive &&
+         cost + pending_[length].cost <= THREAD_WORTH) {
+    cost += pending_[length++].cost;
+  }
+  return length;
+}
+
+// How many of the first `most` pending copies fit beside those posted.
+std::size_t CopyWindow::fitting_length(std::size_t most) const {
+  const std::uint64_t room = job_->held_budget ? job_->held_budget->whole() / 2 : 0;
+  std::uint64_t held = posted_held_;
+  std::size_t length = 0;
+  while (length < most && posted_.size() + length < WINDOW_COPIES && held + pending_[length].held <= room) {
+    held += pending_[length++].held;
+  }
+  return length;
+}
+
+// Posts the first `length` pending copies as one task, which makes them in
+// order.
+void CopyWindow::post_batch(std::size_t length) {
+  std::vector<MemberCopy> batch;
+  batch.reserve(length);
+  std::uint64_t cost = 0;
+  Archive* const archive = pending_.front().archive;
+  for (std::size_t i = 0; i < length; ++i) {
     Pending& next = pending_.front();
-    const bool fits = posted_.size() < WINDOW_COPIES && posted_held_ + next.held <= room;
-    if (!posted_.empty() && !fits) return;
     posted_.push_back({next.copy.step.held->staged_number, next.held});
     posted_held_ += next.held;
-    auto copy = [job = job_, archive = next.archive, member = std::move(next.copy)] {
-      extract_member(*job, *archive, ArchiveType::zip, member);
-    };
-    job_->post(std::move(copy), next.cost);
+    cost += next.cost;
+    batch.push_back(std::move(next.copy));
     pending_.pop_front();
   }
+  job_->post([job = job_, archive, batch = std::move(batch)] { extract_each(*job, *archive, ArchiveType::zip, batch); },
+             cost);
 }
 
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,

@@ -2,16 +2,20 @@
 // made into the staging folder, and checks that read a member through
 // without keeping it.
 //
-// Every member of a ZIP archive goes on a task of its own, so that many are
-// decompressed at once (the reader serves any number of threads); the tasks
-// are posted a window at a time as the walk takes the copies (CopyWindow),
-// so that the workers stay near the walk and a small copy nearly always
-// finds room in memory. The members of a 7z archive go one after another
-// on one task: its solid stream is decoded front to back by one handle, and
-// once one of them fails the ones after it are skipped, since the item ends
-// at that failure. Each task fulfils its step's promise, with the failure it
-// met; once the item is closed its steps are skipped, and one running stops
-// at its next piece. A small member is made in memory instead, in its step's
+// The members of a ZIP archive go on many tasks, so that many are
+// decompressed at once (the reader serves any number of threads): a big one
+// on a task of its own, small consecutive ones together on a task worth a
+// thread (a batch), so that a mod of many tiny members costs one post and
+// one wake-up per batch instead of per member. The tasks are posted a
+// window at a time as the walk takes the copies (CopyWindow), so that the
+// workers stay near the walk and a small copy nearly always finds room in
+// memory. The members of a 7z archive go one after another on one task: its
+// solid stream is decoded front to back by one handle. A task that makes
+// several copies makes them in order, wakes the walk after each, and once
+// one of them fails skips the ones after it, since the item ends at that
+// failure. Each task fulfils its steps' promises, with the failure it met;
+// once the item is closed its steps are skipped, and one running stops at
+// its next piece. A small member is made in memory instead, in its step's
 // HeldCopy, while the job's budget for held copies has room for it; the walk
 // then writes it once under its name.
 #pragma once
@@ -36,11 +40,13 @@ struct MemberCopy {
 };
 
 // The ZIP member copies of one plan, in plan order, posted to the job's pool
-// only while those posted and not yet taken by the walk are few and their
-// small copies fit in half the budget for held copies (the other half is
-// for the items ahead). The copy the walk waits for is always posted: once
-// every copy before it is taken, it is the first not taken, and that one is
-// posted whatever the window holds. So nothing waits for the window, and
+// in batches (consecutive copies of one archive whose costs add up to a
+// thread's worth at most), each batch only once those posted and not yet
+// taken by the walk, with it, are few and their small copies fit in half
+// the budget for held copies (the other half is for the items ahead). The
+// copy the walk waits for is always posted: once every copy before it is
+// taken, it is the first not taken, and its batch (cut to what fits, itself
+// at least) is posted whatever the window holds. So nothing waits for the window, and
 // the walk never waits for a copy nobody was given; Ctrl+C, a closed item
 // and the pool without threads work as for any posted task. Filled by the
 // thread that lists the plan, then used by the walk alone, which takes the
@@ -74,6 +80,13 @@ class CopyWindow {
   };
 
   void post_while_room();
+  std::size_t batch_length() const;
+  std::size_t fitting_length(std::size_t most) const;
+  void post_batch(std::size_t length);
+
+  // Copies posted ahead of the walk at most, whatever their size: enough to
+  // keep every worker busy while the walk writes the ones before them.
+  static constexpr std::size_t WINDOW_COPIES = 1024;
 
   std::shared_ptr<ArchiveItemJob> job_;
   std::deque<Pending> pending_;

@@ -252,23 +252,24 @@ FolderCase solid_seven_zip() {
           [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
-// Many small members, made in memory ahead of the walk, with members of
-// 60 kB enough to fill what such copies may hold (so that the rest are
-// staged as files), a large member among them, and a second mod whose
-// members take the same names.
+// Many small members, made in memory ahead of the walk, more than are
+// handed to the copy window at once while they are listed, with members of
+// 60 kB among the first enough to fill what such copies may hold (so that
+// the rest are staged as files), a large member among them, and a second
+// mod whose members take the same names.
 FolderCase many_small_members() {
   const auto members_and_lines = [](const std::string& tag, int count) {
     std::vector<std::pair<std::string, std::string>> members = {{PV_MEMBER, SCRIPT}};
     std::vector<std::string> lines = {FALLBACK, extracted(PV_MEMBER)};
     for (int i = 0; i < count; ++i) {
       const std::string name = "data/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
-      const std::size_t size = i % 10 == 3 ? 60000 + i : i == count / 2 ? (2u << 20) : 40 + i % 50;
+      const std::size_t size = i % 10 == 3 && i < 1500 ? 60000 + i : i == count / 2 ? (2u << 20) : 40 + i % 50;
       members.emplace_back(name, tag + text_bytes(size, i));
       lines.push_back(additional(name));
     }
     return std::make_pair(deflated_zip(members), lines);
   };
-  const auto [wide, wide_lines] = members_and_lines("w", 1500);
+  const auto [wide, wide_lines] = members_and_lines("w", 4500);
   const auto [again, again_lines] = members_and_lines("a", 400);
   const std::map<std::string, ItemRole> roles = {
       {"wide.zip", {file_with(wide), fixed(wide_lines)}},

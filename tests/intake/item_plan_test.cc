@@ -1,8 +1,9 @@
 // An archive item's plan and the work behind it: the walk takes the steps
 // in plan order whichever a worker finishes first, and ends the item at the
 // first failure (a copy's failure told with its final name, a full disk
-// ending the run); the tasks of a closed item are skipped, and in a 7z
-// archive's one task the members after a failed one too.
+// ending the run); the tasks of a closed item are skipped, and in a task of
+// several copies (a 7z archive's one task, a batch of a ZIP archive's tiny
+// members) the members after a failed one too.
 #include "intake/item_plan.h"
 
 #include <gtest/gtest.h>
@@ -238,15 +239,38 @@ TEST_F(ItemTasks, AClosedItemsRunningCopyStopsAndItsQueuedOnesAreSkipped) {
   for (const fs::path& path : staged) EXPECT_FALSE(fs::exists(path)) << path;
 }
 
-// The item ends at the damaged member, so the member after it, though
-// readable, is not decoded.
-TEST_F(ItemTasks, InA7zArchivesOneTaskTheMembersAfterAFailedOneAreSkipped) {
-  const fs::path archive = dir.path() / "damaged.7z";
-  make_7z(archive, {{"a.txt", "A"}, {"b.txt", "these stored bytes get damaged"}, {"c.txt", "C"}}, "-m0=copy");
-  std::string bytes = read_file(archive);
-  bytes[bytes.find("stored bytes")] ^= 0x01;
-  write_file(archive, bytes);
-  queue_copies(job_for(archive, ArchiveType::seven_zip));
+struct DamagedCase {
+  const char* label;
+  ArchiveType type;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.label; }
+
+class DamagedMember : public ItemTasks, public testing::WithParamInterface<DamagedCase> {
+ protected:
+  // An archive of a.txt, b.txt (damaged) and c.txt: for a 7z archive its one
+  // task, for a ZIP archive of tiny members one batch.
+  fs::path make_damaged() const {
+    if (GetParam().type == ArchiveType::zip) {
+      const fs::path archive = dir.path() / "damaged.zip";
+      write_file(archive, build_zip({{.name = "a.txt", .data = "A"},
+                                     {.name = "b.txt", .data = "these stored bytes fail their check", .crc = 1},
+                                     {.name = "c.txt", .data = "C"}}));
+      return archive;
+    }
+    const fs::path archive = dir.path() / "damaged.7z";
+    make_7z(archive, {{"a.txt", "A"}, {"b.txt", "these stored bytes get damaged"}, {"c.txt", "C"}}, "-m0=copy");
+    std::string bytes = read_file(archive);
+    bytes[bytes.find("stored bytes")] ^= 0x01;
+    write_file(archive, bytes);
+    return archive;
+  }
+};
+
+// The item ends at the damaged member, so a member after it in the same
+// task, though readable, is not decoded.
+TEST_P(DamagedMember, TheMembersAfterAFailedOneInItsTaskAreSkipped) {
+  queue_copies(job_for(make_damaged(), GetParam().type));
   ASSERT_EQ(names.size(), 3u);
   bool after_failure = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -263,6 +287,42 @@ TEST_F(ItemTasks, InA7zArchivesOneTaskTheMembersAfterAFailedOneAreSkipped) {
     }
   }
   EXPECT_TRUE(after_failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, DamagedMember,
+                         testing::Values(DamagedCase{"SevenZip", ArchiveType::seven_zip},
+                                         DamagedCase{"ZipBatch", ArchiveType::zip}),
+                         [](const testing::TestParamInfo<DamagedCase>& info) { return info.param.label; });
+
+// The one worker is busy, so the copies of a ZIP archive's tiny members
+// stay queued: one round of the walk's wait runs one task, which makes a
+// thread's worth of consecutive copies, the first the walk waits for, and
+// no more; the worker then makes the rest.
+TEST_F(ItemTasks, TinyZipMembersAreCopiedAThreadsWorthPerTask) {
+  constexpr std::size_t SMALL = 100;
+  const std::size_t batch = THREAD_WORTH / task_cost(SMALL);
+  std::vector<ZipFixtureEntry> entries;
+  for (std::size_t i = 0; i < 3 * batch; ++i) {
+    entries.push_back({.name = "m" + std::to_string(i) + ".txt", .data = text_bytes(SMALL)});
+  }
+  write_file(dir.path() / "m.zip", build_zip(entries));
+  std::promise<void> gate;
+  std::promise<void> busy;
+  pool.post([&busy, open = gate.get_future().share()] {
+    busy.set_value();
+    open.wait();
+  });
+  busy.get_future().wait();
+  queue_copies(job_for(dir.path() / "m.zip", ArchiveType::zip));
+  const auto ready = [this](std::size_t i) { return plan.steps[i].done.wait_for(0s) == std::future_status::ready; };
+  EXPECT_TRUE(pool.help_for(0, 0ms, [&ready] { return ready(0); }));
+  for (std::size_t i = 0; i < batch; ++i) EXPECT_TRUE(ready(i)) << i;
+  EXPECT_FALSE(ready(batch));
+  gate.set_value();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(outcome(i), "done") << i;
+    EXPECT_EQ(read_file(staged[i]), entries[i].data) << i;
+  }
 }
 
 // Two items' tasks queued while the one worker is busy: the earlier item's
@@ -306,10 +366,10 @@ class CopyWindowTest : public testing::TestWithParam<WindowCase> {
 };
 
 // Many small members and one bigger than the window's room: the copies go
-// to the workers a window at a time as the walk takes them, the one the
-// walk waits for always among them, so each is made in memory, none staged,
-// whether the workers are many, one, or none (the walk's thread then runs
-// them). Were every copy posted at once, the budget would be full long
+// to the workers a window at a time, in batches, as the walk takes them,
+// the one the walk waits for always in a batch posted (the big one's cut to
+// itself), so each is made in memory, none staged, whether the workers are
+// many, one, or none (the walk's thread then runs them). Were every copy posted at once, the budget would be full long
 // before the walk took the last ones, and those would be staged.
 TEST_P(CopyWindowTest, CopiesGoAWindowAtATimeAndAreAllHeldInMemory) {
   std::vector<ZipFixtureEntry> entries;
@@ -332,7 +392,10 @@ TEST_P(CopyWindowTest, CopiesGoAWindowAtATimeAndAreAllHeldInMemory) {
     ASSERT_LE(plan.window->posted(), WINDOW) << i;
     ASSERT_GE(plan.window->posted(), 1u) << i;
     ItemStep& step = plan.steps[i];
+    // A copy nobody was given would never be done.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!pool.help_for(0, 50ms, [&step] { return step.done.wait_for(0s) == std::future_status::ready; })) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "copy " << i << " was never made";
     }
     step.done.get();
     EXPECT_TRUE(step.held->memory.has_value()) << entries[i].name;
