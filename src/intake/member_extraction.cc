@@ -110,17 +110,15 @@ void read_member_through(ArchiveItemJob& job, Archive& archive, ArchiveType type
   }
 }
 
-// What the copy of `member` costs: its task, by the size it declares (one
-// whose size cannot be told yet, whose task then fails, counts as big), and
+// What the copy of `member` costs: its task, by the size its archive's
+// directory declares, read from memory (one whose size cannot be told so
+// counts as big; its task checks the records when it reads the member), and
 // the memory it may hold of the budget for held copies.
 std::pair<std::uint64_t, std::uint64_t> copy_cost(const Archive& archive, ArchiveType type,
                                                   const std::string& filename) {
-  try {
-    const std::uint64_t size = member_read_cost(archive, type, filename).size;
-    return {task_cost(size), size > HELD_COPY_MOST ? 0 : size + HELD_COPY_OVERHEAD};
-  } catch (...) {
-    return {THREAD_WORTH, 0};
-  }
+  const std::optional<std::uint64_t> size = declared_member_size(archive, type, filename);
+  if (!size) return {THREAD_WORTH, 0};
+  return {task_cost(*size), *size > HELD_COPY_MOST ? 0 : *size + HELD_COPY_OVERHEAD};
 }
 
 }  // namespace
