@@ -34,13 +34,21 @@ void make_small_piece(BlockEncoders& encoders, MadeSource& made, std::uint64_t& 
   made.source->made_ahead = nullptr;
 }
 
-std::vector<MadeSource> make_batch(BlockEncoders& encoders, const std::vector<SourceMaker>& makers) {
+std::vector<MadeSource> make_batch(BlockEncoders& encoders, std::vector<SourceMaker>& makers) {
   std::vector<MadeSource> batch;
   batch.reserve(makers.size());
   std::uint64_t room = THREAD_WORTH;
-  for (const SourceMaker& make : makers) {
+  bool file_open = false;  // a source made here holds its file open
+  for (SourceMaker& make : makers) {
+    if (file_open) {
+      batch.emplace_back().unmade = std::move(make);
+      continue;
+    }
     MadeSource made = make_one(make);
-    if (made.source) make_small_piece(encoders, made, room);
+    if (made.source) {
+      make_small_piece(encoders, made, room);
+      file_open = !made.piece;
+    }
     batch.push_back(std::move(made));
   }
   return batch;
@@ -56,6 +64,6 @@ SourceBatches::SourceBatches(WorkerPool& pool, BlockEncoders& encoders, std::siz
 // get a worker.
 void SourceBatches::submit(std::vector<SourceMaker> makers) {
   const std::uint64_t cost = makers.size() * task_cost(0);
-  batches_.submit([&encoders = encoders_, makers = std::move(makers)] { return make_batch(encoders, makers); }, 0,
-                  cost);
+  batches_.submit([&encoders = encoders_, makers = std::move(makers)]() mutable { return make_batch(encoders, makers); },
+                  0, cost);
 }

@@ -6,8 +6,11 @@
 // piece, they would keep the writer's thread busy while the workers idle.
 // So a batch makes its members' sources, in order, and with them the only
 // piece of each small member, as long as the pieces made hold a thread's
-// worth of bytes at most (the rest are left to the writer's block tasks);
-// a small member's file is closed once its piece is made.
+// worth of bytes at most; a small member's file is closed once its piece is
+// made. A member whose file stays open (a big one, or one beyond that room)
+// is the last a batch makes: the ones after it are left to the writer's
+// thread, as if added one by one, so that the files held open stay few
+// however many members are made ahead.
 //
 // A source that cannot be made is that member's result; the batch goes on
 // with the next ones, whose results the writer drops. A piece that cannot
@@ -26,14 +29,15 @@
 #include "zip/deflate_blocks.h"
 #include "zip/member_source.h"
 
+using SourceMaker = std::function<MemberSource()>;
+
 // What a batch made of one member.
 struct MadeSource {
   std::optional<MemberSource> source;   // made; or
-  std::exception_ptr failure;           // why it could not be
+  std::exception_ptr failure;           // why it could not be; or
+  SourceMaker unmade;                   // how the writer's thread makes it
   std::optional<DeflatedBlock> piece;   // its only piece, when made here
 };
-
-using SourceMaker = std::function<MemberSource()>;
 
 class SourceBatches {
  public:

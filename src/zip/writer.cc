@@ -104,11 +104,16 @@ bool ZipWriter::submit_batch(SourceBatches& batches, const std::function<std::op
 }
 
 // The members of one batch, in order; a source that could not be made is
-// its member's own failure, as in queue_checked().
+// its member's own failure, as in queue_checked(), and one the batch left
+// is made here.
 void ZipWriter::queue_made(std::vector<MadeSource> made, std::deque<MemberNotices>& notices) {
   for (MadeSource& member : made) {
     MemberNotices its = std::move(notices.front());
     notices.pop_front();
+    if (member.unmade) {
+      queue_checked(member.unmade, std::move(its));
+      continue;
+    }
     if (member.failure) {
       guarded([this] { write_queued(); });
       std::rethrow_exception(member.failure);

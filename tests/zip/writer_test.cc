@@ -409,6 +409,40 @@ TEST_F(ZipWriterTest, CtrlCDuringAManyBlockMemberKeepsExactlyTheMembersBeforeIt)
 }
 
 #ifndef _WIN32
+// Members made ahead in batches keep few files open, however many are
+// added: a big member's source is the last its batch makes. Here the
+// process may open a few dozen files more than it has open; four workers'
+// batches of 32 would otherwise hold hundreds.
+TEST_F(ZipWriterTest, BatchesOfBigMembersHoldFewFilesOpen) {
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 120; ++i) files.push_back(source("big" + std::to_string(i), repetitive_bytes(BLOCK + 1)));
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++open_now;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = open_now + 48;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::string failure;
+  try {
+    ZipWriter zip(archive, 4);
+    auto next = files.begin();
+    zip.add_sources([&]() -> std::optional<MemberToAdd> {
+      if (next == files.end()) return std::nullopt;
+      const std::filesystem::path file = *next++;
+      return MemberToAdd{[file] { return file_member_source(path_text(file.filename()), file); }, {}};
+    });
+    zip.close();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(failure, "");
+  const WalkedZip walked = walk_zip(archive);
+  ASSERT_EQ(walked.members.size(), files.size());
+  EXPECT_EQ(walked.members.back().content, repetitive_bytes(BLOCK + 1));
+}
+
 // A write that fails (here at a file-size limit, as on a full disk) is the
 // failure reported, with the system's cause and the archive's name; the
 // member cut short is dropped, so the archive keeps the complete ones.
