@@ -206,6 +206,15 @@ std::vector<std::string> runtime_listing(const fs::path& folder) {
   return names;
 }
 
+// The names of `listed` that end with `ending`, in their order.
+std::vector<std::string> ending_with(const std::vector<std::string>& listed, std::string_view ending) {
+  std::vector<std::string> names;
+  for (const std::string& name : listed) {
+    if (name.ends_with(ending)) names.push_back(name);
+  }
+  return names;
+}
+
 // Files, folders and hidden entries whose order by name, by letter case and
 // by creation all differ.
 void fill_with_entries(const fs::path& folder) {
@@ -228,6 +237,12 @@ TEST(PlatformFolders, AListingHoldsEveryEntryOnceInTheSystemsOrder) {
                                               "_x", "alpha2.zip", "b c.7z", "caf\xC3\xA9.pak", "m", "sub folder",
                                               "zeta.zip"}));
   EXPECT_TRUE(platform::list_folder(dir.path() / "m").empty());
+  // The names with an ending, in the listing's order, the ending compared
+  // exactly as UTF-8 text.
+  for (const char* ending : {".scr", ".zip", "\xC3\xA9.pak", "older", ".SCR", "no such ending"}) {
+    SCOPED_TRACE(ending);
+    EXPECT_EQ(as_texts(platform::list_folder_ending_with(dir.path(), ending)), ending_with(listed, ending));
+  }
 }
 
 // Moved, a folder keeps its entries and their order; beyond MAX_PATH it
@@ -245,6 +260,7 @@ TEST(PlatformFolders, AFolderBeyondMaxPathListsItsOwnEntriesInTheirOrder) {
     platform::rename(dir.path() / "short", deep, failed);
     ASSERT_FALSE(failed) << failed.message();
     EXPECT_EQ(as_texts(platform::list_folder(deep)), expected);
+    EXPECT_EQ(as_texts(platform::list_folder_ending_with(deep, ".zip")), ending_with(expected, ".zip"));
     platform::rename(deep, dir.path() / "short", failed);
     ASSERT_FALSE(failed) << failed.message();
     platform::remove_all(dir.path() / "long");
