@@ -87,10 +87,18 @@ build_tsan() {
 # The first race fails its test; tools/tsan_suppressions.txt says what is
 # let pass and why.
 run_tsan_tests() {
-  local options=halt_on_error=1:second_deadlock_stack=1
+  # The suppressions are read from a copy that every user may read: a test
+  # runs the program as nobody, and the clone may lie in a folder that only
+  # its owner may enter.
+  local options=halt_on_error=1:second_deadlock_stack=1 suppressions status=0
+  suppressions=$(mktemp)
+  cp tools/tsan_suppressions.txt "$suppressions"
+  chmod 644 "$suppressions"
   options+=:external_symbolizer_path=/usr/lib/llvm-16/bin/llvm-symbolizer
-  options+=:suppressions=$PWD/tools/tsan_suppressions.txt
-  TSAN_OPTIONS=$options run_tests build/tsan
+  options+=:suppressions=$suppressions
+  TSAN_OPTIONS=$options run_tests build/tsan || status=$?
+  rm -f "$suppressions"
+  return "$status"
 }
 
 # The fuzz targets and their seeds, built with clang into build/fuzz, then
