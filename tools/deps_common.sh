@@ -241,15 +241,22 @@ build_libdeflate_with() {
   rm -f "$PREFIX/lib/libdeflate.a"
   (cd "$obj" && "$ar" "$ar_flags" "$PREFIX/lib/libdeflate.a" "${objects[@]}")
   install -m 644 "$src/libdeflate.h" "$PREFIX/include/libdeflate.h"
-  cat >"$PREFIX/lib/pkgconfig/libdeflate.pc" <<PC
+  write_pc libdeflate "Fast implementation of DEFLATE, zlib, and gzip" "$version" -ldeflate
+}
+
+# Writes $PREFIX/lib/pkgconfig/NAME.pc for a library whose own build writes
+# none: write_pc NAME DESCRIPTION VERSION LIBS (the Debian revision of the
+# version is left out).
+write_pc() {
+  cat >"$PREFIX/lib/pkgconfig/$1.pc" <<PC
 prefix=$PREFIX
 libdir=\${prefix}/lib
 includedir=\${prefix}/include
 
-Name: libdeflate
-Description: Fast implementation of DEFLATE, zlib, and gzip
-Version: ${version%%-*}
-Libs: -L\${libdir} -ldeflate
+Name: $1
+Description: $2
+Version: ${3%%-*}
+Libs: -L\${libdir} $4
 Cflags: -I\${includedir}
 PC
 }

@@ -67,17 +67,7 @@ build_bzip2() {
   (cd "$obj" && ar rcsD "$PREFIX/lib/libbz2.a" blocksort.o huffman.o crctable.o randtable.o compress.o \
      decompress.o bzlib.o)
   install -m 644 "$src/bzlib.h" "$PREFIX/include/bzlib.h"
-  cat >"$PREFIX/lib/pkgconfig/bzip2.pc" <<PC
-prefix=$PREFIX
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: bzip2
-Description: Lossless, block-sorting data compression library
-Version: ${version%%-*}
-Libs: -L\${libdir} -lbz2
-Cflags: -I\${includedir}
-PC
+  write_pc bzip2 "Lossless, block-sorting data compression library" "$version" -lbz2
 }
 
 # liblzma only: no command line tools, translations or documentation.

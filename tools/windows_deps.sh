@@ -80,17 +80,7 @@ build_bzip2() {
   rm -f "$PREFIX/lib/libbz2.a"
   $TRIPLE-ar rcs "$PREFIX/lib/libbz2.a" "$obj"/*.o
   install -m 644 "$src/bzlib.h" "$PREFIX/include/bzlib.h"
-  cat >"$PREFIX/lib/pkgconfig/bzip2.pc" <<PC
-prefix=$PREFIX
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-
-Name: bzip2
-Description: Lossless, block-sorting data compression library
-Version: ${version%%-*}
-Libs: -L\${libdir} -lbz2
-Cflags: -I\${includedir}
-PC
+  write_pc bzip2 "Lossless, block-sorting data compression library" "$version" -lbz2
 }
 
 # liblzma only: no command line tools, translations or documentation.
