@@ -43,11 +43,7 @@ bool create_directory(const fs::path& path) { return fs::create_directory(path);
 
 bool create_directories(const fs::path& path) { return fs::create_directories(path); }
 
-std::vector<fs::path> list_folder(const fs::path& folder) {
-  std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  return names;
-}
+std::vector<fs::path> list_folder(const fs::path& folder) { return list_folder_ending_with(folder, ""); }
 
 std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::string_view ending) {
   std::vector<fs::path> names;

@@ -257,11 +257,7 @@ bool create_directories(const fs::path& path) {
   }
 }
 
-std::vector<fs::path> list_folder(const fs::path& folder) {
-  std::vector<fs::path> names;
-  for (FoundEntry& entry : find_entries(folder)) names.push_back(std::move(entry.name));
-  return names;
-}
+std::vector<fs::path> list_folder(const fs::path& folder) { return list_folder_ending_with(folder, ""); }
 
 std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::string_view ending) {
   std::vector<fs::path> names;

@@ -123,7 +123,7 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
     if (source->record.uncompressed_size != before->size) return;
     const std::uint64_t count = member_piece_count(before->size);
     member.stamp = *before;
-    member.more.resize(count - 1);
+    member.pieces.more.resize(count - 1);
     member.left = count;
     const std::uint64_t piece_cost = task_cost(std::min<std::uint64_t>(before->size, DEFLATE_BLOCK_SIZE));
     for (std::uint64_t index = 0; index < count; ++index) {
@@ -142,7 +142,7 @@ void CompressionAhead::compress_piece(const fs::path& copy, const std::shared_pt
     const DeflatedBlock piece = deflate_member_piece(*encoders_, *source, index);
     const std::optional<std::uint64_t> offset = append(piece.data);
     if (!offset) return;
-    member.piece(index) = {*offset, piece.data.size(), piece.crc32, piece.size};
+    member.pieces.at(index) = {*offset, piece.data.size(), piece.crc32, piece.size};
     if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
     if (after && *after == member.stamp) member.complete = true;
@@ -223,7 +223,7 @@ std::optional<CompressionAhead::Pieces> CompressionAhead::take_pieces(const fs::
     if (found == members_.end()) return std::nullopt;
     const Member& member = found->second;
     if (pack_in_ && member.complete.load() && member.alone) {
-      pieces = Pieces{member.first, member.more};
+      pieces = member.pieces;
       stamp = member.stamp;
     }
     members_.erase(found);

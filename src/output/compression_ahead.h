@@ -78,24 +78,22 @@ class CompressionAhead {
     std::uint32_t crc32 = 0;
     std::uint64_t size = 0;    // uncompressed bytes
   };
-  // What is kept of one copy's compression. Most copies are one piece,
-  // which is kept here, so that a small copy costs the workers no
-  // allocation that outlives its task.
+  // A copy's pieces. Most copies are one piece, which is kept in place, so
+  // that a small copy costs the workers no allocation that outlives its
+  // task.
+  struct Pieces {
+    Piece first;
+    std::vector<Piece> more;  // the pieces after the first
+    Piece& at(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
+    const Piece& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
+  };
+  // What is kept of one copy's compression.
   struct Member {
     platform::FileStamp stamp;  // when its compression began
-    Piece first;
-    std::vector<Piece> more;             // the pieces after the first
+    Pieces pieces;
     std::atomic<std::uint64_t> left{0};  // pieces not in the pack yet
     std::atomic<bool> complete{false};   // every piece in, and the copy unchanged meanwhile
     bool alone = true;  // no other copy's path has its key; walk's thread only
-
-    Piece& piece(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
-  };
-  // The pieces of a copy found compressed, for its source.
-  struct Pieces {
-    Piece first;
-    std::vector<Piece> more;
-    const Piece& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
   };
 
   struct Offered {
