@@ -13,13 +13,14 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "common/text_set.h"
+
 // The names handed out in the working folder during one collection.
 struct WorkingCopyNames {
-  std::set<std::string> taken;  // as platform::file_name_key gives them
+  TextSet taken;  // as platform::file_name_key gives them
   std::map<std::string, std::string> player_vars_by_source;  // source -> its copy's name
 };
 
