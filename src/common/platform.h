@@ -153,6 +153,8 @@ class OutputFile {
   // file left open is closed when the object goes, unreported.
   void close();
 
+  const std::filesystem::path& path() const { return path_; }
+
  private:
   std::filesystem::path path_;  // for messages
   FileHandle handle_;

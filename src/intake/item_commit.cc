@@ -25,6 +25,7 @@ struct CommitTarget {
   WorkingCopyNames& names;
   const CopyPlaced& placed;
   const StepWait& wait;
+  CopyWriters writers;
 };
 
 // Waits until `ready` says so, checking for Ctrl+C; meanwhile the status
@@ -50,59 +51,71 @@ void wait_done(const ItemStep& step, const std::future<Result>& result, const St
   wait_showing(*step.progress, [&](std::chrono::milliseconds most) { return wait(most, ready); });
 }
 
-// A copy made ahead in memory, written under its name; its memory goes back
-// to the budget once it is on disk.
-void write_held_copy(HeldCopy held, const std::filesystem::path& copy) {
-  write_working_copy(copy, [&held](const ChunkSink& sink) {
-    if (!held.bytes.empty()) sink(held.bytes);
-  });
-}
-
 // The copy made ahead for `step` of a plan whose staging stem is `stem`,
-// under the name `copy`. Its member's failure leaves the copy as the
-// one-at-a-time walk would: created, empty.
+// under the name `copy`, then `taken`. A copy made ahead in memory is
+// created here and written by `writes`, which runs `taken` once it is; its
+// memory goes back to the budget once it is on disk. A copy staged on disk
+// is moved into place once the writes queued before it are done. Its
+// member's failure leaves the copy as the one-at-a-time walk would:
+// created, empty.
 void take_copy(ItemStep& step, const std::filesystem::path& stem, const std::filesystem::path& copy,
-               const StepWait& wait) {
+               const StepWait& wait, CopyWrites& writes, CopyWritten taken) {
+  if (step.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) writes.start();
   wait_done(step, step.done, wait);
   try {
     step.done.get();
   } catch (...) {
+    writes.finish();
     write_working_copy(copy, [](const ChunkSink&) {});
     rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.held->staged_number), copy);
   }
-  const std::shared_ptr<HeldCopy> held = std::move(step.held);
-  if (held->memory) return write_held_copy(std::move(*held), copy);
+  std::shared_ptr<HeldCopy> held = std::move(step.held);
+  if (held->memory) return writes.add(create_working_copy(copy), std::move(held), std::move(taken));
+  writes.finish();
   place_working_copy(staged_copy(stem, held->staged_number), copy);
+  taken(copy);
 }
 
 void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target);
 
 // The copy's name comes first: a name the system refuses fails the item
-// before its member counts.
+// before its member counts. What a step shows or leaves comes after what
+// the copies before it are to show (CopyWrites).
 void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::string& source_name,
-                 const CommitTarget& target) {
+                 const CommitTarget& target, CopyWrites& writes) {
   switch (step.kind) {
     case StepKind::line:
+      writes.finish();
       print_line(step.text);
       return;
     case StepKind::check:
+      writes.start();
       wait_done(step, step.done, target.wait);
+      writes.finish();
       step.done.get();
       return;
     case StepKind::rest:
+      writes.start();
       wait_done(step, step.rest, target.wait);
+      writes.finish();
       return commit_plan(step.rest.get(), source_name, target);
-    case StepKind::player_vars_copy:
-      take_copy(step, stem, player_vars_copy_path(target.names, source_name), target.wait);
-      print_line("  -> Found and extracted '" + step.text + "'");
-      return;
+    case StepKind::player_vars_copy: {
+      const std::filesystem::path copy = player_vars_copy_path(target.names, source_name);
+      auto taken = [line = "  -> Found and extracted '" + step.text + "'"](const std::filesystem::path&) {
+        print_line(line);
+      };
+      return take_copy(step, stem, copy, target.wait, writes, std::move(taken));
+    }
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
-      take_copy(step, stem, copy, target.wait);
-      if (target.placed) target.placed(copy, step.progress->total.load());
-      other_files_map[step.text].push_back(FileSource{source_name, copy.filename()});
-      print_line("  -> Found additional file: '" + step.text + "'");
-      return;
+      // The step is gone by the time this runs: it keeps what it needs.
+      auto taken = [member = std::move(step.text), size = step.progress->total.load(), &source_name,
+                    &target](const std::filesystem::path& copy) {
+        if (target.placed) target.placed(copy, size);
+        other_files_map[member].push_back(FileSource{source_name, copy.filename()});
+        print_line("  -> Found additional file: '" + member + "'");
+      };
+      return take_copy(step, stem, copy, target.wait, writes, std::move(taken));
     }
   }
 }
@@ -116,14 +129,23 @@ constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
 // now and then the memory of those gone goes back to the system, so that a
 // mod of many members gives it back as the walk goes.
 void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target) {
-  std::size_t taken = 0;
-  while (!plan.steps.empty()) {
-    const std::shared_ptr<const HeldCopy> copy = plan.steps.front().held;  // its number, once the step is gone
-    commit_step(plan.steps.front(), plan.staged_stem, source_name, target);
-    plan.steps.pop_front();
-    if (copy && plan.window) plan.window->taken(copy->staged_number);
-    if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
+  CopyWrites writes(target.writers);
+  try {
+    std::size_t taken = 0;
+    while (!plan.steps.empty()) {
+      std::size_t number = 0;  // of the step's copy, once the step is gone
+      const bool copy = plan.steps.front().held != nullptr;
+      if (copy) number = plan.steps.front().held->staged_number;
+      commit_step(plan.steps.front(), plan.staged_stem, source_name, target, writes);
+      plan.steps.pop_front();
+      if (copy && plan.window) plan.window->taken(number);
+      if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
+    }
+  } catch (...) {
+    writes.finish();  // a failed write before the failure comes first
+    throw;
   }
+  writes.finish();
   if (plan.failure) std::rethrow_exception(plan.failure);
 }
 
@@ -154,10 +176,10 @@ void process_item(const std::filesystem::path& item_path, const std::string& ite
 // run.
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed,
-                 const StepWait& wait) {
+                 const StepWait& wait, CopyWriters writers) {
   print_line("\nProcessing: " + item_name);
   try {
-    process_item(item_path, item_name, kind, take_plan, CommitTarget{names, placed, wait});
+    process_item(item_path, item_name, kind, take_plan, CommitTarget{names, placed, wait, writers});
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {

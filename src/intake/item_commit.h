@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "intake/copy_writes.h"
 #include "intake/item_kind.h"
 #include "intake/item_plan.h"
 #include "intake/working_copy_names.h"
@@ -32,7 +33,8 @@ using StepWait = std::function<bool(std::chrono::milliseconds most, const std::f
 // member; the other kinds are done here. A failure of the item ends it with
 // its error line; a StorageFailure ends the run; Interrupted passes. Each
 // additional-file copy placed goes to `placed`, if set; each step is waited
-// for through `wait`, if set.
+// for through `wait`, if set. The copies made ahead in memory are written
+// by `writers` (copy_writes.h).
 void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
                  const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed = {},
-                 const StepWait& wait = {});
+                 const StepWait& wait = {}, CopyWriters writers = {});

@@ -79,7 +79,8 @@ class ItemWalk {
           MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names,
           placed_, [this, walked](std::chrono::milliseconds most, const std::function<bool()>& ready) {
             return pool_->help_for(walked, most, ready);
-          });
+          },
+          CopyWriters{&*pool_, walked});
       closed_[walked] = true;
     }
     stop_workers();

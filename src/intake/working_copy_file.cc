@@ -11,17 +11,6 @@
 
 namespace {
 
-// Creation fails the item when the system refuses the name, and the run
-// when the disk itself gives out.
-platform::OutputFile create_copy(const std::filesystem::path& path) {
-  try {
-    return platform::OutputFile(path);
-  } catch (const platform::FileError& e) {
-    if (platform::is_storage_failure(e.code())) throw StorageFailure(e);
-    throw;
-  }
-}
-
 // Once the copy exists, every failure to write it is the disk's.
 void write_chunk(platform::OutputFile& out, std::string_view chunk) {
   try {
@@ -41,19 +30,29 @@ void finish_copy(platform::OutputFile& out) {
 
 // After a failure the copy is closed and emptied; the first failure is the
 // one worth reporting, so later ones go unsaid.
-void empty_after_failure(platform::OutputFile& out, const std::filesystem::path& path) {
+void empty_after_failure(platform::OutputFile& out) {
   try {
     out.close();
   } catch (const std::system_error&) {
   }
   std::error_code ignored;
-  platform::resize_file(path, 0, ignored);
+  platform::resize_file(out.path(), 0, ignored);
 }
 
 }  // namespace
 
-void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {
-  platform::OutputFile out = create_copy(path);
+// Creation fails the item when the system refuses the name, and the run
+// when the disk itself gives out.
+platform::OutputFile create_working_copy(const std::filesystem::path& path) {
+  try {
+    return platform::OutputFile(path);
+  } catch (const platform::FileError& e) {
+    if (platform::is_storage_failure(e.code())) throw StorageFailure(e);
+    throw;
+  }
+}
+
+void fill_working_copy(platform::OutputFile& out, const std::function<void(const ChunkSink&)>& fill) {
   try {
     fill([&](std::string_view chunk) {
       throw_if_interrupted();
@@ -61,9 +60,14 @@ void write_working_copy(const std::filesystem::path& path, const std::function<v
     });
     finish_copy(out);
   } catch (...) {
-    empty_after_failure(out, path);
+    empty_after_failure(out);
     throw;
   }
+}
+
+void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {
+  platform::OutputFile out = create_working_copy(path);
+  fill_working_copy(out, fill);
 }
 
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path) {

@@ -48,6 +48,13 @@ class StorageFailure : public std::runtime_error {
 // created for any other reason, and whatever `fill` throws.
 void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill);
 
+// The two halves of write_working_copy(), for a copy whose name is given on
+// one thread and whose bytes are written on another: the creation, which
+// fails as told above, and the filling and closing of the file it gives,
+// which leaves that copy empty after a failure.
+platform::OutputFile create_working_copy(const std::filesystem::path& path);
+void fill_working_copy(platform::OutputFile& out, const std::function<void(const ChunkSink&)>& fill);
+
 // Copies the regular file at `source` into the working copy at `path`, the
 // same way; a failure to read `source` throws std::system_error naming it.
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path);

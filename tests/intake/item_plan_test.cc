@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "intake/copy_writes.h"
 #include "common/path_text.h"
 #include "common/worker_pool.h"
 #include "folders.h"
@@ -56,18 +62,32 @@ class ItemCommitTest : public CollectionTest {
     fs::create_directories(staging);
   }
 
-  // Commits `plan`; its lines are added to `transcript`.
-  void commit(ItemPlan plan) {
+  // Commits `plan`, its held copies written by `writers`; its lines are
+  // added to `transcript`, its placed copies to `placed`.
+  void commit(ItemPlan plan, CopyWriters writers = {}) {
     ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; }, [](std::string_view) {},
                                     []() -> std::optional<std::string> { return std::nullopt; }});
     WorkingCopyNames names;
+    const CopyPlaced place = [this](const fs::path& copy, std::uint64_t) {
+      placed.push_back(path_text(copy.filename()));
+    };
     commit_item(
-        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names);
+        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names, place, {},
+        writers);
   }
 
   // A copy made ahead at `staged` with `bytes`.
   static void finish_copy(const StepPromise<void>& step, const fs::path& staged, const std::string& bytes) {
     write_file(staged, bytes);
+    step.done->set_value();
+  }
+
+  // A copy made ahead in memory with `bytes`, leased from `held_budget`.
+  void hold_copy(const StepPromise<void>& step, const std::string& bytes) {
+    step.held->bytes = bytes;
+    std::optional<MemoryBudget::Lease> lease = held_budget.try_take(bytes.size() + 1);
+    ASSERT_TRUE(lease.has_value());
+    step.held->memory.emplace(std::move(*lease));
     step.done->set_value();
   }
 
@@ -77,6 +97,8 @@ class ItemCommitTest : public CollectionTest {
     return expected;
   }
 
+  MemoryBudget held_budget{64 << 20};  // outlives the plans, whose copies hold leases
+  std::vector<std::string> placed;
   const fs::path staging = base.path() / "ahead";
   const fs::path stem = staging / "item";  // the plans' staging stem
   fs::path staged(std::size_t number) const { return staged_copy(stem, number); }
@@ -173,6 +195,114 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
                                          FailedStepCase{"Check", StepKind::check, false},
                                          FailedStepCase{"CopyOnAFullDisk", StepKind::additional_copy, true}),
                          [](const testing::TestParamInfo<FailedStepCase>& info) { return info.param.label; });
+
+struct WritersCase {
+  const char* label;
+  std::size_t workers;  // none: the walk's thread writes each held copy itself
+};
+
+void PrintTo(const WritersCase& c, std::ostream* out) { *out << c.label; }
+
+// Copies held in memory, written by the walk itself or by workers while it
+// goes on: what the walk shows and leaves is the same.
+class HeldCopyWrites : public ItemCommitTest, public testing::WithParamInterface<WritersCase> {
+ protected:
+  CopyWriters writers() { return pool ? CopyWriters{&*pool, 0} : CopyWriters{}; }
+
+  // Appends held copies of "ui/<prefix><i>.txt" for i in [0, count).
+  void add_held(ItemPlan& plan, const std::string& prefix, std::size_t count, std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string member = "ui/" + prefix + std::to_string(i) + ".txt";
+      hold_copy(add_worker_step(plan, StepKind::additional_copy, member, next_number++), prefix + std::to_string(i));
+      lines.push_back(additional(member));
+    }
+  }
+
+  std::size_t next_number = 0;
+  std::optional<WorkerPool> pool =
+      GetParam().workers == 0 ? std::nullopt : std::optional<WorkerPool>(std::in_place, GetParam().workers);
+};
+
+// Held copies around a line, a staged copy and the script: lines, copies,
+// registry entries and offers come in plan order.
+TEST_P(HeldCopyWrites, ComeOutInPlanOrderAmongTheOtherSteps) {
+  ItemPlan plan;
+  plan.staged_stem = stem;
+  std::vector<std::string> lines;
+  add_held(plan, "a", 100, lines);
+  add_line(plan, "  a line");
+  lines.push_back("  a line");
+  finish_copy(add_worker_step(plan, StepKind::additional_copy, "big.bin", next_number), staged(next_number), "BIG");
+  ++next_number;
+  lines.push_back(additional("big.bin"));
+  add_held(plan, "b", 50, lines);
+  hold_copy(add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, next_number++), SCRIPT);
+  lines.push_back(extracted(PV_MEMBER));
+  commit(std::move(plan), writers());
+
+  expect_lines(texts::as_lines(transcript), lines_after_processing(lines));
+  std::map<std::string, std::string> copies = {{"m.zip_big.bin", "BIG"}, {PV_COPY, SCRIPT}};
+  Registry expected_registry = {{"big.bin", {{"m.zip", "m.zip_big.bin"}}}};
+  std::vector<std::string> expected_placed;
+  for (const auto& [prefix, count] : {std::pair{"a", 100}, std::pair{"b", 50}}) {
+    for (int i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i) + ".txt";
+      copies["m.zip_" + name] = prefix + std::to_string(i);
+      expected_registry["ui/" + name] = {{"m.zip", "m.zip_" + name}};
+    }
+  }
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find("ui/");
+    if (at != std::string::npos) expected_placed.push_back("m.zip_" + line.substr(at + 3, line.rfind('\'') - at - 3));
+    if (line == additional("big.bin")) expected_placed.push_back("m.zip_big.bin");
+  }
+  EXPECT_EQ(working_copies(), copies);
+  EXPECT_EQ(registry(), expected_registry);
+  EXPECT_EQ(placed, expected_placed);
+}
+
+#ifndef _WIN32
+// The disk fills up (a file-size limit here) while the 41st of 241 held
+// copies is written: the run ends with the failure naming that copy, after
+// the lines, entries and offers of the 40 before it and nothing of those
+// after it, whichever thread wrote them. The failed copy is left empty.
+TEST_P(HeldCopyWrites, AFullDiskEndsTheRunAfterWhatTheCopiesBeforeItShow) {
+  ItemPlan plan;
+  plan.staged_stem = stem;
+  std::vector<std::string> lines;
+  add_held(plan, "c", 40, lines);
+  hold_copy(add_worker_step(plan, StepKind::additional_copy, "ui/full.txt", next_number++), std::string(8192, 'x'));
+  std::vector<std::string> after;
+  add_held(plan, "d", 200, after);  // batches enough that the walk meets the failure while it goes on
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  std::string ended_run;
+  try {
+    commit(std::move(plan), writers());
+  } catch (const StorageFailure& e) {
+    ended_run = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+
+  EXPECT_NE(ended_run.find("'" + path_text(TEMP_DIR / "m.zip_full.txt") + "'"), std::string::npos) << ended_run;
+  expect_lines(texts::as_lines(transcript), lines_after_processing(lines));
+  ASSERT_EQ(registry().size(), 40u);
+  ASSERT_EQ(placed.size(), 40u);
+  EXPECT_EQ(placed.back(), "m.zip_c39.txt");
+  EXPECT_EQ(working_copies().at("m.zip_full.txt"), "");
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Writers, HeldCopyWrites,
+                         testing::Values(WritersCase{"OnTheWalk", 0}, WritersCase{"OnOneWorker", 1},
+                                         WritersCase{"OnFourWorkers", 4}),
+                         [](const testing::TestParamInfo<WritersCase>& info) { return info.param.label; });
 
 // The workers' side: copies of a real archive's members queued for an item.
 class ItemTasks : public testing::Test {
