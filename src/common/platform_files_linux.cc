@@ -1,10 +1,15 @@
 // The Linux side of the file-system interface: std::filesystem itself, whose
-// calls Linux holds to no length that matters here (PATH_MAX is 4096).
+// calls Linux holds to no length that matters here (PATH_MAX is 4096), but
+// for the listing of a folder.
 #include "common/platform_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -45,11 +50,30 @@ bool create_directories(const fs::path& path) { return fs::create_directories(pa
 
 std::vector<fs::path> list_folder(const fs::path& folder) { return list_folder_ending_with(folder, ""); }
 
+namespace {
+
+[[noreturn]] void listing_failed(const fs::path& folder) {
+  throw fs::filesystem_error("cannot list the folder", folder, std::error_code(errno, std::generic_category()));
+}
+
+}  // namespace
+
+// Read straight from the system's listing: a folder of 100,000 working
+// copies took a third of a second through std::filesystem, which makes a
+// full path for every entry.
 std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::string_view ending) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+  if (!listing) listing_failed(folder);
   std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().native().ends_with(ending)) names.push_back(entry.path().filename());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.ends_with(ending)) names.emplace_back(name);
   }
+  if (errno != 0) listing_failed(folder);
   return names;
 }
 
