@@ -198,9 +198,9 @@ SourceMaker member_maker(std::string output_name, const std::filesystem::path& c
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
-                     const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
+                     const FinalOtherFiles& final_other_files, CompressionAhead* ahead, std::size_t workers) {
   EarlyRemovals removals;  // outlives the writer, whose notices post to it
-  ZipWriter zip(archive_path);
+  ZipWriter zip(archive_path, workers);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
@@ -220,7 +220,8 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
 }  // namespace
 
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
-                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead) {
+                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead,
+                               std::size_t workers) {
   print_line("\n--- Step 4: Building Final File and Archiving ---");
   if (ahead) ahead->stop();
   const std::string final_scr_content = build_merged_script(base_file_lines, final_changes);
@@ -228,6 +229,6 @@ void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalCh
   recreate_output_folder();
   const std::filesystem::path archive_path = ARCHIVE_DIR / FINAL_ARCHIVE_NAME;
   print_line("Creating archive: " + path_text(archive_path));
-  write_container(archive_path, final_scr_content, final_other_files, ahead);
+  write_container(archive_path, final_scr_content, final_other_files, ahead, workers);
   print_line("\nArchive created successfully!");
 }
