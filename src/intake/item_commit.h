@@ -1,9 +1,10 @@
 // The walk's own work on one mod item, on the main thread, in listing order:
 // its console lines, the names of its working copies, the moving of the
-// copies made ahead under those names (or the writing of those made ahead
-// in memory), its registry entries, and its error line. Everything the walk
-// shows or leaves is decided here, one step after another, so it never
-// depends on how many workers there are or which of them is quicker.
+// copies made ahead under those names (or the creation of those made ahead
+// in memory, which workers then write: copy_writes.h), its registry
+// entries, and its error line. Everything the walk shows or leaves is
+// decided here, one step after another, so it never depends on how many
+// workers there are or which of them is quicker.
 #pragma once
 
 #include <chrono>
