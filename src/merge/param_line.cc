@@ -11,9 +11,16 @@ bool is_script_whitespace(char32_t cp) {
 
 namespace {
 
-// Moves `pos` past any script whitespace.
+// Moves `pos` past any script whitespace. An ASCII byte is a character of
+// its own, so nearly every character of a script needs no decoding.
 void skip_whitespace(std::string_view text, std::size_t& pos) {
   while (pos < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (!is_script_whitespace(byte)) return;
+      ++pos;
+      continue;
+    }
     std::size_t next = pos;
     if (!is_script_whitespace(next_code_point(text, next))) return;
     pos = next;
@@ -32,6 +39,12 @@ bool skip_literal(std::string_view text, std::size_t& pos, std::string_view expe
 std::size_t end_of_content(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    const unsigned char last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {
+      if (!is_script_whitespace(last)) return end;
+      --end;
+      continue;
+    }
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t pos = start;

@@ -84,6 +84,7 @@ TEST(ParseParams, TrimsScriptWhitespaceOnly) {
   };
   const std::vector<TrimCase> cases = {
       {"\t  Param(\"k\", 1);  \t\r\n", "Param(\"k\", 1);"},
+      {"\u2003 \u0085\tParam(\"k\", 1);\u3000 \u00A0", "Param(\"k\", 1);"},
       {"Param(\"k\",  1); // note\n", "Param(\"k\",  1); // note"},
       {"Param(\"k\", 1);\u00A0\u3000\x1C\u2029", "Param(\"k\", 1);"},
       {"Param(\"k\", 1);\uFEFF\n", "Param(\"k\", 1);\uFEFF"},
