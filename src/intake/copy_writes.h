@@ -45,8 +45,9 @@ using CopyWritten = std::function<void(const std::filesystem::path& copy)>;
 class CopyWrites {
  public:
   explicit CopyWrites(CopyWriters writers);
-  // Drops the writes not done yet; their copies are closed, whether empty
-  // or written, before this returns.
+  // Drops the writes not started yet and waits for those under way. A copy
+  // not written is left empty, and closed once the last task holding it is
+  // gone: before the pool's threads are joined, so before the clean-up.
   ~CopyWrites() = default;
   CopyWrites(const CopyWrites&) = delete;
   CopyWrites& operator=(const CopyWrites&) = delete;
