@@ -100,6 +100,10 @@ void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::s
       writes.finish();
       return commit_plan(step.rest.get(), source_name, target);
     case StepKind::player_vars_copy: {
+      // A source's player-variables copies share one name, the later one's
+      // bytes winning: an earlier one's write is done before the name is
+      // created again.
+      writes.finish();
       const std::filesystem::path copy = player_vars_copy_path(target.names, source_name);
       auto taken = [line = "  -> Found and extracted '" + step.text + "'"](const std::filesystem::path&) {
         print_line(line);

@@ -261,6 +261,19 @@ TEST_P(HeldCopyWrites, ComeOutInPlanOrderAmongTheOtherSteps) {
   EXPECT_EQ(placed, expected_placed);
 }
 
+// Two player-variables scripts of one mod share its one copy: the later,
+// shorter one's bytes are all it holds, none of the earlier's after them.
+TEST_P(HeldCopyWrites, TheLaterScriptOfAModIsAllItsCopyHolds) {
+  ItemPlan plan;
+  plan.staged_stem = stem;
+  std::vector<std::string> lines;
+  hold_copy(add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, next_number++), SCRIPT + SCRIPT + SCRIPT);
+  add_held(plan, "a", 3, lines);
+  hold_copy(add_worker_step(plan, StepKind::player_vars_copy, "sub/" + PV_MEMBER, next_number++), SCRIPT);
+  commit(std::move(plan), writers());
+  EXPECT_EQ(working_copies().at(PV_COPY), SCRIPT);
+}
+
 #ifndef _WIN32
 // The disk fills up (a file-size limit here) while the 41st of 241 held
 // copies is written: the run ends with the failure naming that copy, after
