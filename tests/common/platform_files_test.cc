@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <signal.h>
-#include <sys/resource.h>
 #endif
 
 #include <algorithm>
@@ -23,6 +20,9 @@
 #include "common/platform.h"
 #include "common/platform_files.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"
+#endif
 
 namespace {
 
@@ -132,20 +132,13 @@ TEST(PlatformFiles, FailuresNameTheFile) {
 TEST(PlatformFiles, AWriteBeyondTheFileSizeLimitThrowsItsCause) {
   TempDir dir;
   platform::OutputFile out(dir.path() / "big");
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit lowered = saved;
-  lowered.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
   std::error_code cause;
   try {
+    const LoweredFileSizeLimit limit(4096);
     out.write(std::string(8192, 'x'));
   } catch (const std::system_error& e) {
     cause = e.code();
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
   EXPECT_EQ(cause, std::error_code(EFBIG, std::generic_category()));
 }
 #endif

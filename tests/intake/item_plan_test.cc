@@ -8,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -40,6 +36,9 @@
 #include "intake/member_extraction.h"
 #include "intake/memory_budget.h"
 #include "intake/working_copy_file.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"
+#endif
 #include "support/refused_threads.h"
 #include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"
@@ -288,20 +287,13 @@ TEST_P(HeldCopyWrites, AFullDiskEndsTheRunAfterWhatTheCopiesBeforeItShow) {
   std::vector<std::string> after;
   add_held(plan, "d", 200, after);  // batches enough that the walk meets the failure while it goes on
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit lowered = saved;
-  lowered.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
   std::string ended_run;
   try {
+    const LoweredFileSizeLimit limit(4096);
     commit(std::move(plan), writers());
   } catch (const StorageFailure& e) {
     ended_run = e.what();
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
 
   EXPECT_NE(ended_run.find("'" + path_text(TEMP_DIR / "m.zip_full.txt") + "'"), std::string::npos) << ended_run;
   expect_lines(texts::as_lines(transcript), lines_after_processing(lines));
