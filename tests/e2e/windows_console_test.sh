@@ -67,8 +67,10 @@ echo "passed: '$name' shown, option 1 chosen by Arabic-Indic digit, data3.pak ho
 stage
 run_in_console 'desired option' '\x03'
 # From the prompt to the end, without script's closing line and the empty
-# line it writes before it.
-sed -n '/^Enter the number/,/^Script done/p' "$dir/console.txt" | head -n -2 >"$dir/end.txt"
+# line it writes before it. A key typed while Wine has not yet put the
+# terminal in raw mode (under load) comes back as the terminal's own echo,
+# "^C" after the prompt, which is not the program's text.
+sed -n '/^Enter the number/,/^Script done/p' "$dir/console.txt" | head -n -2 | sed '1s/\^C$//' >"$dir/end.txt"
 printf 'Enter the number of the desired option (1-2):\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n' \
   | cmp -s - "$dir/end.txt" || fail "Ctrl+C at the prompt did not go straight to the clean-up"
 [ "$status" -eq 130 ] || fail "status $status after Ctrl+C, not 130"
