@@ -1,5 +1,6 @@
 #include "intake/copy_writes.h"
 
+#include <string>
 #include <utility>
 
 #include "common/chunks.h"
@@ -50,6 +51,10 @@ void CopyWrites::finish() {
 
 // Writes the batch's copies in order and stops at the first that fails;
 // the copies after it are closed as they are, empty, with the batch.
+// Then every copy's bytes go, and with them their share of the budget: the
+// worker that made a copy may hold its record until its whole task ends
+// (a 7z archive's), and a lease given back while the bytes stayed would let
+// the held copies outgrow the budget.
 CopyWrites::Outcome CopyWrites::write_all(Batch& batch) {
   Outcome outcome;
   for (Write& write : batch) {
@@ -61,8 +66,11 @@ CopyWrites::Outcome CopyWrites::write_all(Batch& batch) {
       outcome.failure = std::current_exception();
       break;
     }
-    write.held->memory.reset();  // its memory goes back to the budget
     ++outcome.written;
+  }
+  for (Write& write : batch) {
+    std::string().swap(write.held->bytes);  // an assignment would keep the bytes' room
+    write.held->memory.reset();
   }
   return outcome;
 }

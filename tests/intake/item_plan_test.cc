@@ -260,6 +260,25 @@ TEST_P(HeldCopyWrites, ComeOutInPlanOrderAmongTheOtherSteps) {
   EXPECT_EQ(placed, expected_placed);
 }
 
+// A 7z archive's task holds its end of every step until the whole archive
+// is decoded: each copy written gives its bytes and its share of the budget
+// back all the same, so the copies held stay within the budget.
+TEST_P(HeldCopyWrites, AWrittenCopyGivesItsMemoryBackThoughItsWorkerStillHoldsIt) {
+  ItemPlan plan;
+  plan.staged_stem = stem;
+  std::vector<StepPromise<void>> workers_ends;
+  for (std::size_t i = 0; i < 40; ++i) {
+    workers_ends.push_back(add_worker_step(plan, StepKind::additional_copy, "m" + std::to_string(i) + ".bin", i));
+    hold_copy(workers_ends.back(), std::string(1000 + i, 'x'));
+  }
+  commit(std::move(plan), writers());
+  EXPECT_EQ(working_copies().size(), 40u);
+  for (const StepPromise<void>& end : workers_ends) {
+    EXPECT_FALSE(end.held->memory.has_value());
+    EXPECT_LE(end.held->bytes.capacity(), std::string().capacity());
+  }
+}
+
 // Two player-variables scripts of one mod share its one copy: the later,
 // shorter one's bytes are all it holds, none of the earlier's after them.
 TEST_P(HeldCopyWrites, TheLaterScriptOfAModIsAllItsCopyHolds) {
