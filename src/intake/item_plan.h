@@ -48,8 +48,8 @@ struct StepProgress {
 // Where a copy is made ahead, shared by the worker that makes it and the
 // walk that takes it: at `staged`, or, for a small copy, in memory instead
 // of the staging folder: its bytes, and the memory they hold of the budget
-// for such copies, given back once the walk has written them under the
-// copy's name. No lease means the copy was made at `staged`: staged_copy()
+// for such copies, both given back once they are written under the copy's
+// name (copy_writes.h). No lease means the copy was made at `staged`: staged_copy()
 // of the plan's stem and the copy's number, so that a mod of many members
 // listed ahead holds no path per member.
 struct HeldCopy {
