@@ -2,10 +2,10 @@
 // allocation each.
 //
 // A mod of 100,000 members gives 100,000 working-copy names, kept until the
-// walk ends. As one small allocation each, they took the places that the
-// walk's freed steps left among the listing's memory, and held those pages
-// from going back to the system: some 13 MiB of names pinned twice as
-// much. Packed, they take a few large blocks and one table.
+// walk ends. As one small allocation each (13 MiB in all), they took the
+// places that the walk's freed steps left among the listing's memory, and
+// kept those pages from going back to the system: the run's peak was 14 MiB
+// higher. Packed, they take a few large blocks and one table.
 #pragma once
 
 #include <cstddef>
