@@ -17,9 +17,10 @@ bool TextSet::contains(std::string_view text) const {
 }
 
 bool TextSet::insert(std::string_view text) {
-  if (contains(text)) return false;
   if (2 * (count_ + 1) > slots_.size()) grow();
-  slots_[slot_of(text)] = store(text);
+  const std::size_t slot = slot_of(text);
+  if (slots_[slot].data() != nullptr) return false;
+  slots_[slot] = store(text);
   ++count_;
   return true;
 }

@@ -1,6 +1,5 @@
 #include "intake/copy_writes.h"
 
-#include <string>
 #include <utility>
 
 #include "common/chunks.h"
@@ -21,8 +20,8 @@ CopyWrites::CopyWrites(CopyWriters writers) : writers_(writers) {
   if (writers_.pool) batches_.emplace(*writers_.pool, BATCHES_PER_WORKER * writers_.pool->size());
 }
 
-void CopyWrites::add(platform::OutputFile out, std::shared_ptr<HeldCopy> held, CopyWritten written) {
-  forming_bytes_ += held->bytes.size();
+void CopyWrites::add(platform::OutputFile out, HeldCopy held, CopyWritten written) {
+  forming_bytes_ += held.bytes.size();
   forming_.push_back({std::move(out), std::move(held), std::move(written)});
   if (!batches_ || forming_.size() >= WRITES_PER_BATCH || forming_bytes_ >= THREAD_WORTH) start();
   run_written();
@@ -34,33 +33,28 @@ void CopyWrites::start() {
   if (forming_.empty()) return;
   auto batch = std::make_shared<Batch>(std::exchange(forming_, {}));
   const std::uint64_t bytes = std::exchange(forming_bytes_, 0);
-  if (!batches_) return settle(*batch, write_all(*batch));
-  if (batches_->full()) take_oldest();
-  batches_->submit([batch] { return write_all(*batch); }, writers_.priority, task_cost(bytes));
-  handed_.push_back(std::move(batch));
+  if (!batches_) return settle(write_all(std::move(batch)));
+  if (batches_->full()) settle(batches_->take());
+  batches_->submit([batch] { return write_all(batch); }, writers_.priority, task_cost(bytes));
 }
 
 void CopyWrites::run_written() {
-  while (batches_ && batches_->front_ready()) take_oldest();
+  while (batches_ && batches_->front_ready()) settle(batches_->take());
 }
 
 void CopyWrites::finish() {
   start();
-  while (!handed_.empty()) take_oldest();
+  while (batches_ && !batches_->empty()) settle(batches_->take());
 }
 
 // Writes the batch's copies in order and stops at the first that fails;
 // the copies after it are closed as they are, empty, with the batch.
-// Then every copy's bytes go, and with them their share of the budget: the
-// worker that made a copy may hold its record until its whole task ends
-// (a 7z archive's), and a lease given back while the bytes stayed would let
-// the held copies outgrow the budget.
-CopyWrites::Outcome CopyWrites::write_all(Batch& batch) {
-  Outcome outcome;
-  for (Write& write : batch) {
+CopyWrites::Outcome CopyWrites::write_all(std::shared_ptr<Batch> batch) {
+  Outcome outcome{std::move(batch)};
+  for (Write& write : *outcome.batch) {
     try {
       fill_working_copy(write.out, [&write](const ChunkSink& sink) {
-        if (!write.held->bytes.empty()) sink(write.held->bytes);
+        if (!write.held.bytes.empty()) sink(write.held.bytes);
       });
     } catch (...) {
       outcome.failure = std::current_exception();
@@ -68,24 +62,15 @@ CopyWrites::Outcome CopyWrites::write_all(Batch& batch) {
     }
     ++outcome.written;
   }
-  for (Write& write : batch) {
-    std::string().swap(write.held->bytes);  // an assignment would keep the bytes' room
-    write.held->memory.reset();
-  }
   return outcome;
-}
-
-void CopyWrites::take_oldest() {
-  const std::shared_ptr<Batch> batch = std::move(handed_.front());
-  handed_.pop_front();
-  settle(*batch, batches_->take());
 }
 
 // Once a write has failed, or a `written` has thrown, nothing after it
 // runs: the one-at-a-time walk would have stopped there.
-void CopyWrites::settle(Batch& batch, const Outcome& outcome) {
+void CopyWrites::settle(const Outcome& outcome) {
   if (stopped_) return;
   stopped_ = true;
+  Batch& batch = *outcome.batch;
   for (std::size_t i = 0; i < outcome.written; ++i) batch[i].written(batch[i].out.path());
   if (outcome.failure) std::rethrow_exception(outcome.failure);
   stopped_ = false;

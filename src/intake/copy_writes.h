@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -54,9 +53,10 @@ class CopyWrites {
 
   // Queues the write of `held`'s bytes into `out`, a copy just created, and
   // then `written`, to run on this thread once the copy and those queued
-  // before it are written. Runs the `written` of the writes done by now, in
-  // order (see run_written()).
-  void add(platform::OutputFile out, std::shared_ptr<HeldCopy> held, CopyWritten written);
+  // before it are written. The bytes and their lease go together, once the
+  // copy is written. Runs the `written` of the writes done by now, in order
+  // (see run_written()).
+  void add(platform::OutputFile out, HeldCopy held, CopyWritten written);
   // Hands the writes queued so far to the workers, so that they are under
   // way while this thread waits for something else.
   void start();
@@ -72,28 +72,25 @@ class CopyWrites {
   // The worker's part is the file and the bytes; `written` stays the walk's.
   struct Write {
     platform::OutputFile out;
-    std::shared_ptr<HeldCopy> held;
+    HeldCopy held;
     CopyWritten written;
   };
   using Batch = std::vector<Write>;
   // How a batch of writes ended: the writes done, in order, then the
-  // failure that stopped it, if any.
+  // failure that stopped it, if any. It hands the batch back for their
+  // `written`; what the copies held goes with it.
   struct Outcome {
+    std::shared_ptr<Batch> batch;
     std::size_t written = 0;
     std::exception_ptr failure;
   };
 
-  static Outcome write_all(Batch& batch);
-  void take_oldest();
-  void settle(Batch& batch, const Outcome& outcome);
+  static Outcome write_all(std::shared_ptr<Batch> batch);
+  void settle(const Outcome& outcome);
 
   const CopyWriters writers_;
   Batch forming_;  // queued, not handed over yet
   std::uint64_t forming_bytes_ = 0;
-  // The batches handed over, oldest first, each with its task in batches_;
-  // the walk lets go of a batch, and of what its copies held, once it is
-  // taken back.
-  std::deque<std::shared_ptr<Batch>> handed_;
   bool stopped_ = false;  // a write failed or a `written` threw
-  std::optional<OrderedTasks<Outcome>> batches_;
+  std::optional<OrderedTasks<Outcome>> batches_;  // handed over, oldest first
 };

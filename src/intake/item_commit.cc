@@ -69,8 +69,8 @@ void take_copy(ItemStep& step, const std::filesystem::path& stem, const std::fil
     write_working_copy(copy, [](const ChunkSink&) {});
     rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.held->staged_number), copy);
   }
-  std::shared_ptr<HeldCopy> held = std::move(step.held);
-  if (held->memory) return writes.add(create_working_copy(copy), std::move(held), std::move(taken));
+  const std::shared_ptr<HeldCopy> held = std::move(step.held);
+  if (held->memory) return writes.add(create_working_copy(copy), held->take(), std::move(taken));
   writes.finish();
   place_working_copy(staged_copy(stem, held->staged_number), copy);
   taken(copy);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "intake/memory_budget.h"
 
@@ -56,6 +57,11 @@ struct HeldCopy {
   std::size_t staged_number = 0;
   std::string bytes;
   std::optional<MemoryBudget::Lease> memory;
+
+  // The bytes and their lease, moved out together. The record itself may
+  // stay with the worker that made it (a 7z archive's task keeps every one
+  // until the whole archive is decoded), so it keeps neither.
+  HeldCopy take() { return {staged_number, std::exchange(bytes, {}), std::exchange(memory, std::nullopt)}; }
 };
 
 enum class StepKind { line, player_vars_copy, additional_copy, check, rest };
