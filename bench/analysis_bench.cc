@@ -68,7 +68,7 @@ double best_ms(const std::function<void()>& work) {
 
 std::size_t read_and_split_all() {
   std::size_t lines = 0;
-  for (const auto& copy : list_player_vars_copies(TEMP_DIR)) lines += read_copy_lines(copy).size();
+  for (const auto& copy : list_player_vars_copies(TEMP_DIR)) lines += split_copy_text(read_copy_text(copy)).size();
   return lines;
 }
 

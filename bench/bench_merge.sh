@@ -123,7 +123,10 @@ phase_walls() {
 # timeline of the program's fastest run in $work/timeline; TIMELINE_OPTIONS
 # (e.g. "--strip") add to it. ROUND_CHECK, when set, is a function run after
 # each of the program's runs; PEER_CLEAN one run after each of the peer's,
-# outside the time.
+# outside the time. With PLAIN_TIMES set, the program's runs are timed as
+# the peer's are, their output straight into a file: following the output
+# for the timeline costs a run some 2 ms (unzip -p too: 7 ms plain, 9 ms
+# followed), which weighs on a race of milliseconds. No timeline is kept then.
 race() {
   local cpus=$1 rounds=${ROUNDS:-$2} folder=$3 answers=$4 round best=""
   shift 4
@@ -131,7 +134,12 @@ race() {
   : >"$work/peers"
   race_peak_kib=0
   for ((round = 1; round <= rounds; round++)); do
-    run_program "$cpus" "$folder" "$answers" --timeline "$work/timeline.now" ${TIMELINE_OPTIONS:-}
+    if [ -n "${PLAIN_TIMES:-}" ]; then
+      run_program "$cpus" "$folder" "$answers"
+      echo "phases not followed" >"$work/timeline.now"
+    else
+      run_program "$cpus" "$folder" "$answers" --timeline "$work/timeline.now" ${TIMELINE_OPTIONS:-}
+    fi
     [ -z "${ROUND_CHECK:-}" ] || "$ROUND_CHECK"
     local ours=$seconds ours_kib=$peak_kib phases
     echo "$ours" >>"$work/ours"
@@ -284,7 +292,7 @@ base() {
   echo "data0.pak: $(stat -c %s "$base/01_Original_Game_File/data0.pak") bytes, $(unzip -Z1 "$base/01_Original_Game_File/data0.pak" | wc -l) members"
   for cpus in "${cpu_sets[@]}"; do
     echo "--- base, $(cpus_label "$cpus"): data0.pak of 30,001 members and two tiny mods, whole program against unzip -p of the script ---"
-    race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
+    PLAIN_TIMES=1 race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
     race_summary "unzip -p" 2.5 "base, $(cpus_label "$cpus")"
     echo "peak resident memory of mod_merger: $(mib "$race_peak_kib") MiB"
     base_released "$base" "$cpus"
@@ -299,7 +307,7 @@ base_released() {
   [ -n "${MOD_MERGER_STATIC_EXE:-}" ] || return 0
   echo "--- base, $(cpus_label "$cpus"), the released executable: the same race ---"
   cp "$MOD_MERGER_STATIC_EXE" "$base/mod_merger"
-  race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
+  PLAIN_TIMES=1 race "$cpus" 15 "$base" "$work/base_answers" unzip -p "$base/01_Original_Game_File/data0.pak" "$member"
   race_summary "unzip -p" 2.5 "base, $(cpus_label "$cpus"), released executable"
   cp "$exe" "$base/mod_merger"
 }

@@ -71,10 +71,10 @@ std::size_t copy_terminator_at(std::string_view text, std::size_t pos) {
 }
 
 void check_copy_split(std::string_view text) {
-  const std::vector<std::string> lines = split_copy_text(text);
+  const std::vector<std::string_view> lines = split_copy_text(text);
   std::size_t pos = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    require(lines[i].find_first_of("\r\n") == std::string::npos, "copy lines hold no CR or LF",
+    require(lines[i].find_first_of("\r\n") == std::string_view::npos, "copy lines hold no CR or LF",
             [&] { return shown(text); });
     require(text.substr(pos).starts_with(lines[i]), "copy lines stand in the text in order",
             [&] { return shown(text); });

@@ -89,8 +89,9 @@ void check_lines(const std::vector<std::string>& lines) {
     require(found && *found == entry.second, "find_param finds every key with its value",
             [&] { return shown(entry.first); });
   }
+  const std::vector<std::string_view> line_views(lines.begin(), lines.end());
   Entries views;
-  for (const auto& [key, value] : parse_param_views(lines).entries) views.emplace_back(key, value);
+  for (const auto& [key, value] : parse_param_views(line_views).entries) views.emplace_back(key, value);
   require(views == expected, "parse_param_views gives the same map as parse_params");
 }
 
@@ -101,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the base script, without them from a mod's copy.
   const std::string text = decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   check_lines(split_base_script(text));
-  check_lines(split_copy_text(text));
+  const std::vector<std::string_view> copy_lines = split_copy_text(text);
+  check_lines(std::vector<std::string>(copy_lines.begin(), copy_lines.end()));
   return 0;
 }

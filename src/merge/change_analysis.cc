@@ -13,8 +13,8 @@
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
 #include "folders.h"
+#include "merge/base_params.h"
 #include "merge/choice_prompt.h"
-#include "merge/param_line.h"
 #include "merge/player_vars_copies.h"
 
 namespace {
@@ -39,16 +39,12 @@ struct CopyChanges {
 
 // Compares one copy's parameters with the base; runs on a worker. The
 // copy's lines are only compared, never kept, so they are looked at through
-// views, and only what differs is copied out.
-CopyChanges compare_with_base(const ParamMap& base, const std::filesystem::path& copy) {
-  CopyChanges result{source_display_name(path_text(copy.filename())), {}};
-  const std::vector<std::string> lines = read_copy_lines(copy);
-  const ParamViews params = parse_param_views(lines);
-  for (const auto& [key, value] : params.entries) {
-    const std::string* base_value = find_param(base, key);
-    if (!base_value || *base_value != value) result.changed.emplace_back(key, value);
-  }
-  return result;
+// views, and only what differs is copied out. A copy names each key once
+// in what it changes, so their order there is not seen: the offers are
+// kept by key.
+CopyChanges compare_with_base(const BaseParams& base, const std::filesystem::path& copy) {
+  const std::string text = read_copy_text(copy);
+  return {source_display_name(path_text(copy.filename())), base.changed_in(split_copy_text(text))};
 }
 
 void note_changes(ChangesMap& changes, const CopyChanges& copy) {
@@ -67,7 +63,7 @@ std::uint64_t comparison_cost(const std::filesystem::path& copy) {
 // Every copy compared on the workers, a few ahead of the one whose changes
 // are noted, in the folder's order, so the offers and their order are what
 // one thread comparing the copies one by one finds.
-ChangesMap collect_changes(const ParamMap& base, std::size_t workers) {
+ChangesMap collect_changes(const BaseParams& base, std::size_t workers) {
   const std::vector<std::filesystem::path> copies = list_player_vars_copies(TEMP_DIR);
   WorkerPool pool(workers);
   OrderedTasks<CopyChanges> compared(pool, 2 * pool.size());
@@ -105,8 +101,7 @@ FinalChanges settle_changes(const ChangesMap& changes) {
 
 FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines, std::size_t workers) {
   print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
-  const ParamMap base = parse_params(base_file_lines);
-  const ChangesMap changes = collect_changes(base, workers);
+  const ChangesMap changes = collect_changes(BaseParams(base_file_lines), workers);
   if (changes.empty()) {
     print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
     return {};

@@ -54,7 +54,8 @@ std::size_t end_of_content(std::string_view text) {
   return 0;
 }
 
-// The key of a parameter line as a view into it.
+}  // namespace
+
 std::optional<std::string_view> param_key_view(std::string_view line) {
   std::size_t pos = 0;
   skip_whitespace(line, pos);
@@ -68,8 +69,6 @@ std::optional<std::string_view> param_key_view(std::string_view line) {
   if (close == std::string_view::npos || close == pos) return std::nullopt;
   return line.substr(pos, close - pos);
 }
-
-}  // namespace
 
 std::string_view trim_script_whitespace(std::string_view text) {
   std::size_t start = 0;
@@ -86,13 +85,13 @@ std::optional<std::string> get_param_key(std::string_view line) {
 
 namespace {
 
-template <typename Map>
-Map parameter_map(const std::vector<std::string>& lines) {
+template <typename Map, typename Lines>
+Map parameter_map(const Lines& lines) {
   Map params;
   // Nearly every line of a player-variables script is a parameter line.
   params.entries.reserve(lines.size());
   params.index.reserve(lines.size());
-  for (const std::string& line : lines) {
+  for (const std::string_view line : lines) {
     if (const std::optional<std::string_view> key = param_key_view(line)) {
       store_param(params, *key, trim_script_whitespace(line));
     }
@@ -104,4 +103,4 @@ Map parameter_map(const std::vector<std::string>& lines) {
 
 ParamMap parse_params(const std::vector<std::string>& lines) { return parameter_map<ParamMap>(lines); }
 
-ParamViews parse_param_views(const std::vector<std::string>& lines) { return parameter_map<ParamViews>(lines); }
+ParamViews parse_param_views(std::span<const std::string_view> lines) { return parameter_map<ParamViews>(lines); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,9 +24,12 @@ std::string_view trim_script_whitespace(std::string_view text);
 // Nothing after that quote is looked at. Nothing for any other line.
 std::optional<std::string> get_param_key(std::string_view line);
 
+// The same key as a view into `line`.
+std::optional<std::string_view> param_key_view(std::string_view line);
+
 // The parameter lines of `lines`, trimmed, by key: each key at the position
 // of its first line, holding the text of its last.
 ParamMap parse_params(const std::vector<std::string>& lines);
 
 // The same map as views into `lines`, for callers that only compare.
-ParamViews parse_param_views(const std::vector<std::string>& lines);
+ParamViews parse_param_views(std::span<const std::string_view> lines);

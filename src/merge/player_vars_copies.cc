@@ -20,8 +20,8 @@ std::string read_bytes(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::vector<std::string> split_copy_text(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> split_copy_text(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t pos = 0; pos < text.size(); ++pos) {
     if (text[pos] != '\n' && text[pos] != '\r') continue;
@@ -33,9 +33,7 @@ std::vector<std::string> split_copy_text(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> read_copy_lines(const std::filesystem::path& copy) {
-  return split_copy_text(decode_utf8_lossy(read_bytes(copy)));
-}
+std::string read_copy_text(const std::filesystem::path& copy) { return decode_utf8_lossy(read_bytes(copy)); }
 
 std::string source_display_name(std::string_view file_name) {
   std::string name;
