@@ -58,6 +58,24 @@ std::string decode_zip_name(std::string_view name_bytes, bool utf8) {
 }
 
 bool zip_name_equals(std::string_view name_bytes, bool utf8, std::string_view name) {
+  return ZipNameMatcher(name).matches(name_bytes, utf8);
+}
+
+ZipNameMatcher::ZipNameMatcher(std::string_view name)
+    : name_(name), plain_ascii_(std::all_of(name.begin(), name.end(), [](char c) {
+        return c != '\0' && static_cast<unsigned char>(c) < 0x80;
+      })) {}
+
+bool ZipNameMatcher::matches(std::string_view name_bytes, bool utf8) const {
+  if (plain_ascii_) {
+    if (name_bytes.size() < name_.size()) return false;
+    if (name_bytes.size() > name_.size() && name_bytes[name_.size()] != '\0') return false;
+    for (std::size_t i = 0; i < name_.size(); ++i) {
+      if ((name_bytes[i] == '\\' ? '/' : name_bytes[i]) != name_[i]) return false;
+    }
+    return true;
+  }
+  const std::string_view name = name_;
   const std::string_view cut = before_nul(name_bytes);
   if (cut.size() > name.size()) return false;  // decoding never shortens a name
   const bool same_bytes = (utf8 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;

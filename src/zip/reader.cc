@@ -102,9 +102,10 @@ std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string
     return decoded_names(state).index.find(name);
   }
   const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
+  const ZipNameMatcher matcher(name);
   for (std::size_t i = entries.size(); i-- > 0;) {
     const ZipNameBytes bytes = state.directory.name_of(entries[i]);
-    if (zip_name_equals(bytes.bytes, bytes.utf8, name)) return i;
+    if (matcher.matches(bytes.bytes, bytes.utf8)) return i;
   }
   return std::nullopt;
 }

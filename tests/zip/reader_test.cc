@@ -159,6 +159,7 @@ const std::vector<NameCase> kNameCases = {
     {"dir\\sub\\a.txt", 0, "dir/sub/a.txt", false},
     {"folder\\", 0, "folder/", true},                          // trailing backslash: directory
     {"plain/", 0, "plain/", true},
+    {"plain/more", 0, "plain/more", false},                    // a later name that begins with it
     // The Unicode Path field names an entry without the UTF-8 flag...
     {kUtf8Stored, 0, "caf\xC3\xA9.txt", false, unicode_path(kUtf8Stored, "caf\xC3\xA9.txt")},
     {"old name", 0, "new \xC3\xA9", false, kTimestamp + unicode_path("old name", "new \xC3\xA9")},
