@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/chunks.h"
+#include "common/utf8.h"
 #include "zip/directory_location.h"
 #include "zip/format.h"
 #include "zip/member_record.h"
@@ -67,13 +68,24 @@ ZipCentralRecord next_record(DirectoryReader& reader, std::uint64_t number) {
   return read_zip_central_record(*header, reader.here());
 }
 
-// The record at the parser's place, added to `directory` as entry `number`,
-// and its span to `spans` if given.
+void note_invalid_name(ZipDirectory& directory, const ZipNameBytes& name) {
+  if (name.utf8 && !directory.invalid_utf8_name && !is_valid_utf8(name.bytes)) {
+    directory.invalid_utf8_name.emplace(name.bytes);
+  }
+}
+
+// The record at the parser's place, entry `number`, added to `directory`
+// unless `only` passes it over, and its span to `spans` if given.
 void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& directory,
-                 std::vector<ZipMemberSpan>* spans) {
+                 std::vector<ZipMemberSpan>* spans, const ZipNameMatcher* only) {
   const ZipCentralRecord record = next_record(reader, number);
   const std::size_t record_size = record.header.record_size();
   const ZipNameBytes name = choose_zip_name(record.name, record.header.flags, record.extra);
+  note_invalid_name(directory, name);
+  if (only && !only->matches(name.bytes, name.utf8)) {
+    reader.pos += record_size;
+    return;
+  }
   const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
   if (spans) {
     if (const auto span = member_span(figures, directory.entries.size())) spans->push_back(*span);
@@ -85,31 +97,38 @@ void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& di
   reader.pos += record_size;
 }
 
-void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory,
-                   std::vector<ZipMemberSpan>* spans) {
-  // Every entry takes at least its fixed part, so the size caps the count.
-  if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
-    fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
-  }
-  DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
+// Room for every entry the end record counts.
+void reserve_for(const ZipDirectoryLocation& location, ZipDirectory& directory, std::vector<ZipMemberSpan>* spans) {
   directory.entries.reserve(static_cast<std::size_t>(location.entries));
   if (spans) spans->reserve(static_cast<std::size_t>(location.entries));
   // A chosen name is the stored one or lies in the extra field: either way
   // within what the fixed parts leave of the directory.
   directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * zf::CENTRAL_HEADER_SIZE));
-  while (!reader.at_end()) parse_entry(reader, directory.entries.size() + 1, directory, spans);
-  if (directory.entries.size() < location.entries) {
+}
+
+void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory,
+                   std::vector<ZipMemberSpan>* spans, const ZipNameMatcher* only) {
+  // Every entry takes at least its fixed part, so the size caps the count.
+  if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
+    fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
+  }
+  DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
+  if (!only) reserve_for(location, directory, spans);
+  std::uint64_t count = 0;
+  while (!reader.at_end()) parse_entry(reader, ++count, directory, spans, only);
+  if (count < location.entries) {
     fail("the end record counts " + std::to_string(location.entries) + " entries, the central directory holds " +
-         std::to_string(directory.entries.size()));
+         std::to_string(count));
   }
 }
 
 }  // namespace
 
-ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans) {
+ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans,
+                                const ZipNameMatcher* only) {
   const ZipDirectoryLocation location = locate_zip_directory(source);
   ZipDirectory directory;
-  parse_entries(source, location, directory, spans);
+  parse_entries(source, location, directory, spans, only);
   return directory;
 }
 

@@ -38,6 +38,9 @@ struct ZipDirectoryEntry {
 struct ZipDirectory {
   std::string name_bytes;  // every entry's chosen name bytes, end to end
   std::vector<ZipDirectoryEntry> entries;  // in directory order
+  // The first name flagged as UTF-8 that is not valid UTF-8, as stored, if
+  // any: an archive the reader refuses, though its records are whole.
+  std::optional<std::string> invalid_utf8_name;
 
   ZipNameBytes name_of(const ZipDirectoryEntry& entry) const {
     return {std::string_view(name_bytes).substr(static_cast<std::size_t>(entry.name_offset), entry.name_length),
@@ -59,7 +62,11 @@ struct ZipMemberSpan {
 // piece by piece; given `spans`, also the span of every entry whose record
 // gives its offset and compressed size (one that does not cannot be read at
 // all). Throws std::runtime_error when the records are missing or damaged.
-ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans = nullptr);
+// Given `only` instead, keeps just the entries whose name it matches: every
+// record is read and checked all the same, but a directory of many entries
+// is not held for the sake of one.
+ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans = nullptr,
+                                const ZipNameMatcher* only = nullptr);
 
 // Two entries whose members overlap: the first two, in the order of their
 // offsets, where an entry's span reaches beyond the next one's start, or

@@ -59,19 +59,16 @@ void refuse_overlaps(const ZipReader::State& state, std::vector<ZipMemberSpan>& 
   state.fail_open("the members " + name(overlap->first) + " and " + name(overlap->second) + " overlap");
 }
 
-void read_directory(ZipReader::State& state, MemberOverlap overlap) {
+// Keeps every entry, or with `only` those of that one name.
+void read_directory(ZipReader::State& state, MemberOverlap overlap, const ZipNameMatcher* only = nullptr) {
   std::vector<ZipMemberSpan> spans;  // only for the check, then gone
   try {
-    state.directory = read_zip_directory(state.source, overlap == MemberOverlap::refused ? &spans : nullptr);
+    state.directory = read_zip_directory(state.source, overlap == MemberOverlap::refused ? &spans : nullptr, only);
   } catch (const std::runtime_error& e) {
     state.fail_open(e.what());
   }
-  for (const ZipDirectoryEntry& entry : state.directory.entries) {
-    const ZipNameBytes name = state.directory.name_of(entry);
-    if (name.utf8 && !is_valid_utf8(name.bytes)) {
-      state.fail_open("the entry name '" + decode_utf8_lossy(name.bytes) +
-                      "' is marked as UTF-8 but is not valid UTF-8");
-    }
+  if (const std::optional<std::string>& name = state.directory.invalid_utf8_name) {
+    state.fail_open("the entry name '" + decode_utf8_lossy(*name) + "' is marked as UTF-8 but is not valid UTF-8");
   }
   refuse_overlaps(state, spans);
 }
@@ -128,7 +125,7 @@ ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& r
 }
 
 std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, std::string label,
-                                             MemberOverlap overlap) {
+                                             MemberOverlap overlap, const ZipNameMatcher* only = nullptr) {
   auto state = std::make_unique<ZipReader::State>();
   state->label = std::move(label);
   // The file system's own word for a missing file, the same on every
@@ -142,7 +139,7 @@ std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, 
   } catch (const std::system_error& e) {
     state->fail_open(e.code().message());  // the file's name is in the label already
   }
-  read_directory(*state, overlap);
+  read_directory(*state, overlap, only);
   return state;
 }
 
@@ -159,6 +156,11 @@ ZipReader ZipReader::open_file(const std::filesystem::path& path, MemberOverlap 
 
 ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
   return ZipReader(open_state(path, std::move(label), MemberOverlap::refused));
+}
+
+std::string ZipReader::read_one(const std::filesystem::path& path, std::string_view name) {
+  const ZipNameMatcher only(name);
+  return ZipReader(open_state(path, "'" + path_text(path) + "'", MemberOverlap::allowed, &only)).read(name);
 }
 
 ZipReader ZipReader::open_bytes(std::string bytes) {

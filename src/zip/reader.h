@@ -60,6 +60,12 @@ class ZipReader {
   // The same, named `label` in messages instead of by its path (a file that
   // holds a copy of an archive found elsewhere); such members refused.
   static ZipReader open_file(const std::filesystem::path& path, std::string label);
+  // The member `name` of the archive at `path`, as open_file(path,
+  // MemberOverlap::allowed).read(name) gives it, with the same checks of the
+  // whole directory and the same failures, but holding only the entries of
+  // that name: the game's own container lists tens of thousands of members,
+  // and a listing of them all costs more than reading the one.
+  static std::string read_one(const std::filesystem::path& path, std::string_view name);
   // Opens an archive held in memory; the reader keeps the bytes.
   static ZipReader open_bytes(std::string bytes);
   // Opens the archive that lies in `range` of this reader's archive (a

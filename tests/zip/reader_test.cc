@@ -901,6 +901,52 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   EXPECT_NE(failure_of([&] { ZipReader::open_file(bomb_path); }).find("overlap"), std::string::npos);
 }
 
+// The base script is read by read_one, which keeps no listing: whatever
+// the archive, it gives the member, or fails with the message, that a
+// reader of the whole listing gives.
+TEST(ZipReaderContainers, ReadingOneMemberGivesWhatTheWholeListingGives) {
+  const std::string name = "scripts/player/player_variables.scr";
+  const ZipFixtureEntry script = entry(name, sample_text(3000), 8);
+  ZipFixtureEntry bad_crc = entry(name, "damaged", 8);
+  bad_crc.crc = 0x12345678;
+  const std::string good = build_zip({entry("a/" + name, "other folder"), entry("scripts\\player\\player_variables.scr", "first"),
+                                      script, entry(name + "x", "longer"), entry("Scripts/player/player_variables.scr", "case")});
+  std::string damaged = good;
+  damaged[good.find("PK\x01\x02", good.find("PK\x01\x02") + 1)] = 'X';
+  std::string counted_high = good;
+  counted_high[good.size() - 22 + 10] = 9;
+  const std::vector<std::pair<const char*, std::string>> archives = {
+      {"the last of three entries of the name", good},
+      {"shared data", build_zip({script, pointing_at("old/player_variables.scr", 0, script)})},
+      {"a backslashed name", build_zip({entry("scripts\\player\\player_variables.scr", "backslashed")})},
+      {"a name cut at a NUL", build_zip({entry(name + std::string(1, '\0') + ".bak", "cut")})},
+      {"no such member", build_zip({entry("Scripts/player/player_variables.scr", "case")})},
+      {"a damaged record after it", damaged},
+      {"an end record counting more", counted_high},
+      {"another name flagged UTF-8 that is not", build_zip({script, entry("caf\x81.txt", "b", 0, UTF8_FLAG)})},
+      {"a CRC mismatch", build_zip({bad_crc})},
+      {"no ZIP archive", "plain text"},
+  };
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "data0.pak";
+  // The member's bytes, or the failure's message.
+  const auto outcome = [](const std::function<std::string()>& read) {
+    try {
+      return "read: " + read();
+    } catch (const std::runtime_error& e) {
+      return std::string("failed: ") + e.what();
+    }
+  };
+  const auto by_whole_listing = [&] { return ZipReader::open_file(path, MemberOverlap::allowed).read(name); };
+  const auto by_one = [&] { return ZipReader::read_one(path, name); };
+  for (const auto& [what, archive] : archives) {
+    write_file(path, archive);
+    EXPECT_EQ(outcome(by_one), outcome(by_whole_listing)) << what;
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(outcome(by_one), outcome(by_whole_listing));
+}
+
 // A mod of many entries, one of which, listed last, shares the first one's
 // header.
 TEST(ZipReaderOverlaps, OneOverlapAmongAHundredThousandEntriesIsFound) {
