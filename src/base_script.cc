@@ -14,18 +14,11 @@
 ScriptLines split_base_script(std::string_view text) {
   ScriptLines lines;
   std::size_t start = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t length = line_terminator_at(text, pos);
-    if (length == 0) {
-      ++pos;
-      continue;
-    }
-    pos += length;
-    lines.emplace_back(text.substr(start, pos - start));
-    start = pos;
+  while (start < text.size()) {
+    const LineEnd end = next_line_terminator(text, start);
+    lines.emplace_back(text.substr(start, end.at + end.length - start));
+    start = end.at + end.length;
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
 }
 

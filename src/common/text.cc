@@ -79,6 +79,14 @@ std::size_t line_terminator_at(std::string_view text, std::size_t pos) {
   return 0;
 }
 
+LineEnd next_line_terminator(std::string_view text, std::size_t pos) {
+  for (; pos < text.size(); ++pos) {
+    if (!BEGINS_TERMINATOR[static_cast<unsigned char>(text[pos])]) continue;
+    if (const std::size_t length = line_terminator_at(text, pos)) return {pos, length};
+  }
+  return {text.size(), 0};
+}
+
 bool ends_with_line_terminator(std::string_view line) {
   return std::any_of(LINE_TERMINATORS.begin(), LINE_TERMINATORS.end(),
                      [line](std::string_view terminator) { return line.ends_with(terminator); });

@@ -25,5 +25,13 @@ std::string with_forward_slashes(std::string text);
 // than text.size()), CR LF counting as one; 0 when none begins there.
 std::size_t line_terminator_at(std::string_view text, std::size_t pos);
 
+// Where the first line terminator at or after `pos` begins, and its length:
+// {text.size(), 0} when there is none.
+struct LineEnd {
+  std::size_t at;
+  std::size_t length;
+};
+LineEnd next_line_terminator(std::string_view text, std::size_t pos);
+
 // Whether `line` ends with a line terminator.
 bool ends_with_line_terminator(std::string_view line);

@@ -54,14 +54,16 @@ const Text* find_param(const BasicParamMap<Text>& map, std::string_view key) {
 }
 
 // Stores `value` under `key`; a key already present keeps its place.
+// Returns the key's place in `entries`.
 template <typename Text>
-void store_param(BasicParamMap<Text>& map, std::string_view key, std::string_view value) {
+std::size_t store_param(BasicParamMap<Text>& map, std::string_view key, std::string_view value) {
   if (const auto it = map.index.find(key); it != map.index.end()) {
     map.entries[it->second].second = Text(value);
-    return;
+    return it->second;
   }
   map.index.emplace(Text(key), map.entries.size());
   map.entries.emplace_back(Text(key), Text(value));
+  return map.entries.size() - 1;
 }
 
 // One mod's new line for a parameter.

@@ -42,8 +42,7 @@ BaseParams::BaseParams(const ScriptLines& base) {
       earlier_.push_back(NO_LINE);
       continue;
     }
-    store_param(params_, *key, trim_script_whitespace(line));
-    const std::size_t entry = params_.index.find(*key)->second;
+    const std::size_t entry = store_param(params_, *key, trim_script_whitespace(line));
     earlier_.push_back(entry < last_line_.size() ? last_line_[entry] : NO_LINE);
     if (entry == last_line_.size()) last_line_.push_back(0);
     last_line_[entry] = i;

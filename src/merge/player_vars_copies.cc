@@ -1,5 +1,7 @@
 #include "merge/player_vars_copies.h"
 
+#include <algorithm>
+
 #include "common/chunks.h"
 #include "common/platform.h"
 #include "common/types.h"
@@ -20,16 +22,19 @@ std::string read_bytes(const std::filesystem::path& file) {
 
 }  // namespace
 
+// A line ends at the first LF or CR. LF is looked for first, at one search
+// per line, and CR only before it: most scripts hold no CR, or one right
+// before each LF.
 std::vector<std::string_view> split_copy_text(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
-    if (text[pos] != '\n' && text[pos] != '\r') continue;
-    lines.emplace_back(text.substr(start, pos - start));
-    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ++pos;
-    start = pos + 1;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    end = std::min(end, text.substr(0, end).find('\r', start));
+    lines.push_back(text.substr(start, end - start));
+    if (end == text.size()) break;
+    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
   }
-  if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
 }
 

@@ -1,7 +1,9 @@
 #include "zip/directory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,30 +23,48 @@ namespace {
   fail("central directory entry " + std::to_string(number) + " is damaged");
 }
 
-// The directory's bytes, fetched a block at a time as the parser asks.
+// The directory's bytes, fetched a block at a time as the parser asks, into
+// one buffer that is neither zeroed nor copied again: a directory of many
+// entries is megabytes.
 struct DirectoryReader {
   const ByteSource& source;
-  std::uint64_t next;       // next container offset to fetch
-  std::uint64_t end;        // where the directory ends
-  std::string block;        // fetched bytes not yet passed
-  std::uint64_t block_offset;
-  std::size_t pos = 0;      // the parser's place in `block`
+  std::uint64_t next;          // next container offset to fetch
+  std::uint64_t end;           // where the directory ends
+  std::uint64_t block_offset;  // the container offset of buffer[0]
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t filled = 0;  // bytes fetched into `buffer`
+  std::size_t pos = 0;     // the parser's place in `buffer`
 
-  // True when `needed` bytes from the parser's place are in `block`.
+  // True when `needed` bytes from the parser's place are in `buffer`.
   bool ensure(std::size_t needed) {
-    while (block.size() - pos < needed) {
+    while (filled - pos < needed) {
       if (next == end) return false;
-      block.erase(0, pos);
-      block_offset += pos;
-      pos = 0;
       const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
-      block += source.read_exactly(next, length);
+      make_room(length);
+      source.read_exactly(next, buffer.get() + filled, length);
+      filled += length;
       next += length;
     }
     return true;
   }
-  bool at_end() const { return pos == block.size() && next == end; }
-  std::string_view here() const { return std::string_view(block).substr(pos); }
+  // Drops the bytes passed and makes room for `length` more after the rest.
+  void make_room(std::size_t length) {
+    const std::size_t kept = filled - pos;
+    if (kept + length > capacity) {
+      auto grown = std::make_unique_for_overwrite<char[]>(kept + length);
+      if (kept > 0) std::memcpy(grown.get(), buffer.get() + pos, kept);
+      buffer = std::move(grown);
+      capacity = kept + length;
+    } else {
+      std::memmove(buffer.get(), buffer.get() + pos, kept);
+    }
+    block_offset += pos;
+    pos = 0;
+    filled = kept;
+  }
+  bool at_end() const { return pos == filled && next == end; }
+  std::string_view here() const { return {buffer.get() + pos, filled - pos}; }
 };
 
 // a + b, or the largest offset where the sum would wrap around.
@@ -112,7 +132,7 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
   if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
     fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
   }
-  DirectoryReader reader{source, location.offset, location.offset + location.size, {}, location.offset};
+  DirectoryReader reader{source, location.offset, location.offset + location.size, location.offset};
   if (!only) reserve_for(location, directory, spans);
   std::uint64_t count = 0;
   while (!reader.at_end()) parse_entry(reader, ++count, directory, spans, only);
