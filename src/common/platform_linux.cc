@@ -252,17 +252,21 @@ std::size_t affinity_cpu_count() {
 }
 
 // A small file of the kernel's (its size says nothing: /proc and cgroup
-// files show 0), read through; empty when it cannot be.
+// files show 0), read through; empty when it cannot be. Most of the cgroup
+// files asked for are missing on any one system, so a missing one is no
+// exception: the first exception a process throws costs milliseconds in
+// the static executable, whose unwinder then sorts the frame tables of the
+// whole program.
 std::string kernel_file(const std::filesystem::path& path) {
-  try {
-    const InputFile file(path);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t got; (got = file.read_up_to(text.size(), buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-    return text;
-  } catch (const std::system_error&) {
-    return {};
+  const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd_of(file), buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno != EINTR) return {};
+    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
   }
+  return text;
 }
 
 }  // namespace
