@@ -127,10 +127,17 @@ std::optional<std::size_t> smaller(std::optional<std::size_t> a, std::optional<s
   return std::min(*a, *b);
 }
 
+// What the kernel says of the process's cgroups and of the mounts, read once
+// for both hierarchies: making mountinfo is work of its own for the kernel.
+struct CgroupFiles {
+  std::string proc_cgroup;
+  std::string mountinfo;
+};
+
 // The smallest quota along the process's cgroup in `hierarchy` and above it.
-std::optional<std::size_t> limit_in(const FileReader& read, Hierarchy hierarchy) {
-  const std::optional<std::string> path = cgroup_path(read("/proc/self/cgroup"), hierarchy);
-  const std::optional<Mount> mount = mount_of(read("/proc/self/mountinfo"), hierarchy);
+std::optional<std::size_t> limit_in(const FileReader& read, const CgroupFiles& files, Hierarchy hierarchy) {
+  const std::optional<std::string> path = cgroup_path(files.proc_cgroup, hierarchy);
+  const std::optional<Mount> mount = mount_of(files.mountinfo, hierarchy);
   if (!path || !mount) return std::nullopt;
   std::optional<std::size_t> fewest;
   for (const fs::path& folder : folders_up(*mount, *path)) fewest = smaller(fewest, quota_in(read, folder, hierarchy));
@@ -140,5 +147,6 @@ std::optional<std::size_t> limit_in(const FileReader& read, Hierarchy hierarchy)
 }  // namespace
 
 std::optional<std::size_t> cgroup_cpu_limit(const FileReader& read) {
-  return smaller(limit_in(read, Hierarchy::v1_cpu), limit_in(read, Hierarchy::v2));
+  const CgroupFiles files{read("/proc/self/cgroup"), read("/proc/self/mountinfo")};
+  return smaller(limit_in(read, files, Hierarchy::v1_cpu), limit_in(read, files, Hierarchy::v2));
 }
