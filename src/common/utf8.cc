@@ -1,8 +1,23 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Where the run of ASCII bytes that starts at `pos` ends, looked at eight
+// bytes at a time.
+std::size_t end_of_ascii(std::string_view bytes, std::size_t pos) {
+  for (std::uint64_t word; pos + sizeof word <= bytes.size(); pos += sizeof word) {
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
 
 // Length of the well-formed sequence at `pos`, or 0 when the bytes there do
 // not start one. The bounds on the second byte follow the table of
@@ -49,8 +64,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     // Runs of ASCII, most of a script, are copied whole.
-    std::size_t ascii_end = pos;
-    while (ascii_end < bytes.size() && static_cast<unsigned char>(bytes[ascii_end]) < 0x80) ++ascii_end;
+    const std::size_t ascii_end = end_of_ascii(bytes, pos);
     if (ascii_end > pos) {
       text.append(bytes.substr(pos, ascii_end - pos));
       pos = ascii_end;
@@ -68,9 +82,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return text;
 }
 
+std::string decode_utf8_lossy(std::string&& bytes) {
+  if (is_valid_utf8(bytes)) return std::move(bytes);
+  return decode_utf8_lossy(std::string_view(bytes));
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
-  while (pos < bytes.size()) {
+  while ((pos = end_of_ascii(bytes, pos)) < bytes.size()) {
     std::size_t ill_formed = 0;
     const std::size_t length = sequence_length(bytes, pos, ill_formed);
     if (length == 0) return false;

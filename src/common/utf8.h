@@ -11,6 +11,9 @@
 // forms, surrogates and values above U+10FFFF are dropped whole. A byte-order
 // mark stays as U+FEFF. The result is valid UTF-8.
 std::string decode_utf8_lossy(std::string_view bytes);
+// The same, taking `bytes` over as they are when they are well-formed
+// already, as nearly every script is, instead of copying them.
+std::string decode_utf8_lossy(std::string&& bytes);
 
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);

@@ -15,6 +15,7 @@ namespace {
 std::string read_bytes(const std::filesystem::path& file) {
   const platform::InputFile in(file);
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(in.size()));
   char buffer[READ_CHUNK_SIZE];
   for (std::size_t got; (got = in.read_up_to(bytes.size(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
   return bytes;

@@ -125,7 +125,7 @@ std::string entry_name(archive_entry* entry) {
   }
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
   if (const wchar_t* wide = archive_entry_pathname_w(entry)) return wide_to_utf8(wide);
-  if (const char* narrow = archive_entry_pathname(entry)) return decode_utf8_lossy(narrow);
+  if (const char* narrow = archive_entry_pathname(entry)) return decode_utf8_lossy(std::string_view(narrow));
   throw std::runtime_error("an entry has no readable name");
 }
 

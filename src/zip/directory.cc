@@ -52,10 +52,11 @@ struct DirectoryReader {
   void make_room(std::size_t length) {
     const std::size_t kept = filled - pos;
     if (kept + length > capacity) {
-      auto grown = std::make_unique_for_overwrite<char[]>(kept + length);
+      // Twice a fetch, so that what a record leaves over fits beside the next.
+      capacity = std::max(kept + length, 2 * READ_CHUNK_SIZE);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
       if (kept > 0) std::memcpy(grown.get(), buffer.get() + pos, kept);
       buffer = std::move(grown);
-      capacity = kept + length;
     } else {
       std::memmove(buffer.get(), buffer.get() + pos, kept);
     }

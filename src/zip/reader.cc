@@ -1,5 +1,6 @@
 #include "zip/reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -17,6 +18,13 @@
 #include "zip/name_index.h"
 
 namespace zf = zip_format;
+
+namespace {
+
+// What a whole read sets aside ahead for the member, at most.
+constexpr std::uint64_t READ_RESERVE_MOST = 16 << 20;
+
+}  // namespace
 
 struct ZipReader::State {
   std::string label;  // names the archive in messages
@@ -113,6 +121,16 @@ const ZipDirectoryEntry& entry_named(const ZipReader::State& state, std::string_
   return state.directory.entries[*found];
 }
 
+// The member of `entry`, listed as `name`, handed to `sink`.
+void copy_entry(const ZipReader::State& state, const ZipDirectoryEntry& entry, std::string_view name,
+                const ChunkSink& sink) {
+  try {
+    decode_zip_member(state.source, read_zip_member_record(state.source, entry), sink);
+  } catch (const ZipMemberError& e) {
+    state.fail_member(name, e.what());
+  }
+}
+
 ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& record) {
   ZipMemberInfo info;
   info.uncompressed_size = record.uncompressed_size;
@@ -186,18 +204,19 @@ ZipReader ZipReader::open_range(ByteRange range, std::string label) const {
 const std::vector<std::string>& ZipReader::names() const { return decoded_names(*state_).listed; }
 
 std::string ZipReader::read(std::string_view name) const {
+  const ZipDirectoryEntry& entry = entry_named(*state_, name);
   std::string content;
-  copy_to(name, [&content](std::string_view piece) { content.append(piece); });
+  // Room for what the directory declares, up to a bound: a false size may
+  // not make the reader set aside more than that.
+  if (entry.declared_size_known) {
+    content.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.declared_size, READ_RESERVE_MOST)));
+  }
+  copy_entry(*state_, entry, name, [&content](std::string_view piece) { content.append(piece); });
   return content;
 }
 
 void ZipReader::copy_to(std::string_view name, const ChunkSink& sink) const {
-  const ZipDirectoryEntry& entry = entry_named(*state_, name);
-  try {
-    decode_zip_member(state_->source, read_zip_member_record(state_->source, entry), sink);
-  } catch (const ZipMemberError& e) {
-    state_->fail_member(name, e.what());
-  }
+  copy_entry(*state_, entry_named(*state_, name), name, sink);
 }
 
 std::optional<std::uint64_t> ZipReader::declared_size(std::string_view name) const {

@@ -32,8 +32,18 @@ const std::vector<DecodeCase> kDecodeCases = {
     {"\xE2\x80", ""},                            // cut at the end of input
 };
 
+// Each case also amid runs of ASCII of every length up to two words, which
+// the decoder passes eight bytes at a time, and handed over as a string of
+// its own, which the decoder keeps when it is well-formed.
 TEST(DecodeUtf8Lossy, DropsIllFormedSequencesOnly) {
   for (const DecodeCase& c : kDecodeCases) {
+    for (std::size_t before = 0; before <= 16; before += 3) {
+      const std::string pad_before(before, 'a'), pad_after(16 - before, 'z');
+      const std::string bytes = pad_before + c.bytes + pad_after, text = pad_before + c.text + pad_after;
+      EXPECT_EQ(decode_utf8_lossy(bytes), text) << "input bytes: " << testing::PrintToString(bytes);
+      EXPECT_EQ(decode_utf8_lossy(std::string(bytes)), text) << "input bytes: " << testing::PrintToString(bytes);
+      EXPECT_EQ(is_valid_utf8(bytes), c.bytes == c.text) << "input bytes: " << testing::PrintToString(bytes);
+    }
     EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << "input bytes: " << testing::PrintToString(c.bytes);
     EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.bytes)));
   }
