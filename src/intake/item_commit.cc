@@ -112,10 +112,12 @@ void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::s
     }
     case StepKind::additional_copy: {
       const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
-      // The step is gone by the time this runs: it keeps what it needs.
-      auto taken = [member = std::move(step.text), size = step.progress->total.load(), &source_name,
+      // The step is gone by the time this runs: it keeps what it needs. The
+      // copy's size is read then, once its worker has made it: the walk may
+      // reach a step before any worker has begun it.
+      auto taken = [member = std::move(step.text), progress = step.progress, &source_name,
                     &target](const std::filesystem::path& copy) {
-        if (target.placed) target.placed(copy, size);
+        if (target.placed) target.placed(copy, progress->total.load());
         other_files_map[member].push_back(FileSource{source_name, copy.filename()});
         print_line("  -> Found additional file: '" + member + "'");
       };

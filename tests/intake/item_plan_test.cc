@@ -61,17 +61,19 @@ class ItemCommitTest : public CollectionTest {
     fs::create_directories(staging);
   }
 
-  // Commits `plan`, its held copies written by `writers`; its lines are
-  // added to `transcript`, its placed copies to `placed`.
-  void commit(ItemPlan plan, CopyWriters writers = {}) {
+  // Commits `plan`, its held copies written by `writers`, waiting for its
+  // steps by `wait`; its lines are added to `transcript`, its placed copies
+  // to `placed` and their sizes to `placed_sizes`.
+  void commit(ItemPlan plan, CopyWriters writers = {}, const StepWait& wait = {}) {
     ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; }, [](std::string_view) {},
                                     []() -> std::optional<std::string> { return std::nullopt; }});
     WorkingCopyNames names;
-    const CopyPlaced place = [this](const fs::path& copy, std::uint64_t) {
+    const CopyPlaced place = [this](const fs::path& copy, std::uint64_t size) {
       placed.push_back(path_text(copy.filename()));
+      placed_sizes.push_back(size);
     };
     commit_item(
-        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names, place, {},
+        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names, place, wait,
         writers);
   }
 
@@ -98,10 +100,31 @@ class ItemCommitTest : public CollectionTest {
 
   MemoryBudget held_budget{64 << 20};  // outlives the plans, whose copies hold leases
   std::vector<std::string> placed;
+  std::vector<std::uint64_t> placed_sizes;
   const fs::path staging = base.path() / "ahead";
   const fs::path stem = staging / "item";  // the plans' staging stem
   fs::path staged(std::size_t number) const { return staged_copy(stem, number); }
 };
+
+// The walk may reach a copy's step before any worker has begun it: here the
+// work is done while the walk waits. The copy is offered to compression
+// ahead with the size its worker found, which is what decides whether a
+// thread is worth starting for it.
+TEST_F(ItemCommitTest, ACopyIsOfferedWithItsSizeThoughTheWalkReachedItFirst) {
+  ItemPlan plan;
+  plan.staged_stem = stem;
+  const StepPromise<void> copy = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", 0);
+  const StepWait work_while_waiting = [&](std::chrono::milliseconds, const std::function<bool()>& ready) {
+    if (!ready()) {
+      copy.progress->begin(600000);
+      finish_copy(copy, staged(0), std::string(600000, 'x'));
+    }
+    return ready();
+  };
+  commit(std::move(plan), {}, work_while_waiting);
+  EXPECT_EQ(placed, std::vector<std::string>{"m.zip_a.txt"});
+  EXPECT_EQ(placed_sizes, std::vector<std::uint64_t>{600000});
+}
 
 // A worker fulfils the steps in the reverse of their order, the rest of the
 // plan first; the walk still takes them front to back, the rest's steps in
