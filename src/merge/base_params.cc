@@ -33,20 +33,19 @@ BaseParams::BaseParams(const ScriptLines& base) {
   params_.entries.reserve(base.size());
   params_.index.reserve(base.size());
   lines_.reserve(base.size()), keys_.reserve(base.size()), earlier_.reserve(base.size());
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    const std::string_view line = base[i];
-    lines_.push_back(without_copy_terminator(line));
-    const std::optional<std::string_view> key = param_key_view(line);
-    keys_.push_back(key.value_or(std::string_view()));
-    if (!key) {
-      earlier_.push_back(NO_LINE);
-      continue;
-    }
-    const std::size_t entry = store_param(params_, *key, trim_script_whitespace(line));
-    earlier_.push_back(entry < last_line_.size() ? last_line_[entry] : NO_LINE);
-    if (entry == last_line_.size()) last_line_.push_back(0);
-    last_line_[entry] = i;
-  }
+  for (std::size_t i = 0; i < base.size(); ++i) add_line(i, base[i]);
+}
+
+// Line `i` of the base: its text, its key, and its place among the key's lines.
+void BaseParams::add_line(std::size_t i, std::string_view line) {
+  lines_.push_back(without_copy_terminator(line));
+  const std::optional<std::string_view> key = param_key_view(line);
+  keys_.push_back(key.value_or(std::string_view()));
+  if (!key) return earlier_.push_back(NO_LINE);
+  const std::size_t entry = store_param(params_, *key, trim_script_whitespace(line));
+  if (entry == last_line_.size()) last_line_.push_back(NO_LINE);
+  earlier_.push_back(last_line_[entry]);
+  last_line_[entry] = i;
 }
 
 BaseParams::Span BaseParams::lines_between(const std::vector<std::string_view>& copy) const {
@@ -63,7 +62,9 @@ std::optional<std::string_view> BaseParams::copy_text(std::string_view key, cons
                                                       const Span& span) const {
   const auto entry = params_.index.find(key);
   // Its last line lies in the shared end, in the copy as in the base.
-  if (entry != params_.index.end() && last_line_[entry->second] >= span.base_end) return params_.entries[entry->second].second;
+  if (entry != params_.index.end() && last_line_[entry->second] >= span.base_end) {
+    return params_.entries[entry->second].second;
+  }
   if (const std::string_view* text = find_param(own, key)) return *text;
   if (entry == params_.index.end()) return std::nullopt;
   // Else its last line in the shared start, if it has one there.

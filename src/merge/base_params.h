@@ -38,6 +38,7 @@ class BaseParams {
  private:
   struct Span;  // the lines between the shared start and the shared end
 
+  void add_line(std::size_t i, std::string_view line);
   Span lines_between(const std::vector<std::string_view>& copy) const;
   std::optional<std::string_view> copy_text(std::string_view key, const ParamViews& own, const Span& span) const;
 

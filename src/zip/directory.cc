@@ -40,7 +40,8 @@ struct DirectoryReader {
   bool ensure(std::size_t needed) {
     while (filled - pos < needed) {
       if (next == end) return false;
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(READ_CHUNK_SIZE, needed), end - next));
       make_room(length);
       source.read_exactly(next, buffer.get() + filled, length);
       filled += length;

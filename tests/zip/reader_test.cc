@@ -909,8 +909,9 @@ TEST(ZipReaderContainers, ReadingOneMemberGivesWhatTheWholeListingGives) {
   const ZipFixtureEntry script = entry(name, sample_text(3000), 8);
   ZipFixtureEntry bad_crc = entry(name, "damaged", 8);
   bad_crc.crc = 0x12345678;
-  const std::string good = build_zip({entry("a/" + name, "other folder"), entry("scripts\\player\\player_variables.scr", "first"),
-                                      script, entry(name + "x", "longer"), entry("Scripts/player/player_variables.scr", "case")});
+  const std::string good =
+      build_zip({entry("a/" + name, "other folder"), entry("scripts\\player\\player_variables.scr", "first"), script,
+                 entry(name + "x", "longer"), entry("Scripts/player/player_variables.scr", "case")});
   std::string damaged = good;
   damaged[good.find("PK\x01\x02", good.find("PK\x01\x02") + 1)] = 'X';
   std::string counted_high = good;
