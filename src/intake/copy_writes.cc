@@ -50,7 +50,7 @@ void CopyWrites::finish() {
 // Writes the batch's copies in order and stops at the first that fails;
 // the copies after it are closed as they are, empty, with the batch.
 CopyWrites::Outcome CopyWrites::write_all(std::shared_ptr<Batch> batch) {
-  Outcome outcome{std::move(batch)};
+  Outcome outcome{std::move(batch), 0, {}};
   for (Write& write : *outcome.batch) {
     try {
       fill_working_copy(write.out, [&write](const ChunkSink& sink) {

@@ -62,9 +62,9 @@ struct ZipMemberSpan {
 // piece by piece; given `spans`, also the span of every entry whose record
 // gives its offset and compressed size (one that does not cannot be read at
 // all). Throws std::runtime_error when the records are missing or damaged.
-// Given `only` instead, keeps just the entries whose name it matches: every
-// record is read and checked all the same, but a directory of many entries
-// is not held for the sake of one.
+// Given `only` instead of `spans`, keeps just the entries whose name it
+// matches: every record is read and checked all the same, but a directory
+// of many entries is not held for the sake of one.
 ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans = nullptr,
                                 const ZipNameMatcher* only = nullptr);
 

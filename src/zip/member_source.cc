@@ -73,12 +73,12 @@ MemberSource file_member_source(std::string_view name, const fs::path& path) {
       checked_dos_time(modification_time(path), "the modification time of '" + path_text(path) + "'");
   ByteSource content = file_byte_source(path);
   const std::uint64_t size = content.size;
-  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), std::move(content), path};
+  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), std::move(content), path, {}};
 }
 
 MemberSource bytes_member_source(std::string_view name, std::string_view bytes, std::time_t when) {
   const std::uint32_t dos_time = checked_dos_time(when, "the current time");
   ByteSource content = memory_byte_source(std::string(bytes));
   const std::uint64_t size = content.size;
-  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), size), std::move(content), {}};
+  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), size), std::move(content), {}, {}};
 }
