@@ -27,6 +27,10 @@ namespace {
 // one buffer that is neither zeroed nor copied again: a directory of many
 // entries is megabytes.
 struct DirectoryReader {
+  // The directory lies from `start` to `end` in the container.
+  DirectoryReader(const ByteSource& source, std::uint64_t start, std::uint64_t end)
+      : source(source), next(start), end(end), block_offset(start) {}
+
   const ByteSource& source;
   std::uint64_t next;          // next container offset to fetch
   std::uint64_t end;           // where the directory ends
@@ -134,7 +138,7 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
   if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
     fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
   }
-  DirectoryReader reader{source, location.offset, location.offset + location.size, location.offset};
+  DirectoryReader reader(source, location.offset, location.offset + location.size);
   if (!only) reserve_for(location, directory, spans);
   std::uint64_t count = 0;
   while (!reader.at_end()) parse_entry(reader, ++count, directory, spans, only);
