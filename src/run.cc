@@ -30,7 +30,7 @@ std::optional<CompressionAhead> compression_ahead(bool on, std::size_t workers) 
 }
 
 // The CPUs the run may use are told once: reading the process's CPU quota
-// takes a dozen reads of the kernel's files.
+// takes several reads of the kernel's files.
 void run_steps(bool compress_ahead) {
   setup_directories();
   const std::optional<ScriptLines> base_file_lines = load_base_file_from_pak();

@@ -85,6 +85,23 @@ FileHandle open_file(const std::filesystem::path& path, int flags, const char* w
 
 int fd_of(const FileHandle& handle) { return static_cast<int>(handle.get()); }
 
+// Up to `length` bytes from `offset` of the open file at `path`: fewer only
+// at its end.
+std::size_t read_at(const FileHandle& file, const std::filesystem::path& path, std::uint64_t offset, char* buffer,
+                    std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_of(file), buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_on("cannot read", path);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace
 
 FileHandle::~FileHandle() {
@@ -113,17 +130,7 @@ std::uint64_t InputFile::size() const {
 }
 
 std::size_t InputFile::read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const {
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd_of(handle_), buffer + done, length - done, static_cast<off_t>(offset + done));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail_on("cannot read", path_);
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return read_at(handle_, path_, offset, buffer, length);
 }
 
 bool is_storage_failure(const std::error_code& code) {
@@ -262,9 +269,12 @@ std::string kernel_file(const std::filesystem::path& path) {
   if (file.get() < 0) return {};
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(fd_of(file), buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno != EINTR) return {};
-    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+  try {
+    for (std::size_t got; (got = read_at(file, path, text.size(), buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, got);
+    }
+  } catch (const FileError&) {
+    return {};
   }
   return text;
 }

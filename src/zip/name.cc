@@ -57,10 +57,6 @@ std::string decode_zip_name(std::string_view name_bytes, bool utf8) {
   return with_forward_slashes(utf8 || is_plain_ascii(cut) ? std::string(cut) : decode_cp437(cut));
 }
 
-bool zip_name_equals(std::string_view name_bytes, bool utf8, std::string_view name) {
-  return ZipNameMatcher(name).matches(name_bytes, utf8);
-}
-
 ZipNameMatcher::ZipNameMatcher(std::string_view name)
     : name_(name), plain_ascii_(std::all_of(name.begin(), name.end(), [](char c) {
         return c != '\0' && static_cast<unsigned char>(c) < 0x80;
@@ -75,9 +71,8 @@ bool ZipNameMatcher::matches(std::string_view name_bytes, bool utf8) const {
     }
     return true;
   }
-  const std::string_view name = name_;
   const std::string_view cut = before_nul(name_bytes);
-  if (cut.size() > name.size()) return false;  // decoding never shortens a name
+  if (cut.size() > name_.size()) return false;  // decoding never shortens a name
   const bool same_bytes = (utf8 || is_plain_ascii(cut)) && cut.find('\\') == cut.npos;
-  return same_bytes ? cut == name : decode_zip_name(name_bytes, utf8) == name;
+  return same_bytes ? cut == name_ : decode_zip_name(name_bytes, utf8) == name_;
 }

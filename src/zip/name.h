@@ -25,16 +25,14 @@ ZipNameBytes choose_zip_name(std::string_view stored_name, std::uint16_t flags, 
 // NUL and turns every backslash into a slash.
 std::string decode_zip_name(std::string_view name_bytes, bool utf8);
 
-// True when the name bytes decode to `name`; where the bytes already are the
-// text (plain ASCII, no backslash), without decoding them.
-bool zip_name_equals(std::string_view name_bytes, bool utf8, std::string_view name);
-
-// zip_name_equals for one `name` against many entries, with what depends on
-// the name alone worked out once. A name of plain ASCII (no NUL, no byte
-// above 0x7F) is met only by stored bytes that are that name up to a NUL or
-// their end, a backslash standing for a slash, in either encoding: every
-// byte above 0x7F decodes to a character outside ASCII. Those are compared
-// byte by byte, without looking at the rest. Keeps a view of `name`.
+// Whether an entry's name bytes decode to `name`, for one name against many
+// entries, with what depends on the name alone worked out once. A name of
+// plain ASCII (no NUL, no byte above 0x7F) is met only by stored bytes that
+// are that name up to a NUL or their end, a backslash standing for a slash,
+// in either encoding: every byte above 0x7F decodes to a character outside
+// ASCII. Those are compared byte by byte, without looking at the rest. Other
+// names are compared as decoded, unless the bytes already are the text
+// (plain ASCII, no backslash). Keeps a view of `name`.
 class ZipNameMatcher {
  public:
   explicit ZipNameMatcher(std::string_view name);
