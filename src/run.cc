@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -13,8 +12,10 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
+#include "intake/working_copy_names.h"
 #include "merge/change_analysis.h"
 #include "merge/file_resolution.h"
 #include "output/compression_ahead.h"
@@ -22,36 +23,35 @@
 
 namespace {
 
-// The name of the pack folder has no underscore and does not end with the
-// player-variables marker, so no working copy can take it.
-std::optional<CompressionAhead> compression_ahead(bool on, std::size_t workers) {
+std::optional<CompressionAhead> compression_ahead(bool on, WorkerPool& pool) {
   if (!on) return std::nullopt;
-  return std::optional<CompressionAhead>(std::in_place, TEMP_DIR / "packed", workers);
+  return std::optional<CompressionAhead>(std::in_place, own_folder_path("packed"), pool);
 }
 
-// The CPUs the run may use are told once: reading the process's CPU quota
-// takes several reads of the kernel's files.
+// One pool serves every step, with as many workers as the CPUs the run may
+// use, told once: reading the process's CPU quota takes several reads of
+// the kernel's files. Its threads start only as work comes.
 void run_steps(bool compress_ahead) {
   setup_directories();
   const std::optional<ScriptLines> base_file_lines = load_base_file_from_pak();
   if (!base_file_lines) return;
-  const std::size_t workers = platform::usable_cpu_count();
-  std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead, workers);
+  WorkerPool pool(platform::usable_cpu_count());
+  std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead, pool);
   CopyPlaced placed;
   if (ahead) placed = [&ahead](const std::filesystem::path& copy, std::uint64_t size) { ahead->offer(copy, size); };
-  const bool found = extract_mods(workers, placed);
+  const bool found = extract_mods(pool, placed);
   if (ahead) ahead->offers_done();  // the walk's last batch
   if (!found) {
     print_line("\nProcess finished as no suitable mods were found.");
     return;
   }
-  const FinalChanges final_changes = analyze_and_resolve_player_vars(*base_file_lines, workers);
+  const FinalChanges final_changes = analyze_and_resolve_player_vars(*base_file_lines, pool);
   const FinalOtherFiles final_other_files = resolve_other_files(std::move(other_files_map));
   if (final_changes.empty() && final_other_files.empty()) {
     print_line("\n\n=== Process finished. No changes were found to apply. ===");
     return;
   }
-  apply_changes_and_archive(*base_file_lines, final_changes, final_other_files, ahead ? &*ahead : nullptr, workers);
+  apply_changes_and_archive(*base_file_lines, final_changes, final_other_files, pool, ahead ? &*ahead : nullptr);
   print_line("\n\n=== Utility finished successfully! ===");
   print_line("Your finished mod can be found here: " + path_text(ARCHIVE_DIR / FINAL_ARCHIVE_NAME));
 }

@@ -34,19 +34,13 @@ std::size_t WorkerPool::started() const {
   return threads_.size();
 }
 
-void WorkerPool::post(std::function<void()> task, std::size_t priority) {
-  queue({std::move(task), THREAD_WORTH}, priority);
-}
-
-void WorkerPool::post_lazily(std::function<void()> task, std::size_t priority, std::uint64_t cost) {
-  queue({std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH}, priority);
-}
-
-void WorkerPool::queue(Queued queued, std::size_t priority) {
+void WorkerPool::post(std::function<void()> task, Priority priority, std::uint64_t cost, TaskGroup* group) {
+  Queued queued{std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH, group};
   std::unique_lock lock(mutex_);
-  // A task still running while the pool stops may post more; that is
-  // dropped like the rest, and no thread starts that the stop would miss.
-  if (stopping_) return;
+  // A task still running while the pool or its group ends may post more;
+  // that is dropped like the rest, and no thread starts that the end would
+  // miss.
+  if (stopping_ || (group && group->ended_)) return;
   count(queued, true);
   queue_.emplace(priority, std::move(queued));  // after the tasks of the same priority
   if (needs_thread(priority)) start_worker();
@@ -79,7 +73,7 @@ void WorkerPool::count(const Queued& queued, bool in) {
 // threads there are take soon: big tasks beyond the free workers, or small
 // work beyond a thread's worth for each worker left free by the big tasks,
 // each helper that may run it and the poster; called with the lock held.
-bool WorkerPool::needs_thread(std::size_t priority) const {
+bool WorkerPool::needs_thread(Priority priority) const {
   if (queued_big_ > idle_) return true;
   const std::size_t free_workers = idle_ - queued_big_;
   const auto helpers = static_cast<std::size_t>(std::distance(helpers_.lower_bound(priority), helpers_.end()));
@@ -88,10 +82,10 @@ bool WorkerPool::needs_thread(std::size_t priority) const {
 
 // The most urgent queued task, taken out of the queue; called with the lock
 // held and the queue not empty.
-std::function<void()> WorkerPool::take_first() {
+WorkerPool::Queued WorkerPool::take_first() {
   Queue::node_type taken = queue_.extract(queue_.begin());
   count(taken.mapped(), false);
-  return std::move(taken.mapped().task);
+  return std::move(taken.mapped());
 }
 
 // Called with the lock held; the new thread counts as free from now on.
@@ -112,22 +106,45 @@ void WorkerPool::run_here(std::unique_lock<std::mutex>& lock) {
   if (running_here_) return;
   running_here_ = true;
   while (!queue_.empty()) {
-    std::function<void()> task = take_first();
+    Queued queued = take_first();
     // After Ctrl+C what is queued is dropped, as the destructor drops it.
     if (platform::interrupt_requested()) continue;
-    run_unlocked(lock, std::move(task));
+    run_unlocked(lock, std::move(queued));
   }
   running_here_ = false;
 }
 
-// Runs `task` without the lock, then tells the threads that wait in
-// help_for() that a result may be there.
-void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, std::function<void()> task) {
+// Runs the task without the lock, counted as running in its group, then
+// tells the threads that wait in help_for() or for the group's end that a
+// result may be there.
+void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued) {
+  TaskGroup* const group = queued.group;
+  if (group) ++group->running_;
   lock.unlock();
-  task();
-  task = nullptr;
+  queued.task();
+  queued.task = nullptr;
   lock.lock();
-  if (!helpers_.empty()) changed_.notify_all();
+  if (group) --group->running_;
+  if (!helpers_.empty() || (group && group->ended_)) changed_.notify_all();
+}
+
+// The group's tasks are dropped without the lock: letting go of one may
+// release what it holds (an open archive, a file removed).
+void WorkerPool::end_group(TaskGroup& group) {
+  std::vector<Queued> dropped;
+  std::unique_lock lock(mutex_);
+  group.ended_ = true;
+  for (auto it = queue_.begin(); it != queue_.end();) {
+    if (it->second.group != &group) {
+      ++it;
+      continue;
+    }
+    count(it->second, false);
+    dropped.push_back(std::move(queue_.extract(it++).mapped()));
+  }
+  changed_.wait(lock, [&group] { return group.running_ == 0; });
+  lock.unlock();
+  dropped.clear();
 }
 
 void WorkerPool::work() {
@@ -141,7 +158,7 @@ void WorkerPool::work() {
   }
 }
 
-bool WorkerPool::help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready) {
+bool WorkerPool::help_for(Priority priority, std::chrono::milliseconds most, const std::function<bool()>& ready) {
   std::unique_lock lock(mutex_);
   if (ready()) return true;
   if (!queue_.empty() && queue_.begin()->first <= priority && queue_.begin()->second.cost < THREAD_WORTH) {

@@ -1,16 +1,18 @@
-// Work spread over threads: a pool of worker threads started as work comes,
-// and batches of tasks whose results the submitting thread takes back in the
-// order it submitted them, so that what the program writes never depends on
-// how many workers there are or which of them finishes first.
+// The run's one pool of worker threads, and batches of tasks whose results
+// come back in the order they were posted.
 //
-// Workers never write to the console; only the thread that takes the
-// results does. Ctrl+C is noticed on both sides: a task that has not started
-// when it comes is not run, and a wait for a result ends with Interrupted
-// within INTERRUPT_CHECK_INTERVAL.
+// One pool serves every step: the walk, compression ahead, change analysis,
+// the writer and the early removals. A task's priority says what the
+// critical path needs first, so that work beside it only takes CPUs the
+// critical path leaves idle. Workers never write to the console, and what
+// the program writes never depends on how many workers there are or which
+// finishes first. Ctrl+C drops the tasks not started, and every wait for a
+// result ends with Interrupted within INTERRUPT_CHECK_INTERVAL.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +29,8 @@
 
 #include "common/interrupt.h"
 
-// What a task is counted as, in bytes of data it works through: a thread is
-// worth starting for work of about this much, a millisecond or more of it.
-// A task of this cost is big: it always gets a worker of its own. A task
-// whose poster tells no cost counts this much, the most any counts.
+// The cost of work a thread is worth starting for, in bytes worked through:
+// a millisecond or more. A task of this cost always gets a worker of its own.
 inline constexpr std::uint64_t THREAD_WORTH = 256 << 10;
 
 // What a task costs beyond its bytes: the files it opens, its bookkeeping.
@@ -41,99 +41,139 @@ constexpr std::uint64_t task_cost(std::uint64_t bytes) {
   return bytes >= THREAD_WORTH - TASK_OVERHEAD ? THREAD_WORTH : bytes + TASK_OVERHEAD;
 }
 
+// Tasks kept in flight for each worker by whoever waits for their results:
+// one running and one waiting, so that no worker idles while the waiting
+// thread takes a result.
+inline constexpr std::size_t TASKS_IN_FLIGHT_PER_WORKER = 2;
+
+// What a task serves, most urgent first.
+enum class Lane : std::uint8_t {
+  critical,  // the walk's items in their order, then change analysis and the writer
+  ahead,     // compression ahead
+  removal,   // working copies removed early
+};
+
+// A task's place in the queue: by lane, then by `order` within it.
+struct Priority {
+  constexpr Priority(std::size_t order = 0, Lane lane = Lane::critical) : lane(lane), order(order) {}
+  auto operator<=>(const Priority&) const = default;
+
+  Lane lane;
+  std::size_t order;
+};
+
+// The lowest priority there is.
+inline constexpr Priority LAST_PRIORITY{SIZE_MAX, Lane::removal};
+
 // Starts a thread that runs `body`; throws std::system_error when the
-// system refuses one (a limit on the user's processes, or on a container's).
+// system refuses one (a limit on the user's processes, or a container's).
 using ThreadStart = std::function<std::thread(std::function<void()> body)>;
 
 // std::thread's own start.
 std::thread start_system_thread(std::function<void()> body);
 
+class TaskGroup;
+
 // Up to a fixed number of threads that run posted tasks, the most urgent
-// first: a free worker takes the queued task of the lowest priority, and of
-// those the one posted first. A thread is started only for queued work that
-// no thread can take soon: a big task (THREAD_WORTH) when no worker is free
-// for it (one just started counts as free); small tasks, posted lazily,
-// once they add up to more than a thread's worth beyond what the free
-// workers, the threads waiting in help_for() and the poster itself take. So
-// a pool given no work starts no thread, and small work starts none or few.
-// Once the system refuses a thread the pool stays at the threads it has;
-// with none at all, tasks run on the thread that posts them (see post()),
-// so every caller still gets its work done.
+// first and, among equals, the first posted. A thread starts only for work
+// that no thread can take soon: a big task (THREAD_WORTH) when no worker is
+// free, small tasks once they add up to more than a thread's worth beyond
+// what the free workers, the waiting threads (help_for()) and the poster
+// take. Once the system refuses a thread the pool stays at what it has;
+// with no thread at all, the posting thread runs the tasks (see post()).
 class WorkerPool {
  public:
   // Runs tasks on at most `workers` threads, at least one, started by `start`.
   explicit WorkerPool(std::size_t workers, ThreadStart start = start_system_thread);
-  // Lets each worker finish the task it is running, drops the tasks still
-  // queued and joins the threads. Whoever posted tasks has stopped waiting
-  // for them before this.
+  // Drops the tasks still queued and joins the threads once each has
+  // finished its task.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The most threads that run tasks at once: what work kept in flight for
-  // them is sized by.
+  // The most threads that run tasks at once.
   std::size_t size() const { return limit_; }
-  // The threads started so far.
+  // The tasks a waiting thread keeps in flight on this pool.
+  std::size_t in_flight() const { return TASKS_IN_FLIGHT_PER_WORKER * limit_; }
+  // The threads started so far; for tests.
   std::size_t started() const;
 
-  // Queues `task` with `priority` (lower comes first) for the next free
-  // worker, starting one if none is free and the pool may. It must not
-  // throw (OrderedTasks hands exceptions back to the submitter instead).
-  // With no thread at all after the system refused one, the calling thread
-  // runs it before this returns, and with it the tasks it posts in turn,
-  // most urgent first; what is still queued when Ctrl+C comes is dropped.
-  // Once the pool is stopping, `task` is dropped.
-  void post(std::function<void()> task, std::size_t priority = 0);
-  // As post(), for work of `cost` (task_cost()) that someone may take
-  // without a thread of its own: the poster waits for it through help_for()
-  // later, or it may be dropped. A small task stays queued with no thread
-  // for it until a worker comes free, a wait runs it, or the pool goes,
-  // unless small work queued adds up to more than the takers' share.
-  void post_lazily(std::function<void()> task, std::size_t priority = 0, std::uint64_t cost = THREAD_WORTH);
+  // Queues `task`, which must not throw, with `priority` and `cost`
+  // (task_cost()), in `group` if given. A small task may wait for a
+  // thread that comes free or for a waiting thread to run it. With no
+  // thread at all, the calling thread runs it before this returns, and the
+  // tasks it posts in turn after it. Once the pool or the group is ending,
+  // `task` is dropped.
+  void post(std::function<void()> task, Priority priority = {}, std::uint64_t cost = THREAD_WORTH,
+            TaskGroup* group = nullptr);
 
   // One round of a wait for `ready`, which is asked under the pool's lock
   // and must not post: when the most urgent queued task is small and of
-  // priority at most `priority`, the calling thread runs it, and otherwise
-  // it waits up to `most` for a task to be posted or finished. Returns what
-  // `ready` says then. A thread that waits for a result of this pool's
-  // tasks thus runs the small work it waits for instead of sleeping; big
-  // work stays on the workers, so that the waiting thread keeps showing its
-  // progress. One round runs one task, so that its caller checks for Ctrl+C
-  // between tasks.
-  bool help_for(std::size_t priority, std::chrono::milliseconds most, const std::function<bool()>& ready);
+  // `priority` or earlier, the calling thread runs it; otherwise it waits
+  // up to `most`. Returns what `ready` says then. One round runs one task,
+  // so that its caller checks for Ctrl+C between tasks.
+  bool help_for(Priority priority, std::chrono::milliseconds most, const std::function<bool()>& ready);
 
-  // Wakes the threads waiting in help_for(): a task that is still running
-  // has made a result ready. (One that ends wakes them anyway.)
+  // Wakes the threads waiting in help_for(): a running task has made a
+  // result ready.
   void wake_waiting();
 
  private:
+  friend class TaskGroup;
   struct Queued {
     std::function<void()> task;
-    std::uint64_t cost;  // THREAD_WORTH for a task posted by post()
+    std::uint64_t cost;  // at most THREAD_WORTH
+    TaskGroup* group;
   };
-  void queue(Queued queued, std::size_t priority);
   void count(const Queued& queued, bool in);
-  bool needs_thread(std::size_t priority) const;
-  std::function<void()> take_first();
+  bool needs_thread(Priority priority) const;
+  Queued take_first();
   void start_worker();
   void run_here(std::unique_lock<std::mutex>& lock);
-  void run_unlocked(std::unique_lock<std::mutex>& lock, std::function<void()> task);
+  void run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued);
   void work();
+  void end_group(TaskGroup& group);
 
   const std::size_t limit_;
   const ThreadStart start_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // a task posted or finished, or the pool stopping
-  using Queue = std::multimap<std::size_t, Queued>;  // by priority, then posting order
+  using Queue = std::multimap<Priority, Queued>;  // by priority, then posting order
   Queue queue_;
   std::size_t queued_big_ = 0;           // tasks in queue_ of THREAD_WORTH
   std::uint64_t queued_small_cost_ = 0;  // of the other tasks in queue_
   std::size_t idle_ = 0;                 // workers not running a task, those starting too
-  std::multiset<std::size_t> helpers_;   // the priorities that threads waiting in help_for() run
+  std::multiset<Priority> helpers_;      // the priorities that threads waiting in help_for() run
   bool refused_ = false;                 // the system refused a thread: no more tries
   bool running_here_ = false;            // the posting thread is running the queue
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// The tasks of one part of the run whose state they use (the walk's open
+// archives, compression ahead's pack), so that the part can end them before
+// that state goes: ending drops those queued and waits for those running.
+class TaskGroup {
+ public:
+  explicit TaskGroup(WorkerPool& pool) : pool_(pool) {}
+  ~TaskGroup() { end(); }
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  WorkerPool& pool() const { return pool_; }
+  // WorkerPool::post() in this group.
+  void post(std::function<void()> task, Priority priority, std::uint64_t cost = THREAD_WORTH) {
+    pool_.post(std::move(task), priority, cost, this);
+  }
+  // Drops the group's queued tasks, waits for its running ones, and drops
+  // whatever is posted in it afterwards. Not called from the group's tasks.
+  void end() { pool_.end_group(*this); }
+
+ private:
+  friend class WorkerPool;
+  WorkerPool& pool_;
+  std::size_t running_ = 0;  // under the pool's lock
+  bool ended_ = false;       // under the pool's lock
 };
 
 // Waits until `ready` says so, asking it again every
@@ -141,56 +181,58 @@ class WorkerPool {
 // the wait, the console's held lines are written (flush_output()).
 void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)>& ready);
 
-// Tasks run on a pool whose results come back in submission order, with at
-// most `limit` of them submitted and not yet taken, so the memory they hold
+// Tasks on a pool whose results come back in the order they were posted,
+// with at most `limit` of them not yet taken, so that the memory they hold
 // stays bounded however much work there is.
 template <typename Result>
 class OrderedTasks {
  public:
   OrderedTasks(WorkerPool& pool, std::size_t limit) : pool_(pool), limit_(limit < 1 ? 1 : limit) {}
+  // As many in flight as the pool's workers are kept busy by.
+  explicit OrderedTasks(WorkerPool& pool) : OrderedTasks(pool, pool.in_flight()) {}
   // Cancels what is outstanding; see cancel().
   ~OrderedTasks() { cancel(); }
   OrderedTasks(const OrderedTasks&) = delete;
   OrderedTasks& operator=(const OrderedTasks&) = delete;
 
   bool empty() const { return results_.empty(); }
-  // Whether `limit` tasks are outstanding, so submit() must wait for a take().
+  // Whether `limit` results are outstanding, so post() must wait for a take().
   bool full() const { return results_.size() >= limit_; }
 
-  // Queues `work` on the pool with `priority` and `cost`
-  // (WorkerPool::post_lazily). Throws std::logic_error when full().
-  void submit(std::function<Result()> work, std::size_t priority = 0, std::uint64_t cost = THREAD_WORTH) {
-    if (full()) throw std::logic_error("OrderedTasks::submit on a full batch");
+  // Posts `work` with `priority` and `cost` (WorkerPool::post()). What
+  // `work` holds is let go before its result is there. Throws
+  // std::logic_error when full().
+  void post(std::function<Result()> work, Priority priority = {}, std::uint64_t cost = THREAD_WORTH) {
+    if (full()) throw std::logic_error("OrderedTasks::post on a full batch");
     auto promise = std::make_shared<std::promise<Result>>();
     results_.push_back({promise->get_future(), priority});
-    auto task = [promise, cancelled = cancelled_, work = std::move(work)] {
+    auto task = [promise, cancelled = cancelled_, work = std::move(work)]() mutable {
+      std::function<Result()> running = std::move(work);
       try {
         if (cancelled->load()) throw Cancelled{};
         throw_if_interrupted();
-        promise->set_value(work());
+        Result result = running();
+        running = nullptr;
+        promise->set_value(std::move(result));
       } catch (...) {
+        running = nullptr;
         promise->set_exception(std::current_exception());
       }
     };
-    // The submitter takes every result, and runs the task itself if it is
-    // still queued then.
-    pool_.post_lazily(std::move(task), priority, cost);
+    pool_.post(std::move(task), priority, cost);
   }
 
-  // Queues `result` as if a task had made it already: it is taken in its
-  // turn like the others, with no task or thread for it. Throws
-  // std::logic_error when full().
-  void submit_ready(Result result) {
-    if (full()) throw std::logic_error("OrderedTasks::submit_ready on a full batch");
+  // Queues `result` as if a task had made it: it is taken in its turn, with
+  // no task for it. Throws std::logic_error when full().
+  void post_ready(Result result) {
+    if (full()) throw std::logic_error("OrderedTasks::post_ready on a full batch");
     std::promise<Result> promise;
-    results_.push_back({promise.get_future(), 0});
+    results_.push_back({promise.get_future(), {}});
     promise.set_value(std::move(result));
   }
 
   // Whether the oldest outstanding task has finished, so take() would not wait.
-  bool front_ready() const {
-    return !results_.empty() && results_.front().ready();
-  }
+  bool front_ready() const { return !results_.empty() && results_.front().ready(); }
 
   // The result of the oldest outstanding task, waiting for it. Throws what
   // the task threw, or Interrupted once Ctrl+C has come (also when the
@@ -207,9 +249,9 @@ class OrderedTasks {
     return taken.get();
   }
 
-  // Forgets every outstanding task: those not started yet are skipped (one
-  // still queued is taken here, and ends at once), and this waits only for
-  // the running ones, which their caller keeps short.
+  // Forgets every outstanding task: those not started are skipped (one still
+  // queued is run here, and ends at once), and this waits only for the
+  // running ones, which their callers keep short.
   void cancel() {
     cancelled_->store(true);
     for (Outstanding& outstanding : results_) {
@@ -224,7 +266,7 @@ class OrderedTasks {
   struct Cancelled {};
   struct Outstanding {
     std::future<Result> result;
-    std::size_t priority;
+    Priority priority;
     bool ready() const { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   };
 
@@ -238,6 +280,6 @@ class OrderedTasks {
   std::size_t limit_;
   std::deque<Outstanding> results_;
   // Shared with the tasks in flight; replaced by cancel(), so tasks
-  // submitted afterwards run again.
+  // posted afterwards run again.
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };

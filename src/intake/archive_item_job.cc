@@ -8,11 +8,9 @@
 #include "common/platform_files.h"
 #include "intake/item_plan.h"
 
-ArchiveItemJob::ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, const std::atomic<bool>& closed,
-                               std::size_t number, std::filesystem::path item_path, ArchiveType type,
-                               std::filesystem::path stem)
-    : pool(pool),
-      decoding_budget(decoding_budget),
+ArchiveItemJob::ArchiveItemJob(const WalkWork& work, const std::atomic<bool>& closed, std::size_t number,
+                               std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem)
+    : work(work),
       closed(closed),
       number(number),
       item_path(std::move(item_path)),
@@ -26,10 +24,8 @@ ArchiveItemJob::~ArchiveItemJob() {
   platform::remove(nested_file, ignored);
 }
 
-// Lazily: the thread that posts is a worker coming free soon or the walk,
-// which runs the item's queued work while it waits for it.
 void ArchiveItemJob::post(std::function<void()> task, std::uint64_t cost) const {
-  pool.post_lazily(std::move(task), number, cost);
+  work.tasks.post(std::move(task), number, cost);
 }
 
 void ArchiveItemJob::throw_if_closed() const {

@@ -13,8 +13,17 @@
 #include "intake/archive.h"
 #include "intake/memory_budget.h"
 
+// What every job of one walk shares.
+struct WalkWork {
+  TaskGroup& tasks;              // the walk's tasks on the run's pool
+  MemoryBudget& decoding_budget;  // for the decoders' memory (member_read_cost)
+  // Small copies are made in memory while this budget has room for them
+  // (member_extraction.h); without one, every copy is staged.
+  MemoryBudget* held_budget = nullptr;
+};
+
 struct ArchiveItemJob {
-  ArchiveItemJob(WorkerPool& pool, MemoryBudget& decoding_budget, const std::atomic<bool>& closed, std::size_t number,
+  ArchiveItemJob(const WalkWork& work, const std::atomic<bool>& closed, std::size_t number,
                  std::filesystem::path item_path, ArchiveType type, std::filesystem::path stem);
   // Closes the nested archive, removes the file it was unpacked into, then
   // closes the outer archive: this runs when the last task of the item lets
@@ -23,10 +32,9 @@ struct ArchiveItemJob {
   ArchiveItemJob(const ArchiveItemJob&) = delete;
   ArchiveItemJob& operator=(const ArchiveItemJob&) = delete;
 
-  // Queues a task of this item on the pool, lazily with `cost`
-  // (WorkerPool::post_lazily). The item's place in the walk is the task's
-  // priority, so the work of the item the walk waits for comes
-  // before the work of items further ahead.
+  // Posts a task of this item of `cost` (WorkerPool::post()), with the
+  // item's place in the walk as its priority: the work of the item the
+  // walk waits for comes before that of the items further ahead.
   void post(std::function<void()> task, std::uint64_t cost = THREAD_WORTH) const;
   // Throws StepSkipped once the item is closed: nobody takes its steps any
   // more, and work on them stops at its next piece. Ctrl+C closes every
@@ -38,17 +46,12 @@ struct ArchiveItemJob {
   // order; its path is staged_copy(stem, number) (item_plan.h).
   std::size_t next_staged_copy() { return staged_copies_++; }
 
-  WorkerPool& pool;
-  MemoryBudget& decoding_budget;    // for member_read_cost's memory
-  const std::atomic<bool>& closed;  // set by the walk, which outlives the pool
+  const WalkWork& work;
+  const std::atomic<bool>& closed;  // set by the walk, which ends its tasks before it goes
   const std::size_t number;         // the item's place in the listing
   const std::filesystem::path item_path;
   const ArchiveType type;
   const std::filesystem::path stem;  // StagingFolder::item_stem
-
-  // Small copies are made in memory while this budget has room for them
-  // (member_extraction.h); without one, every copy is staged.
-  MemoryBudget* held_budget = nullptr;
 
   std::optional<Archive> outer;
   std::optional<Archive> nested;

@@ -1,175 +1,179 @@
 #include "intake/item_commit.h"
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
 #include "common/platform.h"
 #include "common/text.h"
-#include "common/worker_pool.h"
 #include "intake/member_extraction.h"
 #include "intake/mod_collection.h"
+#include "intake/step_effects.h"
 #include "intake/working_copy_file.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// What the walk's steps of one item go to.
-struct CommitTarget {
-  WorkingCopyNames& names;
-  const CopyPlaced& placed;
-  const StepWait& wait;
-  CopyWriters writers;
+template <typename Result>
+bool is_ready(const std::future<Result>& result) {
+  return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Steps taken between two returns of the heap's free memory to the system,
+// so that a mod of many members gives back what its steps held as it goes.
+constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
+
+// One archive item's commit: its steps taken in order, their effects queued
+// in the same order (step_effects.h).
+class ItemCommit {
+ public:
+  ItemCommit(const WalkItem& item, WalkContext& walk)
+      : item_(item), walk_(walk), effects_(walk.pool, item.number) {}
+
+  // Takes the steps of `plan` and runs their effects. The first failure, of
+  // a step or of an effect, ends the item after the effects before it.
+  void run(ItemPlan plan) {
+    try {
+      take_steps(std::move(plan));
+    } catch (...) {
+      effects_.fail(std::current_exception());
+    }
+    effects_.run_all();
+  }
+
+ private:
+  void take_steps(ItemPlan plan);
+  void take_step(ItemStep& step, const fs::path& stem);
+  template <typename Result>
+  void wait_for(const ItemStep& step, const std::future<Result>& result);
+  CopyAhead& made_ahead(ItemStep& step, const fs::path& stem, const fs::path& copy);
+  void take_player_vars_copy(ItemStep& step, const fs::path& stem);
+  void take_additional_copy(ItemStep& step, const fs::path& stem);
+  void register_copy(const std::string& member, const fs::path& copy, std::uint64_t size);
+
+  const WalkItem& item_;
+  WalkContext& walk_;
+  StepEffects effects_;
 };
 
-// Waits until `ready` says so, checking for Ctrl+C; meanwhile the status
-// line shows `progress` when its work is big enough for one.
-void wait_showing(const StepProgress& progress, const std::function<bool(std::chrono::milliseconds)>& ready) {
+// A copy taken leaves room in the plan's copy window for the next ones; a
+// plan's failure comes after its steps.
+void ItemCommit::take_steps(ItemPlan plan) {
+  for (std::size_t taken = 1; !plan.steps.empty() && !effects_.failed(); ++taken) {
+    ItemStep& step = plan.steps.front();
+    const std::optional<std::size_t> copy_number =
+        step.copy ? std::optional<std::size_t>(step.copy->staged_number) : std::nullopt;
+    take_step(step, plan.staged_stem);
+    plan.steps.pop_front();
+    if (copy_number && plan.window) plan.window->taken(*copy_number);
+    if (taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
+  }
+  if (plan.failure) std::rethrow_exception(plan.failure);
+}
+
+void ItemCommit::take_step(ItemStep& step, const fs::path& stem) {
+  switch (step.kind) {
+    case StepKind::line:
+      return effects_.then([line = std::move(step.text)] { print_line(line); });
+    case StepKind::nested_read_through:
+      wait_for(step, step.done);
+      return step.done.get();
+    case StepKind::nested_plan:
+      wait_for(step, step.nested_plan);
+      return take_steps(step.nested_plan.get());
+    case StepKind::player_vars_copy:
+      return take_player_vars_copy(step, stem);
+    case StepKind::additional_copy:
+      return take_additional_copy(step, stem);
+  }
+}
+
+// While the walk waits it runs the item's queued work, hands the copies
+// gathered to the workers and runs the effects done; the status line shows
+// the step's progress when its work is big enough for one.
+template <typename Result>
+void ItemCommit::wait_for(const ItemStep& step, const std::future<Result>& result) {
+  const auto done = [&result] { return is_ready(result); };
+  if (!done()) effects_.run_ready();
   BigWorkProgress shown;
+  const StepProgress& progress = *step.progress;
   wait_checking_interrupt([&](std::chrono::milliseconds most) {
-    if (ready(most)) return true;
-    const std::uint64_t total = progress.total.load();
-    shown.update(progress.done.load(), total, progress.start());
+    if (walk_.pool.help_for(item_.number, most, done)) return true;
+    effects_.run_ready();
+    shown.update(progress.done.load(), progress.total.load(), progress.start());
     return false;
   });
 }
 
-template <typename Result>
-void wait_done(const ItemStep& step, const std::future<Result>& result, const StepWait& wait) {
-  if (!wait) {
-    return wait_showing(*step.progress, [&](std::chrono::milliseconds most) {
-      return result.wait_for(most) == std::future_status::ready;
-    });
-  }
-  const auto ready = [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
-  wait_showing(*step.progress, [&](std::chrono::milliseconds most) { return wait(most, ready); });
-}
-
-// The copy made ahead for `step` of a plan whose staging stem is `stem`,
-// under the name `copy`, then `taken`. A copy made ahead in memory is
-// created here and written by `writes`, which runs `taken` once it is; its
-// memory goes back to the budget once it is on disk. A copy staged on disk
-// is moved into place once the writes queued before it are done. Its
-// member's failure leaves the copy as the one-at-a-time walk would:
-// created, empty.
-void take_copy(ItemStep& step, const std::filesystem::path& stem, const std::filesystem::path& copy,
-               const StepWait& wait, CopyWrites& writes, CopyWritten taken) {
-  if (step.done.wait_for(std::chrono::seconds(0)) != std::future_status::ready) writes.start();
-  wait_done(step, step.done, wait);
+// The copy's name comes before its member counts: a name the system
+// refuses fails the item first. A member's failure leaves the copy as the
+// one-at-a-time walk would: created under its name, empty.
+CopyAhead& ItemCommit::made_ahead(ItemStep& step, const fs::path& stem, const fs::path& copy) {
+  wait_for(step, step.done);
   try {
     step.done.get();
   } catch (...) {
-    writes.finish();
     write_working_copy(copy, [](const ChunkSink&) {});
-    rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.held->staged_number), copy);
+    rethrow_as_made_at(std::current_exception(), staged_copy(stem, step.copy->staged_number), copy);
   }
-  const std::shared_ptr<HeldCopy> held = std::move(step.held);
-  if (held->memory) return writes.add(create_working_copy(copy), held->take(), std::move(taken));
-  writes.finish();
-  place_working_copy(staged_copy(stem, held->staged_number), copy);
-  taken(copy);
+  return *step.copy;
 }
 
-void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target);
-
-// The copy's name comes first: a name the system refuses fails the item
-// before its member counts. What a step shows or leaves comes after what
-// the copies before it are to show (CopyWrites).
-void commit_step(ItemStep& step, const std::filesystem::path& stem, const std::string& source_name,
-                 const CommitTarget& target, CopyWrites& writes) {
-  switch (step.kind) {
-    case StepKind::line:
-      writes.finish();
-      print_line(step.text);
-      return;
-    case StepKind::check:
-      writes.start();
-      wait_done(step, step.done, target.wait);
-      writes.finish();
-      step.done.get();
-      return;
-    case StepKind::rest:
-      writes.start();
-      wait_done(step, step.rest, target.wait);
-      writes.finish();
-      return commit_plan(step.rest.get(), source_name, target);
-    case StepKind::player_vars_copy: {
-      // A source's player-variables copies share one name, the later one's
-      // bytes winning: an earlier one's write is done before the name is
-      // created again.
-      writes.finish();
-      const std::filesystem::path copy = player_vars_copy_path(target.names, source_name);
-      auto taken = [line = "  -> Found and extracted '" + step.text + "'"](const std::filesystem::path&) {
-        print_line(line);
-      };
-      return take_copy(step, stem, copy, target.wait, writes, std::move(taken));
-    }
-    case StepKind::additional_copy: {
-      const std::filesystem::path copy = additional_copy_path(target.names, source_name, step.text);
-      // The step is gone by the time this runs: it keeps what it needs. The
-      // copy's size is read then, once its worker has made it: the walk may
-      // reach a step before any worker has begun it.
-      auto taken = [member = std::move(step.text), progress = step.progress, &source_name,
-                    &target](const std::filesystem::path& copy) {
-        if (target.placed) target.placed(copy, progress->total.load());
-        other_files_map[member].push_back(FileSource{source_name, copy.filename()});
-        print_line("  -> Found additional file: '" + member + "'");
-      };
-      return take_copy(step, stem, copy, target.wait, writes, std::move(taken));
-    }
+// A source's player-variables copies share one name, the later one's bytes
+// winning, so the walk writes them itself: no write of that name is ever
+// under way on a worker when the name is created again.
+void ItemCommit::take_player_vars_copy(ItemStep& step, const fs::path& stem) {
+  const fs::path copy = player_vars_copy_path(walk_.names, item_.name);
+  CopyAhead& made = made_ahead(step, stem, copy);
+  if (std::optional<InMemoryCopy> in_memory = made.take_in_memory()) {
+    write_working_copy(copy, [&in_memory](const ChunkSink& sink) { sink(in_memory->bytes); });
+  } else {
+    place_working_copy(staged_copy(stem, made.staged_number), copy);
   }
+  effects_.then([line = "  -> Found and extracted '" + step.text + "'"] { print_line(line); });
 }
 
-// Steps taken between two returns of the heap's free memory to the system.
-constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
-
-// The steps in order; the first that fails ends the item, and so does the
-// failure that ended the plan. A copy taken makes room in the plan's copy
-// window for the next ones. A step goes from the plan once it is taken, and
-// now and then the memory of those gone goes back to the system, so that a
-// mod of many members gives it back as the walk goes.
-void commit_plan(ItemPlan plan, const std::string& source_name, const CommitTarget& target) {
-  CopyWrites writes(target.writers);
-  try {
-    std::size_t taken = 0;
-    while (!plan.steps.empty()) {
-      std::size_t number = 0;  // of the step's copy, once the step is gone
-      const bool copy = plan.steps.front().held != nullptr;
-      if (copy) number = plan.steps.front().held->staged_number;
-      commit_step(plan.steps.front(), plan.staged_stem, source_name, target, writes);
-      plan.steps.pop_front();
-      if (copy && plan.window) plan.window->taken(number);
-      if (++taken % STEPS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
-    }
-  } catch (...) {
-    writes.finish();  // a failed write before the failure comes first
-    throw;
+// The copy's size is read once the walk has its copy: the walk may reach a
+// step before any worker has begun it.
+void ItemCommit::take_additional_copy(ItemStep& step, const fs::path& stem) {
+  const fs::path copy = additional_copy_path(walk_.names, item_.name, step.text);
+  CopyAhead& made = made_ahead(step, stem, copy);
+  auto registered = [this, member = std::move(step.text), progress = step.progress, copy] {
+    register_copy(member, copy, progress->total.load());
+  };
+  if (std::optional<InMemoryCopy> in_memory = made.take_in_memory()) {
+    return effects_.write_then(create_working_copy(copy), std::move(*in_memory), std::move(registered));
   }
-  writes.finish();
-  if (plan.failure) std::rethrow_exception(plan.failure);
+  place_working_copy(staged_copy(stem, made.staged_number), copy);
+  effects_.then(std::move(registered));
 }
 
-void process_script_item(const std::filesystem::path& item_path, const std::string& item_name,
-                         WorkingCopyNames& names) {
-  if (!contains_ignoring_case(item_name, "player_variables")) return;
-  require_regular_file(item_path);
-  copy_file_to_working_copy(item_path, player_vars_copy_path(names, item_name));
+void ItemCommit::register_copy(const std::string& member, const fs::path& copy, std::uint64_t size) {
+  if (walk_.placed) walk_.placed(copy, size);
+  other_files_map[member].push_back(FileSource{item_.name, copy.filename()});
+  print_line("  -> Found additional file: '" + member + "'");
 }
 
-void process_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                  const std::function<ItemPlan()>& take_plan, const CommitTarget& target) {
-  switch (kind) {
+void commit_script(const WalkItem& item, WorkingCopyNames& names) {
+  if (!contains_ignoring_case(item.name, "player_variables")) return;
+  require_regular_file(item.path);
+  copy_file_to_working_copy(item.path, player_vars_copy_path(names, item.name));
+}
+
+void commit_kind(const WalkItem& item, std::optional<ItemPlan> plan, WalkContext& walk) {
+  switch (item.kind) {
     case ItemKind::zip_archive:
     case ItemKind::seven_zip_archive:
-      return commit_plan(take_plan(), item_name, target);
+      return ItemCommit(item, walk).run(std::move(plan).value());
     case ItemKind::script:
-      return process_script_item(item_path, item_name, target.names);
+      return commit_script(item, walk.names);
     case ItemKind::unsupported:
       print_line("  -> File skipped. Only .zip, .7z, .pak, and .scr files are supported.");
       return;
@@ -180,15 +184,12 @@ void process_item(const std::filesystem::path& item_path, const std::string& ite
 
 // A disk that fails the working folder is no fault of the item: it ends the
 // run.
-void commit_item(const std::filesystem::path& item_path, const std::string& item_name, ItemKind kind,
-                 const std::function<ItemPlan()>& take_plan, WorkingCopyNames& names, const CopyPlaced& placed,
-                 const StepWait& wait, CopyWriters writers) {
-  print_line("\nProcessing: " + item_name);
+void commit_item(const WalkItem& item, std::optional<ItemPlan> plan, WalkContext& walk) {
   try {
-    process_item(item_path, item_name, kind, take_plan, CommitTarget{names, placed, wait, writers});
+    commit_kind(item, std::move(plan), walk);
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {
-    print_line("  -> ERROR processing '" + item_name + "': " + e.what() + ".");
+    print_line("  -> ERROR processing '" + item.name + "': " + e.what() + ".");
   }
 }

@@ -18,12 +18,12 @@ std::filesystem::path staged_copy(const std::filesystem::path& stem, std::size_t
 
 namespace {
 
-// What the worker and the walk share of one copy or check, in one
-// allocation: a mod of many members lists a step per member ahead.
+// What the worker and the walk share of one step, in one allocation: a mod
+// of many members lists a step per member ahead.
 struct SharedStep {
   std::promise<void> done;
   StepProgress progress;
-  HeldCopy held;
+  CopyAhead copy;
 };
 
 }  // namespace
@@ -37,18 +37,18 @@ StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string tex
   step.text = std::move(text);
   step.done = promise.done->get_future();
   step.progress = promise.progress;
-  if (kind != StepKind::check) {
-    promise.held = step.held = std::shared_ptr<HeldCopy>(shared, &shared->held);
-    step.held->staged_number = staged_number;
+  if (kind != StepKind::nested_read_through) {
+    promise.copy = step.copy = std::shared_ptr<CopyAhead>(shared, &shared->copy);
+    step.copy->staged_number = staged_number;
   }
   return promise;
 }
 
-StepPromise<ItemPlan> add_rest(ItemPlan& plan) {
+StepPromise<ItemPlan> add_nested_plan(ItemPlan& plan) {
   StepPromise<ItemPlan> promise;
   ItemStep& step = plan.steps.emplace_back();
-  step.kind = StepKind::rest;
-  step.rest = promise.done->get_future();
+  step.kind = StepKind::nested_plan;
+  step.nested_plan = promise.done->get_future();
   step.progress = promise.progress;
   return promise;
 }

@@ -57,8 +57,7 @@ void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& pl
   list_and_queue_copies(job, *job->outer, job->type, plan);
 }
 
-// Runs on a worker: the rest of the plan, from the opening of the nested
-// container on.
+// Runs on a worker: the nested container's plan, from its opening on.
 ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                StepProgress& progress) {
   ItemPlan plan;
@@ -85,12 +84,14 @@ std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
   return *pak_name;
 }
 
-// Lists the line that announces the nested container and queues the rest.
-void list_nested_line_and_rest(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
+// Lists the line that announces the nested container, and its plan.
+void list_nested_container_line(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                ItemPlan& plan) {
   add_line(plan, "  Found .pak file inside: '" + pak_name + "'. Looking into it...");
-  StepPromise<ItemPlan> rest = add_rest(plan);
-  job->post([job, pak_name, rest] { rest.done->set_value(list_nested_container(job, pak_name, *rest.progress)); });
+  StepPromise<ItemPlan> nested = add_nested_plan(plan);
+  job->post([job, pak_name, nested] {
+    nested.done->set_value(list_nested_container(job, pak_name, *nested.progress));
+  });
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
     require_regular_file(job->item_path);
     job->outer.emplace(open_archive(job->item_path, job->type));
     if (const std::optional<std::string> pak_name = first_pak_name(*job)) {
-      list_nested_line_and_rest(job, *pak_name, plan);
+      list_nested_container_line(job, *pak_name, plan);
     } else {
       list_outer_archive(job, plan);
     }

@@ -9,7 +9,7 @@
 // nested listing alone: had any of the nested members failed, the item would
 // have ended there anyway. Folders and members named like containers are
 // passed over; every other member becomes a copy step. The nested container
-// is opened on a task of its own, the plan's rest, so that the walk shows
+// is opened on a task of its own, its plan a step of the outer plan, so that the walk shows
 // the line that announces it while it is read.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "intake/archive_item_job.h"
 #include "intake/item_plan.h"
 
-// Looks into the archive of `job`, on a worker; the copies and checks it
-// lists, and the rest, are queued on the job's pool. A failure ends the plan.
+// Looks into the archive of `job`, on a worker; the copies, read-throughs
+// and nested plan it lists are posted on the job's pool. A failure ends the
+// plan.
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job);

@@ -27,11 +27,6 @@ OtherFilesMap other_files_map;
 
 namespace {
 
-// Archive items looked into ahead of the walk, per worker: enough that no
-// worker waits for the walk, few enough that the staged copies and open
-// archives ahead stay few.
-constexpr std::size_t ITEMS_AHEAD_PER_WORKER = 2;
-
 // What the decoders with large dictionaries (7z, LZMA, bzip2) may hold at
 // once. With the rest of the program's memory it keeps the peak under
 // 96 MiB; a single 7z archive whose dictionary is larger than this still
@@ -50,40 +45,34 @@ std::optional<ArchiveType> archive_type_of(ItemKind kind) {
 }
 
 // The walk over the mods folder's items. The archive items are planned
-// ahead as ordered tasks, whose results it takes in listing order. Whatever
-// way it is left, every item is closed, the workers stopped and the staging
-// folder removed before it is gone.
+// ahead as ordered tasks, whose plans it takes in listing order. Whatever
+// way it is left, every item is closed, the walk's tasks ended and the
+// staging folder removed before it is gone.
 class ItemWalk {
  public:
-  ItemWalk(const std::vector<std::filesystem::path>& items, std::size_t workers, const CopyPlaced& placed)
+  ItemWalk(const std::vector<std::filesystem::path>& items, WorkerPool& pool, const CopyPlaced& placed)
       : items_(items),
-        placed_(placed),
         closed_(items.size()),
-        staging_(TEMP_DIR),
         decoding_budget_(DECODING_BUDGET),
         held_budget_(HELD_COPIES_BUDGET),
-        pool_(std::in_place, workers),
-        plans_(std::in_place, *pool_, ITEMS_AHEAD_PER_WORKER * pool_->size()) {}
-  ~ItemWalk() { stop_workers(); }
+        tasks_(pool),
+        work_{tasks_, decoding_budget_, &held_budget_},
+        context_{pool, {}, placed},
+        plans_(std::in_place, pool) {}
+  ~ItemWalk() { end_tasks(); }
   ItemWalk(const ItemWalk&) = delete;
   ItemWalk& operator=(const ItemWalk&) = delete;
 
   // Walks every item, then removes the staging folder, throwing when it
   // cannot.
   void run() {
-    WorkingCopyNames names;
     for (std::size_t walked = 0; walked < items_.size(); ++walked) {
       throw_if_interrupted();
       plan_ahead();
-      commit_item(
-          MODS_DIR / items_[walked], name_of(walked), kind_of(walked), [this] { return plans_->take(); }, names,
-          placed_, [this, walked](std::chrono::milliseconds most, const std::function<bool()>& ready) {
-            return pool_->help_for(walked, most, ready);
-          },
-          CopyWriters{&*pool_, walked});
+      commit_next(walked);
       closed_[walked] = true;
     }
-    stop_workers();
+    end_tasks();
     staging_.remove();
   }
 
@@ -91,17 +80,25 @@ class ItemWalk {
   std::string name_of(std::size_t number) const { return path_text(items_[number]); }
   ItemKind kind_of(std::size_t number) const { return classify_item(name_of(number)); }
 
-  // Submits the archive items not yet planned while the look-ahead allows.
-  // An archive item the walk is at is always submitted by then: were it not,
-  // every plan submitted would have been taken already, and the batch empty.
+  // An archive's plan is taken once its "Processing" line is out.
+  void commit_next(std::size_t number) {
+    const WalkItem item{MODS_DIR / items_[number], name_of(number), kind_of(number), number};
+    print_line("\nProcessing: " + item.name);
+    std::optional<ItemPlan> plan;
+    if (archive_type_of(item.kind)) plan = plans_->take();
+    commit_item(item, std::move(plan), context_);
+  }
+
+  // Posts the plans of the archive items not yet planned while the
+  // look-ahead allows. An archive item the walk is at is always posted by
+  // then: were it not, every plan posted would have been taken already.
   void plan_ahead() {
     for (; next_ < items_.size() && !plans_->full(); ++next_) {
       const std::optional<ArchiveType> type = archive_type_of(kind_of(next_));
       if (!type) continue;
-      auto job = std::make_shared<ArchiveItemJob>(*pool_, decoding_budget_, closed_[next_], next_,
-                                                  MODS_DIR / items_[next_], *type, staging_.item_stem(next_));
-      job->held_budget = &held_budget_;
-      plans_->submit([job = std::move(job)] { return plan_archive_item(job); }, next_, plan_cost(next_));
+      auto job = std::make_shared<ArchiveItemJob>(work_, closed_[next_], next_, MODS_DIR / items_[next_], *type,
+                                                  staging_.item_stem(next_));
+      plans_->post([job = std::move(job)] { return plan_archive_item(job); }, next_, plan_cost(next_));
     }
   }
 
@@ -114,22 +111,22 @@ class ItemWalk {
   }
 
   // Running tasks stop at their next piece once their item is closed; the
-  // plans not taken are then dropped, and the pool drops what is queued and
-  // joins its threads, which releases every open archive and unpacked
-  // container.
-  void stop_workers() {
+  // plans not taken are dropped and the walk's tasks ended, which releases
+  // every open archive and unpacked container.
+  void end_tasks() {
     for (std::atomic<bool>& closed : closed_) closed = true;
     plans_.reset();
-    pool_.reset();
+    tasks_.end();
   }
 
   const std::vector<std::filesystem::path>& items_;
-  const CopyPlaced& placed_;
-  std::vector<std::atomic<bool>> closed_;  // per item; outlives the pool, whose tasks read it
+  std::vector<std::atomic<bool>> closed_;  // per item; read by the walk's tasks
   StagingFolder staging_;
-  MemoryBudget decoding_budget_;  // outlives the pool, whose tasks hold leases
-  MemoryBudget held_budget_;      // outlives the pool and the plans, whose copies hold leases
-  std::optional<WorkerPool> pool_;
+  MemoryBudget decoding_budget_;  // leased by the walk's tasks
+  MemoryBudget held_budget_;      // leased by the copies held in the plans
+  TaskGroup tasks_;
+  const WalkWork work_;
+  WalkContext context_;
   std::optional<OrderedTasks<ItemPlan>> plans_;  // of the archive items in [walked, next_)
   std::size_t next_ = 0;                         // the first item not planned yet
 };
@@ -148,7 +145,7 @@ std::vector<std::filesystem::path> list_mods_folder() {
 
 }  // namespace
 
-bool extract_mods(std::size_t workers, const CopyPlaced& placed) {
+bool extract_mods(WorkerPool& pool, const CopyPlaced& placed) {
   print_line("\n--- Step 1: Extracting and Preparing Mods ---");
   recreate_working_folder();
   const std::vector<std::filesystem::path> items = list_mods_folder();
@@ -156,7 +153,7 @@ bool extract_mods(std::size_t workers, const CopyPlaced& placed) {
     print_line("Folder '02_Put_Mods_Here' is empty.");
     return false;
   }
-  ItemWalk(items, workers, placed).run();
+  ItemWalk(items, pool, placed).run();
   if (!list_player_vars_copies(TEMP_DIR).empty()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");
   return false;

@@ -13,19 +13,16 @@
 // one worker or many.
 #pragma once
 
-#include <cstddef>
-
-#include "common/platform.h"
 #include "common/types.h"
+#include "common/worker_pool.h"
 #include "intake/item_commit.h"
 
 // Every additional file collected in this run, by member path.
 extern OtherFilesMap other_files_map;
 
 // Rebuilds the working folder from the mods folder and fills
-// other_files_map, with `workers` threads, by default one per CPU the
-// process may run on. True when the working folder then holds at least one
+// other_files_map, on `pool`. True when the working folder then holds a
 // player-variables copy; false (after saying why) when there is nothing to
-// merge. Ctrl+C stops every worker before Interrupted leaves. Every
-// additional-file copy, once placed under its name, goes to `placed`.
-bool extract_mods(std::size_t workers = platform::usable_cpu_count(), const CopyPlaced& placed = {});
+// merge. Every task of the walk has ended before this returns or throws.
+// Each additional-file copy, once placed under its name, goes to `placed`.
+bool extract_mods(WorkerPool& pool, const CopyPlaced& placed = {});

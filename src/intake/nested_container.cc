@@ -19,12 +19,7 @@ std::string label_of(const ArchiveItemJob& job, const std::string& pak_name) {
 
 // Reads the member through, checking it, into `sink`.
 void read_through(ArchiveItemJob& job, const std::string& pak_name, StepProgress& progress, const ChunkSink& sink) {
-  const auto stop_if_needed = [&job] { job.throw_if_closed(); };
-  const MemberReadCost cost = member_read_cost(*job.outer, job.type, pak_name);
-  const MemoryBudget::Lease memory =
-      job.decoding_budget.take(cost.memory + archive_decoding_memory(*job.outer, job.type), stop_if_needed);
-  progress.begin(cost.size);
-  copy_file_from_archive(*job.outer, job.type, pak_name, counting_sink(progress, sink, stop_if_needed));
+  MemberRead(job, *job.outer, job.type, pak_name, progress, archive_decoding_memory(*job.outer, job.type)).into(sink);
   progress.end();
 }
 
@@ -36,7 +31,8 @@ void open_in_place(const std::shared_ptr<ArchiveItemJob>& job, const std::string
     read_through(*job, pak_name, progress, [](std::string_view) {});
     throw;
   }
-  check_member(job, *job->outer, job->type, pak_name, add_worker_step(plan, StepKind::check, pak_name));
+  read_through_member(job, *job->outer, job->type, pak_name,
+                      add_worker_step(plan, StepKind::nested_read_through, pak_name));
 }
 
 // The staging file's name means nothing to the player: a disk that fails it

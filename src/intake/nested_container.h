@@ -3,7 +3,7 @@
 //
 // A container stored as it is in a ZIP archive is read where it lies, as a
 // stretch of the mod's file. Its data is still read through once and checked
-// as a read of the member would check it, on a check step of its own that
+// as a read of the member would check it, on a read-through step of its own that
 // the walk passes before it takes any of the container's members; a
 // container that cannot be opened is read through at once, so that damaged
 // data is reported before the failed opening, as a whole read would have
@@ -18,7 +18,7 @@
 #include "intake/item_plan.h"
 
 // Opens the member `pak_name` of job.outer as job.nested, appending its
-// check step, if it has one, to `plan`. Runs on a worker while the item is
+// read-through step, if it has one, to `plan`. Runs on a worker while the item is
 // looked into; the reading shows in `progress`. Throws what the reading or
 // the opening throws: std::runtime_error for a damaged member or one that is
 // no ZIP archive, StorageFailure naming the container in its mod (not the

@@ -4,8 +4,9 @@
 #include <system_error>
 
 #include "common/platform_files.h"
+#include "intake/working_copy_names.h"
 
-StagingFolder::StagingFolder(const std::filesystem::path& working_folder) : path_(working_folder / "staging") {
+StagingFolder::StagingFolder() : path_(own_folder_path("staging")) {
   platform::create_directory(path_);
 }
 

@@ -1,13 +1,8 @@
 // The folder inside the working folder where workers make working copies
 // ahead of the walk, and unpack nested containers, before the walk gives the
-// copies their names.
-//
-// Its name, "staging", is one no working copy can take: a copy's name is its
-// source name, "_" and a member's last component (with perhaps a "~N" after
-// it), or ends with PLAYER_VARS_MARKER (perhaps with a "~N" before it), and
-// underscores and the marker keep that in any letter case. It is gone before
-// the collection ends, on every way out, so neither the player-variables
-// check nor the analysis ever sees it.
+// copies their names. Its name is one no working copy can take
+// (own_folder_path()), and it is gone before the collection ends, on every
+// way out, so neither the player-variables check nor the analysis sees it.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +10,9 @@
 
 class StagingFolder {
  public:
-  // Creates the folder in `working_folder`. Throws std::filesystem_error when
-  // it cannot.
-  explicit StagingFolder(const std::filesystem::path& working_folder);
+  // Creates the folder "staging" in the working folder. Throws
+  // std::filesystem_error when it cannot.
+  StagingFolder();
   // Removes the folder with everything in it, unless remove() has; a failure
   // goes unreported, since the working folder goes at the end of the run.
   ~StagingFolder();

@@ -39,6 +39,13 @@ std::string first_free(const WorkingCopyNames& names, const std::string& base, c
 
 }  // namespace
 
+std::filesystem::path own_folder_path(std::string_view name) {
+  static_assert(PLAYER_VARS_MARKER.find('_') != std::string_view::npos);
+  const bool plain = !name.empty() && name.find_first_of("_/\\.") == std::string_view::npos;
+  if (!plain) throw std::logic_error("'" + std::string(name) + "' could be the name of a working copy");
+  return TEMP_DIR / utf8_path(name);
+}
+
 std::string_view last_component(std::string_view member_path) {
   const std::size_t slash = member_path.rfind('/');
   return slash == std::string_view::npos ? member_path : member_path.substr(slash + 1);

@@ -34,5 +34,12 @@ std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::
 std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::string& source_name,
                                            std::string_view member_path);
 
+// The path in the working folder of the program's own folder `name`
+// (staging files, compression ahead's pack). No working copy can take it:
+// every copy's name holds an underscore, from the rule or from
+// PLAYER_VARS_MARKER, and `name` holds none. Throws std::logic_error for a
+// name that is not so, or not one plain file name.
+std::filesystem::path own_folder_path(std::string_view name);
+
 // The text after the last slash; the whole text when it holds none.
 std::string_view last_component(std::string_view member_path);

@@ -63,14 +63,13 @@ std::uint64_t comparison_cost(const std::filesystem::path& copy) {
 // Every copy compared on the workers, a few ahead of the one whose changes
 // are noted, in the folder's order, so the offers and their order are what
 // one thread comparing the copies one by one finds.
-ChangesMap collect_changes(const BaseParams& base, std::size_t workers) {
+ChangesMap collect_changes(const BaseParams& base, WorkerPool& pool) {
   const std::vector<std::filesystem::path> copies = list_player_vars_copies(TEMP_DIR);
-  WorkerPool pool(workers);
-  OrderedTasks<CopyChanges> compared(pool, 2 * pool.size());
+  OrderedTasks<CopyChanges> compared(pool);
   ChangesMap changes;
   for (const std::filesystem::path& copy : copies) {
     if (compared.full()) note_changes(changes, compared.take());
-    compared.submit([&base, copy] { return compare_with_base(base, copy); }, 0, comparison_cost(copy));
+    compared.post([&base, copy] { return compare_with_base(base, copy); }, {}, comparison_cost(copy));
   }
   while (!compared.empty()) note_changes(changes, compared.take());
   return changes;
@@ -99,9 +98,9 @@ FinalChanges settle_changes(const ChangesMap& changes) {
 
 }  // namespace
 
-FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines, std::size_t workers) {
+FinalChanges analyze_and_resolve_player_vars(const ScriptLines& base_file_lines, WorkerPool& pool) {
   print_line("\n--- Step 2: Analyzing player_variables.scr and Resolving Conflicts ---");
-  const ChangesMap changes = collect_changes(BaseParams(base_file_lines), workers);
+  const ChangesMap changes = collect_changes(BaseParams(base_file_lines), pool);
   if (changes.empty()) {
     print_line("No parameter differences found in 'player_variables.scr' files compared to the base file.");
     return {};

@@ -21,12 +21,6 @@ namespace {
 // queue (a copy of many pieces may pass it once by its own pieces).
 constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 
-// Copies handed to the workers at once, at most: waking a worker costs the
-// walk's thread more than offering a tiny copy, and a mod of many small
-// members would wake one per copy. A batch also goes as soon as its copies
-// hold a thread's worth of bytes, so that a big copy is not held back.
-constexpr std::size_t OFFER_BATCH_COPIES = 64;
-
 // The key of the record of the copy at `path`.
 std::uint64_t path_key(const fs::path& path) { return std::hash<fs::path::string_type>{}(path.native()); }
 
@@ -40,78 +34,61 @@ std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
 
 }  // namespace
 
-CompressionAhead::CompressionAhead(fs::path folder, std::size_t workers)
-    : folder_(std::move(folder)), pack_path_(folder_ / "members.pack"), workers_(workers) {}
+CompressionAhead::CompressionAhead(fs::path folder, WorkerPool& pool)
+    : folder_(std::move(folder)),
+      pack_path_(folder_ / "members.pack"),
+      offers_([this](std::vector<Offered> batch, std::uint64_t cost) { post_batch(std::move(batch), cost); }),
+      tasks_(pool) {}
 
-CompressionAhead::~CompressionAhead() { pool_.reset(); }
-
-// The threads start with the first copy, so a run without additional files
-// starts none; the pack's folder is made then too, on the walk's thread, so
+// The pack's folder is made with the first copy, on the walk's thread, so
 // that what the working folder holds at a question never depends on how far
-// the workers have come. A copy that cannot be queued (no thread or memory for it) is
+// the workers have come. A copy that cannot be queued (no memory for it) is
 // left to step 4, like one offered beyond the bound.
 void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
-  if (stopped_ || pack_failed_.load() || queued_.load() + batch_.size() >= MOST_QUEUED_TASKS) return;
+  if (stopped_ || pack_failed_.load() || queued_.load() + offers_.size() >= MOST_QUEUED_TASKS) return;
   try {
-    if (!pool_) {
-      platform::create_directories(folder_);
-      pool_.emplace(workers_);
-    }
+    if (offered_ == 0) platform::create_directories(folder_);
     const auto [entry, made] = members_.try_emplace(path_key(copy));
     if (!made) {
       entry->second.alone = false;
       return;
     }
-    batch_.push_back({copy, &entry->second, offered_++});
-    batch_bytes_ += size;
-    batch_cost_ = std::min(THREAD_WORTH, batch_cost_ + task_cost(size));
+    offers_.add({copy, &entry->second, offered_++}, task_cost(size));
   } catch (...) {
     members_.erase(path_key(copy));
-    return;
   }
-  if (batch_.size() >= OFFER_BATCH_COPIES || batch_bytes_ >= THREAD_WORTH) post_batch();
 }
 
 void CompressionAhead::offers_done() {
-  if (!stopped_ && !pack_failed_.load()) post_batch();
+  if (!stopped_ && !pack_failed_.load()) offers_.flush();
 }
 
 // One task starts every copy of the batch, in their order; the batch's
-// priority is that of its first copy. A batch that cannot be queued leaves
-// its copies to step 4.
-void CompressionAhead::post_batch() {
-  if (batch_.empty()) return;
-  const std::size_t order = batch_.front().order;
-  auto batch = std::make_shared<std::vector<Offered>>(std::exchange(batch_, {}));
-  const std::uint64_t cost = std::exchange(batch_cost_, 0);
-  batch_bytes_ = 0;
-  queued_ += batch->size();
-  try {
-    pool_->post_lazily(
-        [this, batch] {
-          for (const Offered& offered : *batch) {
-            --queued_;
-            start(offered.copy, *offered.member, offered.order);
-          }
-        },
-        order, cost);
-  } catch (...) {
-    queued_ -= batch->size();
-  }
+// priority is that of its first copy.
+void CompressionAhead::post_batch(std::vector<Offered> batch, std::uint64_t cost) {
+  const std::size_t order = batch.front().order;
+  queued_ += batch.size();
+  auto shared = std::make_shared<std::vector<Offered>>(std::move(batch));
+  tasks_.post(
+      [this, shared] {
+        for (const Offered& offered : *shared) {
+          --queued_;
+          start(offered.copy, *offered.member, offered.order);
+        }
+      },
+      Priority(order, Lane::ahead), cost);
 }
 
 // Earlier copies first: every task of a copy has its offer's place as its
-// priority.
-// Lazily, by `cost`: a copy still queued at stop() is compressed in step 4,
-// so a few small copies start no thread for them.
+// order. A copy still queued at stop() is compressed in step 4.
 void CompressionAhead::post(std::function<void()> task, std::size_t order, std::uint64_t cost) {
   ++queued_;
-  pool_->post_lazily(
+  tasks_.post(
       [this, task = std::move(task)] {
         --queued_;
         task();
       },
-      order, cost);
+      Priority(order, Lane::ahead), cost);
 }
 
 // Tasks throw nothing: a copy whose compression fails stays incomplete.
@@ -178,9 +155,7 @@ void CompressionAhead::drop_pack() {
 
 void CompressionAhead::stop() {
   stopped_ = true;
-  batch_.clear();
-  batch_bytes_ = batch_cost_ = 0;
-  pool_.reset();
+  tasks_.end();
   encoders_.reset();
   if (!pack_ || pack_failed_.load()) return;
   try {

@@ -1,5 +1,5 @@
 // Additional files compressed while the mods are still being collected, on
-// threads of their own, into the form step 4 writes into data3.pak without
+// the CPUs the walk leaves idle, into the form step 4 writes into data3.pak without
 // compressing again: the same Deflate pieces, CRC-32 and sizes, made by the
 // writer's own rule (zip/member_pieces.h).
 //
@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/batcher.h"
 #include "common/platform.h"
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
@@ -39,21 +40,19 @@
 
 class CompressionAhead {
  public:
-  // Keeps its pack in the folder `folder` (made when the first piece is
-  // written), compressing on `workers` threads.
-  explicit CompressionAhead(std::filesystem::path folder, std::size_t workers = platform::usable_cpu_count());
-  // Stops the threads; the pack goes with the working folder.
-  ~CompressionAhead();
+  // Keeps its pack in the folder `folder` (made when the first copy is
+  // offered), compressing on `pool` after the walk's work.
+  CompressionAhead(std::filesystem::path folder, WorkerPool& pool);
+  // Ends its tasks; the pack goes with the working folder.
+  ~CompressionAhead() = default;
   CompressionAhead(const CompressionAhead&) = delete;
   CompressionAhead& operator=(const CompressionAhead&) = delete;
 
   // Queues the working copy at `copy`, of about `size` bytes, for
   // compression, unless too many wait already or the pack has failed. Called
-  // on the walk's thread. Copies are handed to the workers in batches (see
-  // OFFER_BATCH_COPIES in the .cc), so that the walk wakes a worker once per
-  // batch, not per copy; a batch too small to be worth a thread waits for
-  // one that other work starts, and its copies are compressed in step 4
-  // otherwise.
+  // on the walk's thread. Copies go to the workers in batches worth a thread
+  // (common/batcher.h); a batch that no free thread takes before stop() is
+  // compressed in step 4.
   void offer(const std::filesystem::path& copy, std::uint64_t size);
 
   // Hands on the copies offered and not handed on yet: called when the walk
@@ -102,7 +101,7 @@ class CompressionAhead {
     std::size_t order = 0;
   };
 
-  void post_batch();
+  void post_batch(std::vector<Offered> batch, std::uint64_t cost);
   void start(const std::filesystem::path& copy, Member& member, std::size_t order);
   void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
                       Member& member, std::uint64_t index);
@@ -124,10 +123,7 @@ class CompressionAhead {
   std::mutex members_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and pieces posted and not begun
   std::size_t offered_ = 0;
-  std::vector<Offered> batch_;  // offered and not handed on yet; walk's thread only
-  std::uint64_t batch_bytes_ = 0;  // of the copies in batch_
-  std::uint64_t batch_cost_ = 0;   // of the copies in batch_, by task_cost(), at most THREAD_WORTH
-  const std::size_t workers_;
+  Batcher<Offered> offers_;  // offered and not handed on yet; walk's thread only
   bool stopped_ = false;
   std::shared_ptr<const platform::InputFile> pack_in_;  // after stop()
 
@@ -141,5 +137,5 @@ class CompressionAhead {
   // the writer's.
   std::optional<BlockEncoders> encoders_{std::in_place};
 
-  std::optional<WorkerPool> pool_;  // last, so that its threads stop before the rest goes
+  TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };

@@ -1,5 +1,6 @@
 #include "output/output_container.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/batcher.h"
 #include "common/byte_progress.h"
 #include "common/console.h"
 #include "common/interrupt.h"
@@ -72,37 +73,29 @@ struct UsedNames {
   }
 };
 
-// Threads that remove working copies early: removals wait on the disk, not
-// the CPU, so a few keep up with the writer.
-constexpr std::size_t REMOVAL_WORKERS = 2;
-
-// Copies handed to a removal thread at once: waking a thread costs the
-// writer's thread more than a removal, and a mod of many small members
-// would wake one per member.
-constexpr std::size_t REMOVAL_BATCH = 64;
-
-// Working copies removed on workers as soon as data3.pak holds them, a
-// batch at a time, so that the clean-up at the end of the run finds little
-// left. Each chosen copy is written once, and nothing reads it after that;
-// a removal that fails leaves the copy to the clean-up, as before. Every
-// removal asked for is done before this goes, those still queued by the
-// thread that waits for them: a last small batch starts no thread.
+// Working copies removed on the pool as soon as data3.pak holds them, a
+// batch at a time, after every other task, so that the clean-up at the end
+// of the run finds little left. Each chosen copy is written once, and
+// nothing reads it after that; a removal that fails leaves the copy to the
+// clean-up. Every removal asked for is done before this goes, those still
+// queued by the thread that waits for them.
 class EarlyRemovals {
  public:
-  EarlyRemovals() : pool_(REMOVAL_WORKERS) {}
+  explicit EarlyRemovals(WorkerPool& pool)
+      : pool_(pool),
+        gathered_([this](std::vector<const std::filesystem::path*> batch, std::uint64_t cost) {
+          post(std::move(batch), cost);
+        }) {}
   ~EarlyRemovals() {
     try {
-      post(take_batch());
+      gathered_.flush();
     } catch (...) {
       // left to the clean-up
     }
-    const auto all_done = [this] {
-      std::lock_guard lock(mutex_);
-      return pending_ == 0;
-    };
+    const auto all_done = [this] { return pending_.load() == 0; };
     // After Ctrl+C the pool drops what is queued, and what is left stays
     // for the clean-up.
-    while (!platform::interrupt_requested() && !pool_.help_for(SIZE_MAX, INTERRUPT_CHECK_INTERVAL, all_done)) {
+    while (!platform::interrupt_requested() && !pool_.help_for(LAST_PRIORITY, INTERRUPT_CHECK_INTERVAL, all_done)) {
     }
   }
   EarlyRemovals(const EarlyRemovals&) = delete;
@@ -110,60 +103,25 @@ class EarlyRemovals {
 
   // Removes the copy named `copy_name` in the working folder; the name must
   // outlive this: removals waiting in a batch keep no path of their own.
-  void remove(const std::filesystem::path& copy_name) {
-    Batch full;
-    {
-      std::lock_guard lock(mutex_);
-      batch_.push_back(&copy_name);
-      if (batch_.size() < REMOVAL_BATCH) return;
-      full = std::exchange(batch_, {});
-    }
-    post(std::move(full));
-  }
+  void remove(const std::filesystem::path& copy_name) { gathered_.add(&copy_name, task_cost(0)); }
 
  private:
-  using Batch = std::vector<const std::filesystem::path*>;
-
-  Batch take_batch() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(batch_, {});
+  void post(std::vector<const std::filesystem::path*> names, std::uint64_t cost) {
+    pending_ += names.size();
+    pool_.post(
+        [this, names = std::move(names)] {
+          for (const std::filesystem::path* name : names) {
+            std::error_code ignored;
+            platform::remove(TEMP_DIR / *name, ignored);
+          }
+          pending_ -= names.size();
+        },
+        Priority(0, Lane::removal), cost);
   }
 
-  // Without mutex_ held: a pool that got no thread runs the task here.
-  void post(Batch names) {
-    if (names.empty()) return;
-    const std::size_t count = names.size();
-    add_pending(count);
-    try {
-      pool_.post_lazily(
-          [this, names = std::move(names)] {
-            for (const std::filesystem::path* name : names) {
-              std::error_code ignored;
-              platform::remove(TEMP_DIR / *name, ignored);
-            }
-            done(names.size());
-          },
-          0, count * task_cost(0));
-    } catch (...) {
-      done(count);
-      throw;
-    }
-  }
-
-  void add_pending(std::size_t count) {
-    std::lock_guard lock(mutex_);
-    pending_ += count;
-  }
-
-  void done(std::size_t count) {
-    std::lock_guard lock(mutex_);
-    pending_ -= count;
-  }
-
-  std::mutex mutex_;
-  std::size_t pending_ = 0;  // handed to the threads and not done
-  Batch batch_;              // asked for and not handed on yet
-  WorkerPool pool_;          // last, so that its threads are joined before the rest goes
+  WorkerPool& pool_;
+  std::atomic<std::size_t> pending_{0};  // posted and not done
+  Batcher<const std::filesystem::path*> gathered_;
 };
 
 // The status line of one member, made when its first piece is written.
@@ -198,9 +156,9 @@ SourceMaker member_maker(std::string output_name, const std::filesystem::path& c
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
-                     const FinalOtherFiles& final_other_files, CompressionAhead* ahead, std::size_t workers) {
-  EarlyRemovals removals;  // outlives the writer, whose notices post to it
-  ZipWriter zip(archive_path, workers);
+                     const FinalOtherFiles& final_other_files, WorkerPool& pool, CompressionAhead* ahead) {
+  EarlyRemovals removals(pool);  // outlives the writer, whose notices post to it
+  ZipWriter zip(archive_path, pool);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
   zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
@@ -220,8 +178,7 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
 }  // namespace
 
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
-                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead,
-                               std::size_t workers) {
+                               const FinalOtherFiles& final_other_files, WorkerPool& pool, CompressionAhead* ahead) {
   print_line("\n--- Step 4: Building Final File and Archiving ---");
   if (ahead) ahead->stop();
   const std::string final_scr_content = build_merged_script(base_file_lines, final_changes);
@@ -229,6 +186,6 @@ void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalCh
   recreate_output_folder();
   const std::filesystem::path archive_path = ARCHIVE_DIR / FINAL_ARCHIVE_NAME;
   print_line("Creating archive: " + path_text(archive_path));
-  write_container(archive_path, final_scr_content, final_other_files, ahead, workers);
+  write_container(archive_path, final_scr_content, final_other_files, pool, ahead);
   print_line("\nArchive created successfully!");
 }

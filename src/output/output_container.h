@@ -1,10 +1,8 @@
 // Writing the merged mod: data3.pak in the output folder.
 #pragma once
 
-#include <cstddef>
-
-#include "common/platform.h"
 #include "common/types.h"
+#include "common/worker_pool.h"
 #include "output/compression_ahead.h"
 
 // Builds the merged script, empties the output folder and writes data3.pak
@@ -13,7 +11,7 @@
 // it was compressed when its copy is still the one compressed. Each chosen
 // working copy is removed once data3.pak holds it (a removal that fails
 // leaves it to the clean-up); every other file in the working folder is left
-// as it is. Its Deflate runs on `workers` threads at most.
+// as it is. Its Deflate runs on `pool`.
 void apply_changes_and_archive(const ScriptLines& base_file_lines, const FinalChanges& final_changes,
-                               const FinalOtherFiles& final_other_files, CompressionAhead* ahead = nullptr,
-                               std::size_t workers = platform::usable_cpu_count());
+                               const FinalOtherFiles& final_other_files, WorkerPool& pool,
+                               CompressionAhead* ahead = nullptr);

@@ -56,14 +56,14 @@ std::vector<MadeSource> make_batch(BlockEncoders& encoders, std::vector<SourceMa
 
 }  // namespace
 
-SourceBatches::SourceBatches(WorkerPool& pool, BlockEncoders& encoders, std::size_t limit)
-    : encoders_(encoders), batches_(pool, limit) {}
+SourceBatches::SourceBatches(WorkerPool& pool, BlockEncoders& encoders)
+    : encoders_(encoders),
+      batches_(pool),
+      gathered_([this](std::vector<SourceMaker> makers, std::uint64_t cost) { post(std::move(makers), cost); }) {}
 
-// A batch costs a file's few system calls per member before any piece: a
-// few members are made by the writer's thread as it waits for them, many
-// get a worker.
-void SourceBatches::submit(std::vector<SourceMaker> makers) {
-  const std::uint64_t cost = makers.size() * task_cost(0);
-  batches_.submit([&encoders = encoders_, makers = std::move(makers)]() mutable { return make_batch(encoders, makers); },
-                  0, cost);
+// A few members are made by the writer's thread as it waits for them, a
+// thread's worth get a worker.
+void SourceBatches::post(std::vector<SourceMaker> makers, std::uint64_t cost) {
+  batches_.post([&encoders = encoders_, makers = std::move(makers)]() mutable { return make_batch(encoders, makers); },
+                {}, cost);
 }

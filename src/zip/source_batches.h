@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/batcher.h"
 #include "common/worker_pool.h"
 #include "zip/deflate_blocks.h"
 #include "zip/member_source.h"
@@ -41,22 +42,31 @@ struct MadeSource {
 
 class SourceBatches {
  public:
-  // Makes batches on `pool` with `encoders`, at most `limit` of them
-  // submitted and not taken.
-  SourceBatches(WorkerPool& pool, BlockEncoders& encoders, std::size_t limit);
+  // Makes batches on `pool` with `encoders`, as many in flight as keep its
+  // workers busy.
+  SourceBatches(WorkerPool& pool, BlockEncoders& encoders);
 
+  // Whether no batch is posted and not taken.
   bool empty() const { return batches_.empty(); }
+  // Whether as many batches are in flight as keep the workers busy, so
+  // add() must wait for a take().
   bool full() const { return batches_.full(); }
 
-  // Queues the making of `makers`' sources, in their order, as one task.
-  // Throws std::logic_error when full().
-  void submit(std::vector<SourceMaker> makers);
+  // Adds the member that `maker` makes to the batch gathered, which is
+  // posted once it is worth a thread (a source costs a file's few system
+  // calls). Throws std::logic_error when full().
+  void add(SourceMaker maker) { gathered_.add(std::move(maker), task_cost(0)); }
+  // Posts the batch gathered, if any. Throws std::logic_error when full().
+  void flush() { gathered_.flush(); }
 
   // The oldest batch's results, one per maker in its order, waiting for
   // them; throws Interrupted once Ctrl+C has come (OrderedTasks::take()).
   std::vector<MadeSource> take() { return batches_.take(); }
 
  private:
+  void post(std::vector<SourceMaker> makers, std::uint64_t cost);
+
   BlockEncoders& encoders_;
   OrderedTasks<std::vector<MadeSource>> batches_;
+  Batcher<SourceMaker> gathered_;
 };

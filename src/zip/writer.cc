@@ -12,27 +12,13 @@
 
 namespace {
 
-// Enough blocks queued for every worker to find the next one waiting while
-// the writing thread takes the finished ones; few enough that memory does
-// not grow with a member's size.
-constexpr std::size_t BLOCKS_IN_FLIGHT_PER_WORKER = 2;
-
 // The central directory is kept in pieces of about this many bytes.
 constexpr std::size_t DIRECTORY_PIECE = 1 << 20;
 
-// Members whose sources one batch makes (add_sources()): enough that a
-// batch is worth a worker's while, few enough that the members made ahead
-// hold little (a small member's file is closed once its piece is made).
-constexpr std::size_t MEMBERS_PER_BATCH = 32;
-
-// Batches made ahead of the writing per worker: one running and one
-// waiting for each.
-constexpr std::size_t BATCHES_IN_FLIGHT_PER_WORKER = 2;
-
 }  // namespace
 
-ZipWriter::ZipWriter(const std::filesystem::path& path, std::size_t workers)
-    : path_(path), file_(path), pool_(workers), blocks_(pool_, BLOCKS_IN_FLIGHT_PER_WORKER * pool_.size()) {}
+ZipWriter::ZipWriter(const std::filesystem::path& path, WorkerPool& pool)
+    : path_(path), file_(path), pool_(pool), blocks_(pool) {}
 
 ZipWriter::~ZipWriter() {
   if (closed_) return;
@@ -74,11 +60,11 @@ void ZipWriter::close() {
 
 void ZipWriter::add_sources(const std::function<std::optional<MemberToAdd>()>& next) {
   guarded([] { throw_if_interrupted(); });
-  SourceBatches batches(pool_, encoders_, BATCHES_IN_FLIGHT_PER_WORKER * pool_.size());
+  SourceBatches batches(pool_, encoders_);
   std::deque<MemberNotices> notices;  // of the members in the batches, in their order
   bool more = true;
   for (;;) {
-    while (more && !batches.full()) more = submit_batch(batches, next, notices);
+    while (more && !batches.full()) more = add_next(batches, next, notices);
     if (batches.empty()) return;
     std::vector<MadeSource> made;
     guarded([&] { made = batches.take(); });
@@ -86,21 +72,18 @@ void ZipWriter::add_sources(const std::function<std::optional<MemberToAdd>()>& n
   }
 }
 
-// Hands up to MEMBERS_PER_BATCH members of `next` to one batch, keeping
-// their notices here; false once `next` has given its last.
-bool ZipWriter::submit_batch(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
-                             std::deque<MemberNotices>& notices) {
-  std::vector<SourceMaker> makers;
-  bool more = true;
-  while (more && makers.size() < MEMBERS_PER_BATCH) {
-    std::optional<MemberToAdd> member = next();
-    more = member.has_value();
-    if (!more) break;
-    makers.push_back(std::move(member->make_source));
-    notices.push_back(std::move(member->notices));
+// Hands the next member of `next` to the batches, keeping its notices here;
+// false once `next` has given its last.
+bool ZipWriter::add_next(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
+                         std::deque<MemberNotices>& notices) {
+  std::optional<MemberToAdd> member = next();
+  if (!member) {
+    batches.flush();
+    return false;
   }
-  if (!makers.empty()) batches.submit(std::move(makers));
-  return more;
+  notices.push_back(std::move(member->notices));
+  batches.add(std::move(member->make_source));
+  return true;
 }
 
 // The members of one batch, in order; a source that could not be made is
@@ -146,26 +129,26 @@ void ZipWriter::queue(MemberSource source, MemberNotices notices, std::optional<
   member.source = std::make_shared<const MemberSource>(std::move(source));
   member.notices = std::move(notices);
   pending_.push_back(std::move(member));
-  while (pending_.back().submitted < pending_.back().blocks) {
+  while (pending_.back().posted < pending_.back().blocks) {
     if (blocks_.full()) write_next_block();
-    submit_blocks();
+    post_blocks();
   }
   write_ready_blocks();
 }
 
-void ZipWriter::submit_blocks() {
+void ZipWriter::post_blocks() {
   for (Pending& member : pending_) {
-    for (; member.submitted < member.blocks; ++member.submitted) {
+    for (; member.posted < member.blocks; ++member.posted) {
       if (blocks_.full()) return;
       if (member.piece) {
-        blocks_.submit_ready(std::move(*member.piece));
+        blocks_.post_ready(std::move(*member.piece));
         member.piece.reset();
         continue;
       }
-      const std::uint64_t left = member.record.uncompressed_size - member.submitted * DEFLATE_BLOCK_SIZE;
-      blocks_.submit([this, source = member.source, index = member.submitted] {
+      const std::uint64_t left = member.record.uncompressed_size - member.posted * DEFLATE_BLOCK_SIZE;
+      blocks_.post([this, source = member.source, index = member.posted] {
         return member_piece(encoders_, *source, index);
-      }, 0, task_cost(std::min<std::uint64_t>(left, DEFLATE_BLOCK_SIZE)));
+      }, {}, task_cost(std::min<std::uint64_t>(left, DEFLATE_BLOCK_SIZE)));
     }
   }
 }
@@ -216,7 +199,7 @@ void ZipWriter::finish_member() {
 
 void ZipWriter::write_queued() {
   while (!pending_.empty()) {
-    submit_blocks();
+    post_blocks();
     write_next_block();
   }
 }

@@ -51,10 +51,10 @@ struct MemberToAdd {
 
 class ZipWriter {
  public:
-  // Creates the archive file at `path` (an existing file there is emptied)
-  // and starts `workers` compressing threads, by default one per CPU the
-  // process may run on. The archive's bytes do not depend on `workers`.
-  explicit ZipWriter(const std::filesystem::path& path, std::size_t workers = platform::usable_cpu_count());
+  // Creates the archive file at `path` (an existing file there is emptied),
+  // to be compressed on `pool`. The archive's bytes do not depend on the
+  // pool's size.
+  ZipWriter(const std::filesystem::path& path, WorkerPool& pool);
   // Finishes the archive if close() has not. Members still queued are
   // written first, unless Ctrl+C has come or writing has failed; then only
   // the complete ones are kept. Errors are dropped here, since this runs
@@ -103,16 +103,16 @@ class ZipWriter {
     MemberNotices notices;
     MemberRecord record;           // as far as written
     std::uint64_t blocks = 0;      // in all
-    std::uint64_t submitted = 0;   // handed to the workers
+    std::uint64_t posted = 0;      // handed to the workers
     std::uint64_t written = 0;     // in the file
   };
 
   void queue(MemberSource source, MemberNotices notices, std::optional<DeflatedBlock> piece = std::nullopt);
-  bool submit_batch(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
-                    std::deque<MemberNotices>& notices);
+  bool add_next(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
+                std::deque<MemberNotices>& notices);
   void queue_made(std::vector<MadeSource> made, std::deque<MemberNotices>& notices);
   void queue_checked(const std::function<MemberSource()>& make_source, MemberNotices notices);
-  void submit_blocks();
+  void post_blocks();
   void write_next_block();
   void write_ready_blocks();
   void write_out(std::string_view bytes);
@@ -130,9 +130,9 @@ class ZipWriter {
   std::vector<std::string> directory_;  // the entries of the members in the file, in order
   std::uint64_t finished_ = 0;          // members in the file
   std::deque<Pending> pending_;
-  BlockEncoders encoders_;  // before pool_, so no worker outlives it
-  WorkerPool pool_;
-  OrderedTasks<DeflatedBlock> blocks_;  // after pool_, so it goes first
+  WorkerPool& pool_;
+  BlockEncoders encoders_;
+  OrderedTasks<DeflatedBlock> blocks_;  // after encoders_, so that its tasks end first
   bool failed_ = false;
   bool closed_ = false;
 };

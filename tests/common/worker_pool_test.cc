@@ -37,7 +37,7 @@ TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
   EXPECT_EQ(unused.started(), 0u);
   WorkerPool pool(8);
   OrderedTasks<int> tasks(pool, 1);
-  tasks.submit([] { return 1; });
+  tasks.post([] { return 1; });
   EXPECT_EQ(tasks.take(), 1);
   EXPECT_EQ(pool.started(), 1u);
 }
@@ -47,7 +47,7 @@ TEST(WorkerPool, StartsAThreadOnlyForWorkThatFindsNoneFree) {
 TEST(WorkerPool, ASmallBatchOfOneRunsOnTheThreadThatTakesIt) {
   WorkerPool pool(8);
   OrderedTasks<std::thread::id> tasks(pool, 1);
-  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  tasks.post([] { return std::this_thread::get_id(); }, 0, task_cost(100));
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(pool.started(), 0u);
 }
@@ -72,7 +72,7 @@ TEST(WorkerPool, StartsNoMoreThreadsThanItsSize) {
   WorkerPool pool(3);
   GatedTasks gated;
   OrderedTasks<std::thread::id> tasks(pool, 8);
-  for (int i = 0; i < 8; ++i) tasks.submit(gated.task());
+  for (int i = 0; i < 8; ++i) tasks.post(gated.task());
   EXPECT_EQ(pool.started(), 3u);
   gated.gate.set_value();
   for (int i = 0; i < 8; ++i) tasks.take();
@@ -88,7 +88,7 @@ TEST_P(RefusedThreads, EveryTaskRunsOnTheThreadsThePoolGot) {
   WorkerPool pool(4, refusing_after(allowed));
   GatedTasks gated;
   OrderedTasks<std::pair<int, std::thread::id>> tasks(pool, 16);
-  for (int i = 0; i < 16; ++i) tasks.submit([i, task = gated.task()] { return std::pair(i, task()); });
+  for (int i = 0; i < 16; ++i) tasks.post([i, task = gated.task()] { return std::pair(i, task()); });
   EXPECT_EQ(pool.started(), allowed);
   gated.gate.set_value();
   std::set<std::thread::id> threads;
@@ -135,17 +135,16 @@ TEST(WorkerPool, WithNoThreadTheCallerRunsTasksInTheOrderPosted) {
 TEST(WorkerPool, RunsTasksOnThreadsOtherThanTheCaller) {
   WorkerPool pool(3);
   OrderedTasks<std::thread::id> tasks(pool, 8);
-  for (int i = 0; i < 8; ++i) tasks.submit([] { return std::this_thread::get_id(); });
+  for (int i = 0; i < 8; ++i) tasks.post([] { return std::this_thread::get_id(); });
   for (int i = 0; i < 8; ++i) EXPECT_NE(tasks.take(), std::this_thread::get_id());
 }
 
-// Threads started for tasks that hold their workers: a big task, posted or
-// lazily, starts one while none is free; small ones lazily only once they
-// add up to more than a thread's worth beyond the poster's share, and never
-// more than the pool's size.
+// Threads started for tasks that hold their workers: a big task starts one
+// while none is free; small ones only once they add up to more than a
+// thread's worth beyond the poster's share, and never more than the pool's
+// size.
 struct StartCase {
   const char* name;
-  bool lazily;
   std::uint64_t cost;
   int tasks;
   std::size_t started;
@@ -162,12 +161,7 @@ TEST_P(ThreadsForHeldTasks, StartAsManyAsNoFreeThreadCanTake) {
   for (int i = 0; i < given.tasks; ++i) {
     auto promise = std::make_shared<std::promise<std::thread::id>>();
     results.push_back(promise->get_future());
-    auto task = [promise, held = gated.task()] { promise->set_value(held()); };
-    if (given.lazily) {
-      pool.post_lazily(task, 0, given.cost);
-    } else {
-      pool.post(task);
-    }
+    pool.post([promise, held = gated.task()] { promise->set_value(held()); }, {}, given.cost);
   }
   EXPECT_EQ(pool.started(), given.started);
   gated.gate.set_value();
@@ -182,14 +176,12 @@ constexpr std::uint64_t QUARTER = THREAD_WORTH / 4;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThreadsForHeldTasks,
-    testing::Values(StartCase{"one_posted", false, THREAD_WORTH, 1, 1},
-                    StartCase{"three_posted", false, THREAD_WORTH, 3, 3},
-                    StartCase{"six_posted", false, THREAD_WORTH, 6, 4},
-                    StartCase{"one_big_lazily", true, THREAD_WORTH, 1, 1},
-                    StartCase{"six_big_lazily", true, THREAD_WORTH, 6, 4},
-                    StartCase{"one_small_lazily", true, QUARTER, 1, 0},
-                    StartCase{"a_threads_worth_of_small_ones", true, QUARTER, 4, 0},
-                    StartCase{"one_small_beyond_a_threads_worth", true, QUARTER, 5, 1}),
+    testing::Values(StartCase{"one_big", THREAD_WORTH, 1, 1},
+                    StartCase{"three_big", THREAD_WORTH, 3, 3},
+                    StartCase{"six_big", THREAD_WORTH, 6, 4},
+                    StartCase{"one_small", QUARTER, 1, 0},
+                    StartCase{"a_threads_worth_of_small_ones", QUARTER, 4, 0},
+                    StartCase{"one_small_beyond_a_threads_worth", QUARTER, 5, 1}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // While the only worker is held, a waiting taker runs the small queued
@@ -204,8 +196,8 @@ TEST(OrderedTasks, AWaitingTakerRunsQueuedWorkItself) {
   });
   holding.get_future().wait();
   OrderedTasks<std::thread::id> tasks(pool, 2);
-  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
-  tasks.submit([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  tasks.post([] { return std::this_thread::get_id(); }, 0, task_cost(100));
+  tasks.post([] { return std::this_thread::get_id(); }, 0, task_cost(100));
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(tasks.take(), std::this_thread::get_id());
   EXPECT_EQ(pool.started(), 1u);
@@ -247,6 +239,69 @@ TEST(WorkerPool, ServesTheLowestPriorityFirstAndEqualOnesInPostingOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 10, 11, 12, 20, 30}));
 }
 
+// The lanes come before the orders within them: the critical path's work
+// first, whatever its order, then compression ahead's, then removals.
+TEST(WorkerPool, ServesTheCriticalLaneFirstThenAheadThenRemovals) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  pool.post([open] { open.wait(); });
+  std::vector<std::string> order;  // written by the one worker only
+  std::promise<void> all_ran;
+  pool.post([&order] { order.push_back("removal 0"); }, Priority(0, Lane::removal));
+  pool.post([&order] { order.push_back("ahead 0"); }, Priority(0, Lane::ahead));
+  pool.post([&order] { order.push_back("critical 900"); }, Priority(900, Lane::critical));
+  pool.post([&order] { order.push_back("ahead 1"); }, Priority(1, Lane::ahead));
+  pool.post([&all_ran] { all_ran.set_value(); }, LAST_PRIORITY);
+  gate.set_value();
+  all_ran.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"critical 900", "ahead 0", "ahead 1", "removal 0"}));
+}
+
+// A thread that waits for the critical path's work runs none of another
+// lane's small work, which stays for the workers.
+TEST(WorkerPool, AWaitOnTheCriticalLaneRunsNoOtherLanesWork) {
+  WorkerPool pool(1);
+  std::promise<void> gate;
+  std::promise<void> holding;
+  pool.post([&holding, open = gate.get_future().share()] {
+    holding.set_value();
+    open.wait();
+  });
+  holding.get_future().wait();
+  std::atomic<bool> ahead_ran{false};
+  pool.post([&ahead_ran] { ahead_ran = true; }, Priority(0, Lane::ahead), task_cost(100));
+  EXPECT_FALSE(pool.help_for(SIZE_MAX, std::chrono::milliseconds(0), [] { return false; }));
+  EXPECT_FALSE(ahead_ran.load());
+  EXPECT_FALSE(pool.help_for(LAST_PRIORITY, std::chrono::milliseconds(0), [] { return false; }));
+  EXPECT_TRUE(ahead_ran.load());
+  gate.set_value();
+}
+
+// Ending a group drops its queued tasks, waits for its running one, and
+// drops what is posted in it afterwards; the other tasks of the pool run.
+TEST(TaskGroup, EndingDropsItsQueuedTasksAndWaitsForItsRunningOne) {
+  WorkerPool pool(1);
+  TaskGroup group(pool);
+  std::promise<void> running;
+  std::atomic<bool> finished{false};
+  group.post([&running, &finished] {
+    running.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  }, {});
+  running.get_future().wait();
+  std::atomic<int> ran{0};
+  group.post([&ran] { ++ran; }, {});
+  std::promise<void> other;
+  pool.post([&other] { other.set_value(); });
+  group.end();
+  EXPECT_TRUE(finished.load());
+  group.post([&ran] { ++ran; }, {});
+  other.get_future().wait();
+  EXPECT_EQ(ran.load(), 0);
+}
+
 TEST(OrderedTasks, ResultsComeInSubmissionOrderWhenLaterTasksFinishFirst) {
   WorkerPool pool(4);
   OrderedTasks<int> tasks(pool, 4);
@@ -256,7 +311,7 @@ TEST(OrderedTasks, ResultsComeInSubmissionOrderWhenLaterTasksFinishFirst) {
   std::shared_future<void> after[4];
   for (int i = 0; i < 4; ++i) after[i] = done[i].get_future().share();
   for (int i = 0; i < 4; ++i) {
-    tasks.submit([&, i] {
+    tasks.post([&, i] {
       if (i < 3) after[i + 1].wait();
       done[i].set_value();
       return i;
@@ -275,7 +330,7 @@ TEST(OrderedTasks, TasksRunByPriorityAndTheirResultsStillComeInSubmissionOrder) 
   OrderedTasks<int> tasks(pool, 3);
   std::vector<int> ran;  // written by the one worker only
   for (int i = 0; i < 3; ++i) {
-    tasks.submit(
+    tasks.post(
         [&ran, i] {
           ran.push_back(i);
           return i;
@@ -292,13 +347,13 @@ TEST(OrderedTasks, HoldsNoMoreThanItsLimit) {
   OrderedTasks<int> tasks(pool, 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(tasks.full());
-    tasks.submit([i] { return i; });
+    tasks.post([i] { return i; });
   }
   EXPECT_TRUE(tasks.full());
-  EXPECT_THROW(tasks.submit([] { return 9; }), std::logic_error);
+  EXPECT_THROW(tasks.post([] { return 9; }), std::logic_error);
   EXPECT_EQ(tasks.take(), 0);
   EXPECT_FALSE(tasks.full());
-  tasks.submit([] { return 3; });
+  tasks.post([] { return 3; });
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(tasks.take(), i);
 }
 
@@ -309,18 +364,18 @@ TEST(OrderedTasks, AReadyResultComesInItsTurnAndCountsTowardTheLimit) {
   OrderedTasks<int> tasks(pool, 3);
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
-  tasks.submit([open] {
+  tasks.post([open] {
     open.wait();
     return 1;
   });
-  tasks.submit_ready(2);
-  tasks.submit([] { return 3; });
+  tasks.post_ready(2);
+  tasks.post([] { return 3; });
   EXPECT_TRUE(tasks.full());
-  EXPECT_THROW(tasks.submit_ready(4), std::logic_error);
+  EXPECT_THROW(tasks.post_ready(4), std::logic_error);
   EXPECT_FALSE(tasks.front_ready());
   gate.set_value();
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(tasks.take(), i);
-  tasks.submit_ready(5);
+  tasks.post_ready(5);
   EXPECT_TRUE(tasks.front_ready());
   EXPECT_EQ(tasks.take(), 5);
 }
@@ -328,9 +383,9 @@ TEST(OrderedTasks, AReadyResultComesInItsTurnAndCountsTowardTheLimit) {
 TEST(OrderedTasks, AFailedTaskThrowsInItsPlaceAndTheOthersStillCount) {
   WorkerPool pool(3);
   OrderedTasks<int> tasks(pool, 3);
-  tasks.submit([] { return 1; });
-  tasks.submit([]() -> int { throw std::runtime_error("block 2 unreadable"); });
-  tasks.submit([] { return 3; });
+  tasks.post([] { return 1; });
+  tasks.post([]() -> int { throw std::runtime_error("block 2 unreadable"); });
+  tasks.post([] { return 3; });
   EXPECT_EQ(tasks.take(), 1);
   try {
     tasks.take();
@@ -347,7 +402,7 @@ TEST(OrderedTasks, FrontReadyTellsWhetherTakeWouldWait) {
   EXPECT_FALSE(tasks.front_ready());
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
-  tasks.submit([open] {
+  tasks.post([open] {
     open.wait();
     return 1;
   });
@@ -359,10 +414,10 @@ TEST(OrderedTasks, FrontReadyTellsWhetherTakeWouldWait) {
 TEST(OrderedTasks, AfterCancelTheBatchTakesNewWork) {
   WorkerPool pool(2);
   OrderedTasks<int> tasks(pool, 4);
-  for (int i = 0; i < 4; ++i) tasks.submit([i] { return i; });
+  for (int i = 0; i < 4; ++i) tasks.post([i] { return i; });
   tasks.cancel();
   EXPECT_TRUE(tasks.empty());
-  tasks.submit([] { return 42; });
+  tasks.post([] { return 42; });
   EXPECT_EQ(tasks.take(), 42);
 }
 
@@ -377,11 +432,11 @@ bool ctrl_c_ends_the_wait_and_skips_queued_tasks() {
   bool interrupted = false;
   {
     OrderedTasks<int> tasks(pool, 2);
-    tasks.submit([open] {
+    tasks.post([open] {
       open.wait();
       return 1;
     });
-    tasks.submit([&queued_task_ran] {
+    tasks.post([&queued_task_ran] {
       queued_task_ran = true;
       return 2;
     });

@@ -6,6 +6,7 @@
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "common/types.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
 #include "support/zip_builder.h"
@@ -24,7 +25,8 @@ bool CollectionTest::collect(std::size_t workers) {
   ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; },
                                   [](std::string_view) {},
                                   []() -> std::optional<std::string> { return std::nullopt; }});
-  return extract_mods(workers);
+  WorkerPool pool(workers);
+  return extract_mods(pool);
 }
 
 std::map<std::string, std::string> CollectionTest::working_copies() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/collection_fixture.h"
 #include "intake/mod_collection.h"
@@ -24,7 +25,8 @@ std::vector<std::string> collect_on_console(std::size_t workers) {
   ScopedConsole console(ConsoleIo{[&writes](std::string_view text) { writes.emplace_back(text); },
                                   [](std::string_view) {}, []() -> std::optional<std::string> { return std::nullopt; },
                                   true});
-  extract_mods(workers);
+  WorkerPool pool(workers);
+  extract_mods(pool);
   return writes;
 }
 

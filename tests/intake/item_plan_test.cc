@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "common/console.h"
-#include "intake/copy_writes.h"
 #include "common/path_text.h"
 #include "common/worker_pool.h"
 #include "folders.h"
@@ -61,21 +60,20 @@ class ItemCommitTest : public CollectionTest {
     fs::create_directories(staging);
   }
 
-  // Commits `plan`, its held copies written by `writers`, waiting for its
-  // steps by `wait`; its lines are added to `transcript`, its placed copies
-  // to `placed` and their sizes to `placed_sizes`.
-  void commit(ItemPlan plan, CopyWriters writers = {}, const StepWait& wait = {}) {
+  // Commits `plan` as the walk does after the item's "Processing" line, on
+  // `pool`; its lines are added to `transcript`, its placed copies to
+  // `placed` and their sizes to `placed_sizes`.
+  void commit(ItemPlan plan, WorkerPool& pool) {
     ScopedConsole console(ConsoleIo{[this](std::string_view text) { transcript += text; }, [](std::string_view) {},
                                     []() -> std::optional<std::string> { return std::nullopt; }});
-    WorkingCopyNames names;
-    const CopyPlaced place = [this](const fs::path& copy, std::uint64_t size) {
-      placed.push_back(path_text(copy.filename()));
-      placed_sizes.push_back(size);
-    };
-    commit_item(
-        mods() / "m.zip", "m.zip", ItemKind::zip_archive, [&plan] { return std::move(plan); }, names, place, wait,
-        writers);
+    transcript += texts::processing("m.zip");
+    WalkContext walk{pool, {}, [this](const fs::path& copy, std::uint64_t size) {
+                       placed.push_back(path_text(copy.filename()));
+                       placed_sizes.push_back(size);
+                     }};
+    commit_item(WalkItem{mods() / "m.zip", "m.zip", ItemKind::zip_archive, 0}, std::move(plan), walk);
   }
+  void commit(ItemPlan plan) { commit(std::move(plan), pool); }
 
   // A copy made ahead at `staged` with `bytes`.
   static void finish_copy(const StepPromise<void>& step, const fs::path& staged, const std::string& bytes) {
@@ -85,10 +83,9 @@ class ItemCommitTest : public CollectionTest {
 
   // A copy made ahead in memory with `bytes`, leased from `held_budget`.
   void hold_copy(const StepPromise<void>& step, const std::string& bytes) {
-    step.held->bytes = bytes;
     std::optional<MemoryBudget::Lease> lease = held_budget.try_take(bytes.size() + 1);
     ASSERT_TRUE(lease.has_value());
-    step.held->memory.emplace(std::move(*lease));
+    step.copy->in_memory.emplace(InMemoryCopy{bytes, std::move(*lease)});
     step.done->set_value();
   }
 
@@ -99,6 +96,7 @@ class ItemCommitTest : public CollectionTest {
   }
 
   MemoryBudget held_budget{64 << 20};  // outlives the plans, whose copies hold leases
+  WorkerPool pool{2};
   std::vector<std::string> placed;
   std::vector<std::uint64_t> placed_sizes;
   const fs::path staging = base.path() / "ahead";
@@ -114,34 +112,44 @@ TEST_F(ItemCommitTest, ACopyIsOfferedWithItsSizeThoughTheWalkReachedItFirst) {
   ItemPlan plan;
   plan.staged_stem = stem;
   const StepPromise<void> copy = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", 0);
-  const StepWait work_while_waiting = [&](std::chrono::milliseconds, const std::function<bool()>& ready) {
-    if (!ready()) {
-      copy.progress->begin(600000);
-      finish_copy(copy, staged(0), std::string(600000, 'x'));
-    }
-    return ready();
-  };
-  commit(std::move(plan), {}, work_while_waiting);
+  WorkerPool one(1);
+  std::promise<void> gate;
+  std::promise<void> holding;
+  one.post([&holding, open = gate.get_future().share()] {
+    holding.set_value();
+    open.wait();
+  });
+  holding.get_future().wait();
+  // Small work of the item, which the walk runs itself while it waits.
+  one.post(
+      [&] {
+        copy.progress->begin(600000);
+        finish_copy(copy, staged(0), std::string(600000, 'x'));
+      },
+      0, task_cost(100));
+  commit(std::move(plan), one);
+  gate.set_value();
   EXPECT_EQ(placed, std::vector<std::string>{"m.zip_a.txt"});
   EXPECT_EQ(placed_sizes, std::vector<std::uint64_t>{600000});
 }
 
-// A worker fulfils the steps in the reverse of their order, the rest of the
-// plan first; the walk still takes them front to back, the rest's steps in
-// its place, and ends with the failure that stopped the looking.
+// A worker fulfils the steps in the reverse of their order, the nested
+// container's plan first; the walk still takes them front to back, the
+// nested plan's steps in its place, and ends with the failure that stopped
+// the looking.
 TEST_F(ItemCommitTest, StepsAreTakenInPlanOrderWhicheverIsDoneFirstAndThePlanEndsWithItsFailure) {
   ItemPlan plan;
   plan.staged_stem = stem;
   add_line(plan, "  a line");
   const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", 0);
   const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, 1);
-  const StepPromise<ItemPlan> rest = add_rest(plan);
+  const StepPromise<ItemPlan> nested = add_nested_plan(plan);
   std::thread worker([&] {
     ItemPlan later;
     later.staged_stem = stem;
     const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", 2);
     later.failure = std::make_exception_ptr(std::runtime_error("cannot open 'inner.pak'"));
-    rest.done->set_value(std::move(later));
+    nested.done->set_value(std::move(later));
     finish_copy(last, staged(2), "C");
     finish_copy(script, staged(1), SCRIPT);
     std::this_thread::sleep_for(100ms);  // the walk waits for the first step meanwhile
@@ -195,12 +203,12 @@ TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
 
   std::map<std::string, std::string> copies = {{"m.zip_a.txt", "A"}};
   const std::string copy = c.kind == StepKind::player_vars_copy ? PV_COPY : "m.zip_b.txt";
-  if (c.kind != StepKind::check) copies[copy] = "";
+  if (c.kind != StepKind::nested_read_through) copies[copy] = "";
   EXPECT_EQ(working_copies(), copies);
   EXPECT_EQ(registry(), (Registry{{"a.txt", {{"m.zip", "m.zip_a.txt"}}}}));
   EXPECT_TRUE(fs::exists(staged(2)));  // left for the staging folder's removal
   const std::string& told_where = c.disk ? ended_run : transcript;
-  if (c.kind == StepKind::check) {
+  if (c.kind == StepKind::nested_read_through) {
     EXPECT_NE(told_where.find(cause.what()), std::string::npos) << told_where;
   } else {
     EXPECT_NE(told_where.find("'" + path_text(TEMP_DIR / copy) + "'"), std::string::npos) << told_where;
@@ -214,13 +222,13 @@ TEST_P(FailedStep, EndsTheItemThereWithTheFailureToldAsOfTheCopysOwnName) {
 INSTANTIATE_TEST_SUITE_P(Steps, FailedStep,
                          testing::Values(FailedStepCase{"Copy", StepKind::additional_copy, false},
                                          FailedStepCase{"ScriptCopy", StepKind::player_vars_copy, false},
-                                         FailedStepCase{"Check", StepKind::check, false},
+                                         FailedStepCase{"Check", StepKind::nested_read_through, false},
                                          FailedStepCase{"CopyOnAFullDisk", StepKind::additional_copy, true}),
                          [](const testing::TestParamInfo<FailedStepCase>& info) { return info.param.label; });
 
 struct WritersCase {
   const char* label;
-  std::size_t workers;  // none: the walk's thread writes each held copy itself
+  std::size_t workers;  // none: the system gives no thread, and the walk's thread writes each held copy
 };
 
 void PrintTo(const WritersCase& c, std::ostream* out) { *out << c.label; }
@@ -229,7 +237,6 @@ void PrintTo(const WritersCase& c, std::ostream* out) { *out << c.label; }
 // goes on: what the walk shows and leaves is the same.
 class HeldCopyWrites : public ItemCommitTest, public testing::WithParamInterface<WritersCase> {
  protected:
-  CopyWriters writers() { return pool ? CopyWriters{&*pool, 0} : CopyWriters{}; }
 
   // Appends held copies of "ui/<prefix><i>.txt" for i in [0, count).
   void add_held(ItemPlan& plan, const std::string& prefix, std::size_t count, std::vector<std::string>& lines) {
@@ -241,8 +248,7 @@ class HeldCopyWrites : public ItemCommitTest, public testing::WithParamInterface
   }
 
   std::size_t next_number = 0;
-  std::optional<WorkerPool> pool =
-      GetParam().workers == 0 ? std::nullopt : std::optional<WorkerPool>(std::in_place, GetParam().workers);
+  WorkerPool writers = GetParam().workers == 0 ? WorkerPool(1, refusing_after(0)) : WorkerPool(GetParam().workers);
 };
 
 // Held copies around a line, a staged copy and the script: lines, copies,
@@ -260,7 +266,7 @@ TEST_P(HeldCopyWrites, ComeOutInPlanOrderAmongTheOtherSteps) {
   add_held(plan, "b", 50, lines);
   hold_copy(add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, next_number++), SCRIPT);
   lines.push_back(extracted(PV_MEMBER));
-  commit(std::move(plan), writers());
+  commit(std::move(plan), writers);
 
   expect_lines(texts::as_lines(transcript), lines_after_processing(lines));
   std::map<std::string, std::string> copies = {{"m.zip_big.bin", "BIG"}, {PV_COPY, SCRIPT}};
@@ -294,11 +300,10 @@ TEST_P(HeldCopyWrites, AWrittenCopyGivesItsMemoryBackThoughItsWorkerStillHoldsIt
     workers_ends.push_back(add_worker_step(plan, StepKind::additional_copy, "m" + std::to_string(i) + ".bin", i));
     hold_copy(workers_ends.back(), std::string(1000 + i, 'x'));
   }
-  commit(std::move(plan), writers());
+  commit(std::move(plan), writers);
   EXPECT_EQ(working_copies().size(), 40u);
   for (const StepPromise<void>& end : workers_ends) {
-    EXPECT_FALSE(end.held->memory.has_value());
-    EXPECT_LE(end.held->bytes.capacity(), std::string().capacity());
+    EXPECT_FALSE(end.copy->in_memory.has_value());
   }
 }
 
@@ -311,7 +316,7 @@ TEST_P(HeldCopyWrites, TheLaterScriptOfAModIsAllItsCopyHolds) {
   hold_copy(add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, next_number++), SCRIPT + SCRIPT + SCRIPT);
   add_held(plan, "a", 3, lines);
   hold_copy(add_worker_step(plan, StepKind::player_vars_copy, "sub/" + PV_MEMBER, next_number++), SCRIPT);
-  commit(std::move(plan), writers());
+  commit(std::move(plan), writers);
   EXPECT_EQ(working_copies().at(PV_COPY), SCRIPT);
 }
 
@@ -332,7 +337,7 @@ TEST_P(HeldCopyWrites, AFullDiskEndsTheRunAfterWhatTheCopiesBeforeItShow) {
   std::string ended_run;
   try {
     const LoweredFileSizeLimit limit(4096);
-    commit(std::move(plan), writers());
+    commit(std::move(plan), writers);
   } catch (const StorageFailure& e) {
     ended_run = e.what();
   }
@@ -355,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Writers, HeldCopyWrites,
 class ItemTasks : public testing::Test {
  protected:
   std::shared_ptr<ArchiveItemJob> job_for(const fs::path& archive, ArchiveType type) {
-    auto job = std::make_shared<ArchiveItemJob>(pool, budget, closed, 0, archive, type, dir.path() / "0");
+    auto job = std::make_shared<ArchiveItemJob>(work, closed, 0, archive, type, dir.path() / "0");
     job->outer.emplace(open_archive(archive, type));
     return job;
   }
@@ -392,6 +397,8 @@ class ItemTasks : public testing::Test {
   std::atomic<bool> closed{false};
   MemoryBudget budget{1};
   WorkerPool pool{1};  // after what its tasks use, so it goes first
+  TaskGroup tasks{pool};
+  const WalkWork work{tasks, budget};
   ItemPlan plan;
   std::vector<std::string> names;
   std::vector<fs::path> staged;
@@ -508,8 +515,8 @@ TEST_F(ItemTasks, TheEarlierItemsTasksAreServedFirst) {
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   pool.post([open] { open.wait(); });
-  const ArchiveItemJob later(pool, budget, closed, 7, dir.path() / "later.zip", ArchiveType::zip, dir.path() / "7");
-  const ArchiveItemJob earlier(pool, budget, closed, 2, dir.path() / "earlier.zip", ArchiveType::zip, dir.path() / "2");
+  const ArchiveItemJob later(work, closed, 7, dir.path() / "later.zip", ArchiveType::zip, dir.path() / "7");
+  const ArchiveItemJob earlier(work, closed, 2, dir.path() / "earlier.zip", ArchiveType::zip, dir.path() / "2");
   std::vector<std::string> ran;  // written by the one worker only
   std::promise<void> all_ran;
   later.post([&ran] { ran.push_back("later"); });
@@ -535,6 +542,8 @@ class CopyWindowTest : public testing::TestWithParam<WindowCase> {
   MemoryBudget decoding{1 << 20};
   MemoryBudget held{HELD};
   WorkerPool pool{GetParam().workers, refusing_after(GetParam().threads)};
+  TaskGroup tasks{pool};
+  const WalkWork work{tasks, decoding, &held};
   ItemPlan plan;
 
   static constexpr std::uint64_t HELD = 8 << 10;  // half of it for the window: 4 KiB
@@ -555,9 +564,8 @@ TEST_P(CopyWindowTest, CopiesGoAWindowAtATimeAndAreAllHeldInMemory) {
     entries.push_back({.name = "m" + std::to_string(i) + ".txt", .data = text_bytes(size)});
   }
   write_file(dir.path() / "m.zip", build_zip(entries));
-  auto job = std::make_shared<ArchiveItemJob>(pool, decoding, closed, 0, dir.path() / "m.zip", ArchiveType::zip,
+  auto job = std::make_shared<ArchiveItemJob>(work, closed, 0, dir.path() / "m.zip", ArchiveType::zip,
                                               dir.path() / "0");
-  job->held_budget = &held;
   job->outer.emplace(open_archive(dir.path() / "m.zip", ArchiveType::zip));
   std::vector<MemberCopy> copies;
   for (ArchiveMember& member : get_archive_members(*job->outer, ArchiveType::zip)) {
@@ -575,11 +583,11 @@ TEST_P(CopyWindowTest, CopiesGoAWindowAtATimeAndAreAllHeldInMemory) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "copy " << i << " was never made";
     }
     step.done.get();
-    EXPECT_TRUE(step.held->memory.has_value()) << entries[i].name;
-    EXPECT_EQ(step.held->bytes, entries[i].data) << entries[i].name;
-    EXPECT_FALSE(fs::exists(staged_copy(job->stem, step.held->staged_number))) << entries[i].name;
-    const std::size_t number = step.held->staged_number;
-    step.held->memory.reset();  // taken: its memory goes back, as once the walk has written it
+    ASSERT_TRUE(step.copy->in_memory.has_value()) << entries[i].name;
+    EXPECT_EQ(step.copy->in_memory->bytes, entries[i].data) << entries[i].name;
+    EXPECT_FALSE(fs::exists(staged_copy(job->stem, step.copy->staged_number))) << entries[i].name;
+    const std::size_t number = step.copy->staged_number;
+    step.copy->in_memory.reset();  // taken: its memory goes back, as once the walk has written it
     step = ItemStep{};
     plan.window->taken(number);
   }

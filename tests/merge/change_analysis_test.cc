@@ -9,6 +9,7 @@
 
 #include "base_script.h"
 #include "common/path_text.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "merge/player_vars_copies.h"
 #include "merge/scripted_console.h"
@@ -43,7 +44,8 @@ class ChangeAnalysisTest : public ::testing::Test {
   }
 
   static FinalChanges analyze(std::string_view base_text, std::size_t workers = 4) {
-    return analyze_and_resolve_player_vars(split_base_script(base_text), workers);
+    WorkerPool pool(workers);
+    return analyze_and_resolve_player_vars(split_base_script(base_text), pool);
   }
 
  private:

@@ -1,21 +1,24 @@
-// The pieces compressed ahead are exactly the pieces step 4 makes of the
-// same working copies by the writer's rule (zip/member_pieces.h): the same
-// bytes, CRC-32 and sizes, on one worker and on many, for the sizes where
-// a wrong cut or a wrong last piece shows and for data of every kind.
+// Compression ahead changes nothing in what the writer writes: an archive
+// of working copies taken from the pack is byte for byte the one written
+// from the copies alone, on one worker and on many, for the sizes where a
+// wrong cut or a wrong last block shows and for data of every kind.
 #include "output/compression_ahead.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "support/sample_bytes.h"
 #include "support/temp_dir.h"
-#include "zip/member_pieces.h"
+#include "support/zip_check.h"
+#include "zip/writer.h"
 
 namespace {
 
@@ -24,32 +27,39 @@ namespace fs = std::filesystem;
 const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
 const std::size_t SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
-
-struct Copy {
-  fs::path path;
-  std::vector<DeflatedBlock> pieces;  // as step 4 makes them
-};
-
-std::vector<DeflatedBlock> pieces_of_step_4(const fs::path& path) {
-  BlockEncoders encoders;
-  const MemberSource source = file_member_source("", path);
-  std::vector<DeflatedBlock> pieces;
-  for (std::uint64_t i = 0; i < member_piece_count(source.record.uncompressed_size); ++i) {
-    pieces.push_back(deflate_member_piece(encoders, source, i));
+// The archive the writer writes at `archive` of `copies` in order, each
+// member's source made by `make`.
+using SourceOf = std::function<MemberSource(const std::string& name, const fs::path& copy)>;
+std::string written_archive(const fs::path& archive, const std::vector<fs::path>& copies, WorkerPool& pool,
+                            const SourceOf& make) {
+  {
+    ZipWriter zip(archive, pool);
+    for (const fs::path& copy : copies) zip.add_source([&] { return make(copy.filename().string(), copy); });
+    zip.close();
   }
-  return pieces;
+  return read_file(archive);
 }
 
-std::vector<Copy> write_copies(const fs::path& folder) {
-  std::vector<Copy> copies;
+std::vector<fs::path> write_copies(const fs::path& folder) {
+  std::vector<fs::path> copies;
   for (const SampleKind& kind : SAMPLE_KINDS) {
     for (const std::size_t size : SIZES) {
-      const fs::path path = folder / (std::string(kind.name) + "_" + std::to_string(size));
-      write_file(path, kind.make(size));
-      copies.push_back({path, pieces_of_step_4(path)});
+      copies.push_back(folder / (std::string(kind.name) + "_" + std::to_string(size)));
+      write_file(copies.back(), kind.make(size));
     }
   }
   return copies;
+}
+
+// The compressed bytes of every member of the archive at `path`: what a
+// pack holds once each of its copies is compressed.
+std::uint64_t compressed_bytes_of(const fs::path& path) {
+  std::uint64_t total = 0;
+  for (const WalkedMember& member : walk_zip(path).members) {
+    const std::uint64_t header = 30 + member.name.size() + (member.zip64_field ? 20 : 0);
+    total += member.data_end - member.local_header_offset - header;
+  }
+  return total;
 }
 
 std::uint64_t bytes_in_files_of(const fs::path& folder) {
@@ -62,63 +72,59 @@ std::uint64_t bytes_in_files_of(const fs::path& folder) {
 }
 
 // Stopping drops what is still queued, so the test waits (a minute at most)
-// until the pack holds as many bytes as step 4's pieces of every copy.
-void wait_for_pack(const fs::path& folder, std::uint64_t bytes) {
+// until the pack holds `bytes`, running queued work of every lane meanwhile
+// as an idle worker would.
+void wait_for_pack(WorkerPool& pool, const fs::path& folder, std::uint64_t bytes) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (bytes_in_files_of(folder) < bytes && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto full = [&] { return bytes_in_files_of(folder) >= bytes; };
+  while (!pool.help_for(LAST_PRIORITY, std::chrono::milliseconds(20), full) &&
+         std::chrono::steady_clock::now() < give_up) {
   }
 }
 
-TEST(CompressionAheadPieces, AreThePiecesStep4MakesOnOneWorkerAndOnMany) {
-  for (const std::size_t workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
-    TempDir dir;
-    const std::vector<Copy> copies = write_copies(dir.path() / "copies");
-    std::uint64_t pack_bytes = 0;
-    for (const Copy& copy : copies) {
-      for (const DeflatedBlock& piece : copy.pieces) pack_bytes += piece.data.size();
-    }
-    CompressionAhead ahead(dir.path() / "packed", workers);
-    for (const Copy& copy : copies) ahead.offer(copy.path, fs::file_size(copy.path));
-    wait_for_pack(dir.path() / "packed", pack_bytes);
-    ahead.stop();
-    for (const Copy& copy : copies) {
-      SCOPED_TRACE(copy.path.filename().string());
-      const MemberSource source = ahead.member_source("member", copy.path);
-      ASSERT_TRUE(source.made_ahead);
-      for (std::size_t i = 0; i < copy.pieces.size(); ++i) {
-        const DeflatedBlock piece = source.made_ahead(i);
-        EXPECT_TRUE(piece.data == copy.pieces[i].data) << "piece " << i;
-        EXPECT_EQ(piece.crc32, copy.pieces[i].crc32) << "piece " << i;
-        EXPECT_EQ(piece.size, copy.pieces[i].size) << "piece " << i;
-      }
-    }
-  }
-}
+struct AheadCase {
+  const char* label;
+  std::size_t workers;
+  std::size_t copies;  // of the sample copies, the first so many; all when 0
+};
 
-// Tiny copies wait in a batch until the walk's last offer: a batch that is
-// not full is compressed once offers_done() hands it on.
-TEST(CompressionAheadBatches, TheLastBatchNotFullIsCompressedToo) {
+void PrintTo(const AheadCase& c, std::ostream* out) { *out << c.label; }
+
+class CompressionAheadArchive : public testing::TestWithParam<AheadCase> {};
+
+// Every member of the archive comes from the pack, and the archive is byte
+// for byte the one the writer writes from the copies alone.
+TEST_P(CompressionAheadArchive, IsTheOneTheWriterWritesWithoutIt) {
+  const AheadCase& c = GetParam();
   TempDir dir;
-  std::vector<fs::path> copies;
-  std::uint64_t pack_bytes = 0;
-  for (int i = 0; i < 20; ++i) {
-    copies.push_back(dir.path() / "copies" / ("tiny_" + std::to_string(i)));
-    write_file(copies.back(), text_bytes(300 + i, i));
-    for (const DeflatedBlock& piece : pieces_of_step_4(copies.back())) pack_bytes += piece.data.size();
-  }
-  CompressionAhead ahead(dir.path() / "packed", 2);
+  WorkerPool pool(c.workers);
+  std::vector<fs::path> copies = write_copies(dir.path() / "copies");
+  if (c.copies != 0) copies.resize(c.copies);
+  const std::string without =
+      written_archive(dir.path() / "without.zip", copies, pool, [](const std::string& name, const fs::path& copy) {
+        return file_member_source(name, copy);
+      });
+  CompressionAhead ahead(dir.path() / "packed", pool);
   for (const fs::path& copy : copies) ahead.offer(copy, fs::file_size(copy));
   ahead.offers_done();
-  wait_for_pack(dir.path() / "packed", pack_bytes);
+  wait_for_pack(pool, dir.path() / "packed", compressed_bytes_of(dir.path() / "without.zip"));
   ahead.stop();
-  for (const fs::path& copy : copies) {
-    SCOPED_TRACE(copy.filename().string());
-    const MemberSource source = ahead.member_source("member", copy);
-    ASSERT_TRUE(source.made_ahead);
-    EXPECT_TRUE(source.made_ahead(0).data == pieces_of_step_4(copy)[0].data);
-  }
+  std::size_t from_pack = 0;
+  const std::string with =
+      written_archive(dir.path() / "with.zip", copies, pool, [&](const std::string& name, const fs::path& copy) {
+        MemberSource source = ahead.member_source(name, copy);
+        if (source.made_ahead) ++from_pack;
+        return source;
+      });
+  EXPECT_EQ(from_pack, copies.size());
+  EXPECT_TRUE(with == without);
 }
+
+// A few tiny copies make one batch short of a thread's worth, compressed
+// once offers_done() hands it on.
+INSTANTIATE_TEST_SUITE_P(Workers, CompressionAheadArchive,
+                         testing::Values(AheadCase{"OneWorker", 1, 0}, AheadCase{"FourWorkers", 4, 0},
+                                         AheadCase{"TheLastBatchNotFull", 2, 2}),
+                         [](const testing::TestParamInfo<AheadCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "output/output_container.h"
 #include "support/console_texts.h"
@@ -25,6 +26,7 @@ using namespace texts;
 class OutputContainerTest : public testing::Test {
  protected:
   TempDir dir;
+  WorkerPool pool{4};
   std::string out, err;
   ScopedConsole console{ConsoleIo{[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; },
                                   [] { return std::optional<std::string>(); }}};
@@ -48,7 +50,7 @@ TEST_F(OutputContainerTest, WritesScriptFirstThenFilesUnderNormalisedNames) {
   const ScriptLines base{"Param(\"A\", 1);\r\n", "// end"};
   const FinalOtherFiles files{{"/ui//logo.dds", copy("m.zip_logo.dds", "logo")},
                               {"textes/d\xC3\xA9j\xC3\xA0.txt", copy("m.zip_d\xC3\xA9j\xC3\xA0.txt", "text")}};
-  apply_changes_and_archive(base, {{"A", "Param(\"A\", 2);"}}, files);
+  apply_changes_and_archive(base, {{"A", "Param(\"A\", 2);"}}, files, pool);
 
   EXPECT_EQ(out, step4_head(archive()) + added_to_archive("/ui//logo.dds") +
                      added_to_archive("textes/d\xC3\xA9j\xC3\xA0.txt") + ARCHIVE_CREATED);
@@ -83,7 +85,7 @@ TEST_F(OutputContainerTest, CopiesInTheContainerAreRemovedAndTheOthersLeft) {
   }
   files["ui/logo.dds"] = copy("a.zip_logo.dds", "the chosen logo");
   expected["ui/logo.dds"] = "the chosen logo";
-  apply_changes_and_archive({"x\n"}, {}, files);
+  apply_changes_and_archive({"x\n"}, {}, files, pool);
 
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(TEMP_DIR)) left.push_back(path_text(entry.path().filename()));
@@ -97,7 +99,7 @@ TEST_F(OutputContainerTest, CopiesInTheContainerAreRemovedAndTheOthersLeft) {
 
 TEST_F(OutputContainerTest, ScriptMemberIsStampedWithTheCurrentLocalTime) {
   const std::uint32_t before = *dos_date_time(std::time(nullptr));
-  apply_changes_and_archive({"x\n"}, {}, {});
+  apply_changes_and_archive({"x\n"}, {}, {}, pool);
   const std::uint32_t after = *dos_date_time(std::time(nullptr));
   const std::uint32_t stamped = walk_zip(archive()).members.at(0).dos_date_time;
   EXPECT_LE(before, stamped);
@@ -105,7 +107,7 @@ TEST_F(OutputContainerTest, ScriptMemberIsStampedWithTheCurrentLocalTime) {
 }
 
 TEST_F(OutputContainerTest, NothingChosenStillWritesTheEmptyScriptMember) {
-  apply_changes_and_archive({}, {}, {});
+  apply_changes_and_archive({}, {}, {}, pool);
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 1u);
   EXPECT_EQ(walked.members[0].content, "");
@@ -116,7 +118,7 @@ TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
   const FinalOtherFiles files{{"a.txt", copy("m.zip_a.txt", "a")},
                               {"b.txt", "m.zip_b.txt"},
                               {"c.txt", copy("m.zip_c.txt", "c")}};
-  EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files), std::filesystem::filesystem_error);
+  EXPECT_THROW(apply_changes_and_archive({"x\n"}, {}, files, pool), std::filesystem::filesystem_error);
   EXPECT_EQ(out, step4_head(archive()) + added_to_archive("a.txt"));
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 2u);
@@ -126,7 +128,7 @@ TEST_F(OutputContainerTest, VanishedWorkingCopyLeavesTheMembersBeforeIt) {
 
 TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
   const FinalOtherFiles files{{"a//b.txt", copy("one", "first")}, {"a/b.txt", copy("two", "second")}};
-  apply_changes_and_archive({}, {}, files);
+  apply_changes_and_archive({}, {}, files, pool);
   EXPECT_EQ(err, same_output_name("a//b.txt", "a/b.txt", "a/b.txt"));
   const WalkedZip walked = walk_zip(archive());
   ASSERT_EQ(walked.members.size(), 3u);
@@ -141,14 +143,14 @@ TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
 TEST_F(OutputContainerTest, EveryLaterPathWithOneOutputNameIsToldAgainstTheFirst) {
   const FinalOtherFiles files{
       {"/a/b.txt", copy("one", "1")}, {"a//b.txt", copy("two", "2")}, {"a/b.txt", copy("three", "3")}};
-  apply_changes_and_archive({}, {}, files);
+  apply_changes_and_archive({}, {}, files, pool);
   EXPECT_EQ(err, same_output_name("/a/b.txt", "a//b.txt", "a/b.txt") +
                      same_output_name("/a/b.txt", "a/b.txt", "a/b.txt"));
   EXPECT_EQ(walk_zip(archive()).members.size(), 4u);
 }
 
 TEST_F(OutputContainerTest, PathThatComesOutAsTheScriptNameIsWarnedAbout) {
-  apply_changes_and_archive({}, {}, {{SCRIPT_MEMBER + "/.", copy("one", "x")}});
+  apply_changes_and_archive({}, {}, {{SCRIPT_MEMBER + "/.", copy("one", "x")}}, pool);
   EXPECT_EQ(err, same_output_name(SCRIPT_MEMBER, SCRIPT_MEMBER + "/.", SCRIPT_MEMBER));
 }
 
@@ -164,7 +166,8 @@ bool interrupt_leaves_readable_container(const FinalOtherFiles& files) {
                                                },
                                                [](std::string_view) {}, [] { return std::optional<std::string>(); }}};
   try {
-    apply_changes_and_archive({"x\n"}, {}, files);
+    WorkerPool pool(4);
+    apply_changes_and_archive({"x\n"}, {}, files, pool);
     return false;
   } catch (const Interrupted&) {
   }
@@ -182,7 +185,7 @@ TEST_F(OutputContainerTest, InterruptWhileCopyingLeavesAReadableContainer) {
 TEST_F(OutputContainerTest, OutputFolderThatCannotBeMadeFailsBeforeAnyContainer) {
   write_file(dir.path() / "not a folder", "");
   init_folders(dir.path() / "not a folder");
-  EXPECT_THROW(apply_changes_and_archive({}, {}, {}), std::filesystem::filesystem_error);
+  EXPECT_THROW(apply_changes_and_archive({}, {}, {}, pool), std::filesystem::filesystem_error);
   EXPECT_EQ(out, STEP4 + SCRIPT_BUILT);
 }
 

@@ -48,6 +48,7 @@ std::string random_bytes(std::size_t size) {
 class ZipWriterTest : public testing::Test {
  protected:
   TempDir dir;
+  WorkerPool pool{platform::usable_cpu_count()};
   std::filesystem::path archive = dir.path() / "data3.pak";
   std::filesystem::path source(const std::string& name, std::string_view bytes) {
     const auto path = dir.path() / "copies" / name;
@@ -67,7 +68,7 @@ class ZipWriterTest : public testing::Test {
 TEST_F(ZipWriterTest, WritesTheExactLayoutAndUnzipReadsIt) {
   const std::string big = random_bytes(3 * 1024 * 1024 + 17);  // several read chunks
   {
-    ZipWriter zip(archive);
+    ZipWriter zip(archive, pool);
     zip.add_bytes("scripts/player/player_variables.scr", "Param(\"A\", 1);\n", std::time(nullptr));
     zip.add_file("d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt", source("one", "caf\xC3\xA9"));
     zip.add_file("empty.txt", source("two", ""));
@@ -94,7 +95,7 @@ TEST_F(ZipWriterTest, StampsFileMembersWithTheirLocalModificationTime) {
   const auto copy = source("one", "x");
   set_mtime(copy, local_time(2021, 3, 4, 5, 6, 9));
   {
-    ZipWriter zip(archive);
+    ZipWriter zip(archive, pool);
     zip.add_file("x.txt", copy);
     zip.close();
   }
@@ -114,7 +115,7 @@ TEST_F(ZipWriterTest, FileBefore1980FailsBeforeAnythingOfItIsWritten) {
   const auto old_copy = source("old", "from 1975");
   set_mtime(old_copy, local_time(1975, 6, 1, 12, 0, 0));
   {
-    ZipWriter zip(archive);
+    ZipWriter zip(archive, pool);
     zip.add_bytes("first.txt", "first", std::time(nullptr));
     EXPECT_THROW(zip.add_file("old.txt", old_copy), std::runtime_error);
     zip.add_file("after.txt", source("after", "after"));
@@ -128,7 +129,7 @@ TEST_F(ZipWriterTest, FileBefore1980FailsBeforeAnythingOfItIsWritten) {
 }
 
 TEST_F(ZipWriterTest, MissingOrUnreadableSourceWritesNothingOfItsMember) {
-  ZipWriter zip(archive);
+  ZipWriter zip(archive, pool);
   zip.add_bytes("first.txt", "first", std::time(nullptr));
   EXPECT_THROW(zip.add_file("gone.txt", dir.path() / "no such file"), std::filesystem::filesystem_error);
   std::filesystem::create_directories(dir.path() / "a folder");
@@ -140,7 +141,7 @@ TEST_F(ZipWriterTest, MissingOrUnreadableSourceWritesNothingOfItsMember) {
 
 TEST_F(ZipWriterTest, ArchiveLeftByAFailureIsFinishedWithItsMembers) {
   try {
-    ZipWriter zip(archive);
+    ZipWriter zip(archive, pool);
     zip.add_bytes("first.txt", "first", std::time(nullptr));
     zip.add_file("second.txt", source("second", "second"));
     throw std::runtime_error("stop");
@@ -154,7 +155,7 @@ TEST_F(ZipWriterTest, ArchiveLeftByAFailureIsFinishedWithItsMembers) {
 
 TEST_F(ZipWriterTest, ArchiveThatCannotBeCreatedFailsNamingIt) {
   try {
-    ZipWriter zip(dir.path() / "missing folder" / "data3.pak");
+    ZipWriter zip(dir.path() / "missing folder" / "data3.pak", pool);
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("missing folder"), std::string::npos) << e.what();
@@ -166,7 +167,7 @@ TEST_F(ZipWriterTest, MemberCountBeyondTheClassicFieldGetsZip64EndRecords) {
     SCOPED_TRACE(count);
     std::filesystem::remove(archive);
     {
-      ZipWriter zip(archive);
+      ZipWriter zip(archive, pool);
       for (std::uint64_t i = 0; i < count; ++i) zip.add_bytes(std::to_string(i) + ".txt", "x", std::time(nullptr));
       zip.close();
     }
@@ -184,7 +185,7 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
   const std::uintmax_t size = (4ull << 30) + 12345;
   std::filesystem::resize_file(sparse, size);
   {
-    ZipWriter zip(archive);
+    ZipWriter zip(archive, pool);
     zip.add_file("huge.bin", sparse);
     zip.add_file("small.txt", source("small", "small"));
     zip.close();
@@ -211,7 +212,7 @@ TEST_F(ZipWriterTest, EverySizeAroundTheBlockSizeAndEveryKindOfDataComesBackExac
     const auto path = dir.path() / (std::string(kind.name) + ".zip");
     std::vector<std::string> contents;
     {
-      ZipWriter zip(path);
+      ZipWriter zip(path, pool);
       for (const std::size_t size : ROUND_TRIP_SIZES) {
         contents.push_back(kind.make(size));
         const std::string name = std::string(kind.name) + "_" + std::to_string(size);
@@ -251,7 +252,8 @@ TEST_F(ZipWriterTest, BytesAreTheSameWithOneWorkerAndWithMany) {
   // (add_sources), whose small members come with their piece made.
   const auto write_with = [&](std::size_t workers, bool batched) {
     const auto path = dir.path() / ("with_" + std::to_string(workers) + (batched ? "_batched" : "") + ".zip");
-    ZipWriter zip(path, workers);
+    WorkerPool workers_pool(workers);
+    ZipWriter zip(path, workers_pool);
     zip.add_bytes("scripts/player/player_variables.scr", text_bytes(2 * BLOCK + 5), stamp);
     if (batched) {
       auto next = files.begin();
@@ -292,7 +294,8 @@ TEST_F(ZipWriterTest, EachMemberIsReportedOnceItIsCompletelyInTheFile) {
   };
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   {
-    ZipWriter zip(archive, 4);
+    WorkerPool workers_pool(4);
+    ZipWriter zip(archive, workers_pool);
     zip.add_file("a.txt", sources[0], notices(0));
     MemberNotices big_notices = notices(1);
     big_notices.progress = [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
@@ -326,7 +329,8 @@ TEST_F(ZipWriterTest, UnusableSourceIsReportedAfterTheMembersQueuedBeforeIt) {
     notices.written = [&events, name] { events.push_back(name); };
     return notices;
   };
-  ZipWriter zip(archive, 2);
+  WorkerPool workers_pool(2);
+  ZipWriter zip(archive, workers_pool);
   zip.add_bytes("one.txt", "one", std::time(nullptr), noting("one"));
   zip.add_file("two.txt", source("two", text_bytes(3 * BLOCK)), noting("two"));
   zip.add_file("three.txt", source("three", "three"), noting("three"));
@@ -351,7 +355,8 @@ TEST_F(ZipWriterTest, BatchedSourceThatCannotBeMadeIsReportedAfterTheMembersBefo
   members.emplace_back("gone", dir.path() / "no such file");
   members.emplace_back("after", source("after", "after"));
   std::vector<std::string> events;
-  ZipWriter zip(archive, 4);
+  WorkerPool workers_pool(4);
+  ZipWriter zip(archive, workers_pool);
   auto next = members.begin();
   try {
     zip.add_sources([&]() -> std::optional<MemberToAdd> {
@@ -388,7 +393,8 @@ TEST_F(ZipWriterTest, CtrlCDuringAManyBlockMemberKeepsExactlyTheMembersBeforeIt)
     platform::init_console();
     bool interrupted = false;
     try {
-      ZipWriter zip(archive, 4);
+      WorkerPool workers_pool(4);
+      ZipWriter zip(archive, workers_pool);
       zip.add_file("first.txt", first);
       MemberNotices notices;
       notices.progress = [](std::uint64_t done, std::uint64_t) {
@@ -425,7 +431,8 @@ TEST_F(ZipWriterTest, BatchesOfBigMembersHoldFewFilesOpen) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
   std::string failure;
   try {
-    ZipWriter zip(archive, 4);
+    WorkerPool workers_pool(4);
+    ZipWriter zip(archive, workers_pool);
     auto next = files.begin();
     zip.add_sources([&]() -> std::optional<MemberToAdd> {
       if (next == files.end()) return std::nullopt;
@@ -458,7 +465,8 @@ TEST_F(ZipWriterTest, AFailedWriteNamesTheArchiveAndKeepsTheCompleteMembers) {
   std::error_code cause;
   std::string message;
   try {
-    ZipWriter zip(archive, 4);
+    WorkerPool workers_pool(4);
+    ZipWriter zip(archive, workers_pool);
     zip.add_file("first.txt", first);
     zip.add_file("big.bin", big);
     zip.close();

@@ -1,0 +1,45 @@
+// Small work gathered until it is worth a thread: items of known cost
+// (task_cost()) go into one batch until their costs add up to THREAD_WORTH,
+// so that many tiny items cost one post and one wake-up per batch.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "common/worker_pool.h"
+
+template <typename Item>
+class Batcher {
+ public:
+  // Hands a batch on, in the order its items came, with their summed cost.
+  using Post = std::function<void(std::vector<Item> batch, std::uint64_t cost)>;
+
+  explicit Batcher(Post post) : post_(std::move(post)) {}
+
+  // Adds `item`, which costs `cost`. The batch gathered so far goes first
+  // when `item` would take it beyond a thread's worth, and the batch with
+  // `item` goes once it is worth a thread.
+  void add(Item item, std::uint64_t cost) {
+    if (cost_ + cost > THREAD_WORTH) flush();
+    items_.push_back(std::move(item));
+    cost_ += cost;
+    if (cost_ >= THREAD_WORTH) flush();
+  }
+
+  // Hands on what is gathered, if anything.
+  void flush() {
+    if (items_.empty()) return;
+    std::vector<Item> batch = std::exchange(items_, {});
+    post_(std::move(batch), std::exchange(cost_, 0));
+  }
+
+  bool empty() const { return items_.empty(); }
+  std::size_t size() const { return items_.size(); }
+
+ private:
+  Post post_;
+  std::vector<Item> items_;
+  std::uint64_t cost_ = 0;
+};

@@ -1,0 +1,85 @@
+// What an item's steps do to the console, the registry and compression
+// ahead, run on the walk's thread in step order, each once the copies
+// written before it are.
+//
+// A copy made in memory is created under its name by the walk, so that a
+// name the system refuses fails the item where it always has and the
+// working folder gets its names in walk order; its bytes go to the workers,
+// a batch at a time, while the walk goes on. Every other effect waits in
+// the same queue behind the writes queued before it. A disk that fails a
+// write thus ends the run after the same lines as when the walk wrote each
+// copy itself; the copies created after the failed one are left for the
+// run's clean-up.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/batcher.h"
+#include "common/platform.h"
+#include "common/worker_pool.h"
+#include "intake/item_plan.h"
+
+class StepEffects {
+ public:
+  // Writes go to `pool` as tasks of `priority`.
+  StepEffects(WorkerPool& pool, Priority priority);
+  // Drops the writes not begun and waits for those under way; a copy not
+  // written is left empty.
+  ~StepEffects() = default;
+  StepEffects(const StepEffects&) = delete;
+  StepEffects& operator=(const StepEffects&) = delete;
+
+  // Queues `effect`, to run once every write queued before it is done.
+  void then(std::function<void()> effect);
+  // Queues the write of `copy` into `out`, a copy just created, and then
+  // `effect`.
+  void write_then(platform::OutputFile out, InMemoryCopy copy, std::function<void()> effect);
+  // Queues `failure`, thrown in its turn; nothing queued after it runs.
+  void fail(std::exception_ptr failure);
+  // Whether a failure has come (a write's, an effect's or a queued one),
+  // so that later steps need not be taken.
+  bool failed() const { return static_cast<bool>(failure_); }
+
+  // Hands the writes gathered to the workers and runs the effects whose
+  // writes are done: one round of the walk's wait for something else.
+  void run_ready();
+  // Runs every effect, waiting for the writes. Throws the first failure,
+  // after the effects before it; Interrupted once Ctrl+C has come.
+  void run_all();
+
+ private:
+  struct Write {
+    platform::OutputFile out;
+    InMemoryCopy copy;
+  };
+  // How a batch of writes ended: the writes done, then the failure that
+  // stopped it, if any.
+  struct Outcome {
+    std::uint64_t written = 0;
+    std::exception_ptr failure;
+  };
+  struct Effect {
+    std::uint64_t writes;  // the writes that must be done before it
+    std::function<void()> run;
+  };
+
+  static Outcome write_all(std::vector<Write>& batch);
+  void post(std::vector<Write> batch, std::uint64_t cost);
+  void run_done();
+  void settle(const Outcome& outcome);
+  void run_effects();
+
+  const Priority priority_;
+  OrderedTasks<Outcome> batches_;  // handed to the workers, oldest first
+  Batcher<Write> gathered_;
+  std::deque<Effect> effects_;
+  std::uint64_t writes_queued_ = 0;
+  std::uint64_t writes_done_ = 0;
+  std::exception_ptr write_failure_;  // of write number writes_done_ + 1
+  std::exception_ptr failure_;        // the first to be thrown; nothing runs after it
+};
