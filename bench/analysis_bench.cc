@@ -12,6 +12,8 @@
 
 #include "base_script.h"
 #include "common/console.h"
+#include "common/platform.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "merge/change_analysis.h"
 #include "merge/player_vars_copies.h"
@@ -81,7 +83,8 @@ struct Figures {
 Figures measure(int copies, const ScriptLines& base) {
   write_copies(copies);
   Figures figures{};
-  figures.analysis_ms = best_ms([&] { figures.changes = analyze_and_resolve_player_vars(base).size(); });
+  WorkerPool pool(platform::usable_cpu_count());
+  figures.analysis_ms = best_ms([&] { figures.changes = analyze_and_resolve_player_vars(base, pool).size(); });
   figures.reading_ms = best_ms([] { read_and_split_all(); });
   return figures;
 }

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/path_text.h"
+#include "common/platform.h"
+#include "common/worker_pool.h"
 #include "mixed_data.h"
 #include "zip/writer.h"
 #include "zlib_blocks.h"
@@ -46,20 +48,21 @@ void generate(const fs::path& dir) {
   }
 }
 
-// The writer's own pieces, or, with `zlib`, zlib's (same cut, same workers).
+// The writer's own blocks, or, with `zlib`, zlib's (same cut, same workers).
 void write(const fs::path& dir, const fs::path& out, bool zlib) {
-  const auto encoded = [zlib](MemberSource source) { return zlib ? with_zlib_pieces(std::move(source)) : source; };
+  const auto encoded = [zlib](zip::MemberSource source) { return zlib ? with_zlib_blocks(std::move(source)) : source; };
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  ZipWriter zip(out);
-  zip.add_source([&] { return encoded(bytes_member_source(SCRIPT_NAME, SCRIPT, std::time(nullptr))); });
+  WorkerPool pool(platform::usable_cpu_count());
+  zip::Writer writer(out, pool);
+  writer.add_source([&] { return encoded(zip::bytes_member_source(SCRIPT_NAME, SCRIPT, std::time(nullptr))); });
   for (const fs::path& file : files) {
-    zip.add_source([&] { return encoded(file_member_source(path_text(file.lexically_relative(dir)), file)); });
+    writer.add_source([&] { return encoded(zip::file_member_source(path_text(file.lexically_relative(dir)), file)); });
   }
-  zip.close();
+  writer.close();
 }
 
 }  // namespace

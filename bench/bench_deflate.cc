@@ -98,9 +98,9 @@ void large_member(const char* kind, std::string_view data) {
     return zlib.compress(data.substr(start - window, window), data.substr(start, ZLIB_BLOCK), last);
   });
   const Compressor compressor(libdeflate_alloc_compressor(6));
-  BlockEncoders encoders;
+  zip::BlockEncoders encoders;
   for (std::size_t block : {128u << 10, 256u << 10, 512u << 10, 1u << 20, 4u << 20}) {
-    const char* marker = block == DEFLATE_BLOCK_SIZE ? "libdeflate 6, the writer's blocks *" : "libdeflate 6, the writer's blocks";
+    const char* marker = block == zip::DEFLATE_BLOCK_SIZE ? "libdeflate 6, the writer's blocks *" : "libdeflate 6, the writer's blocks";
     in_blocks(marker, data, block, [&](std::size_t start, bool last) {
       return encoders.deflate_block(data.substr(start, block), last).data;
     });
@@ -134,7 +134,7 @@ void small_members(std::string_view data, std::size_t size) {
   const double libdeflate_new = best_seconds([&] {
     for (std::size_t i = 0; i < count; ++i) libdeflate_whole(*Compressor(libdeflate_alloc_compressor(6)), member(i));
   });
-  BlockEncoders encoders;
+  zip::BlockEncoders encoders;
   const double libdeflate_kept = best_seconds([&] {
     libdeflate_out = 0;
     for (std::size_t i = 0; i < count; ++i) libdeflate_out += encoders.deflate_block(member(i), true).data.size();

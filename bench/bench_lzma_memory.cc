@@ -42,7 +42,7 @@ long peak_resident_kib() {
 }
 
 int read(const std::string& archive) {
-  const ZipReader reader = ZipReader::open_file(archive);
+  const zip::Reader reader = zip::Reader::open_file(archive);
   std::uint64_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   reader.copy_to(MEMBER, [&bytes](std::string_view piece) { bytes += piece.size(); });

@@ -12,6 +12,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/worker_pool.h"
 #include "folders.h"
 #include "intake/mod_collection.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
                                 []() -> std::optional<std::string> { return std::nullopt; }});
   try {
     const auto start = std::chrono::steady_clock::now();
-    const bool found = extract_mods(workers);
+    WorkerPool pool(workers);
+    const bool found = extract_mods(pool);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::printf("%.3f s, %zu lines, %zu registered paths, player-variables copy: %s\n", elapsed.count(), lines,
                 other_files_map.size(), found ? "yes" : "no");

@@ -5,26 +5,26 @@
 #include <new>
 #include <utility>
 
-#include "zip/member_pieces.h"
+#include "zip/member_blocks.h"
 
 namespace {
 
 const Bytef* bytes_of(std::string_view text) { return reinterpret_cast<const Bytef*>(text.data()); }
 
-// Piece `index` of `source` with the window before it, compressed by zlib.
-DeflatedBlock zlib_piece(const MemberSource& source, std::uint64_t index) {
-  const std::uint64_t size = source.record.uncompressed_size;
-  const std::uint64_t start = index * DEFLATE_BLOCK_SIZE;
-  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(DEFLATE_BLOCK_SIZE, size - start));
+// Block `index` of `source` with the window before it, compressed by zlib.
+zip::DeflatedBlock zlib_block(const zip::MemberSource& source, std::uint64_t index) {
+  const std::uint64_t size = source.header.uncompressed_size;
+  const std::uint64_t start = index * zip::DEFLATE_BLOCK_SIZE;
+  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(zip::DEFLATE_BLOCK_SIZE, size - start));
   const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(ZLIB_WINDOW, start));
   std::string input(window + length, '\0');
   source.read(start - window, input.data(), input.size());
   const std::string_view bytes(input);
-  DeflatedBlock block;
+  zip::DeflatedBlock block;
   block.size = length;
   block.crc32 = static_cast<std::uint32_t>(crc32(0, bytes_of(bytes.substr(window)), static_cast<uInt>(length)));
   block.data = ZlibDeflater().compress(bytes.substr(0, window), bytes.substr(window),
-                                       index + 1 == member_piece_count(size));
+                                       index + 1 == zip::deflate_block_count(size));
   return block;
 }
 
@@ -53,8 +53,8 @@ std::string ZlibDeflater::compress(std::string_view dictionary, std::string_view
   return out;
 }
 
-MemberSource with_zlib_pieces(MemberSource plain) {
-  auto shared = std::make_shared<const MemberSource>(plain);
-  plain.made_ahead = [shared](std::uint64_t index) { return zlib_piece(*shared, index); };
+zip::MemberSource with_zlib_blocks(zip::MemberSource plain) {
+  auto shared = std::make_shared<const zip::MemberSource>(plain);
+  plain.precompressed = [shared](std::uint64_t index) { return zlib_block(*shared, index); };
   return plain;
 }

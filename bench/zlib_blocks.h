@@ -1,7 +1,7 @@
-// zlib's Deflate at level 6 for the pieces of a member, as the writer made
-// them before libdeflate: each piece compressed on its own with the 32 KiB
+// zlib's Deflate at level 6 for the blocks of a member, as the writer made
+// them before libdeflate: each block compressed on its own with the 32 KiB
 // before it as preset dictionary (so matches still reach back into the
-// piece before) and ended by a sync flush, the member's last piece
+// block before) and ended by a sync flush, the member's last block
 // finishing the stream. The benchmarks' peer of the writer's encoder.
 #pragma once
 
@@ -16,7 +16,7 @@
 // Deflate's window: no match reaches back further than this.
 inline constexpr std::size_t ZLIB_WINDOW = 32u << 10;
 
-// A raw zlib stream at level 6, reset for every piece, so that one kept
+// A raw zlib stream at level 6, reset for every block, so that one kept
 // stream serves many.
 class ZlibDeflater {
  public:
@@ -33,6 +33,6 @@ class ZlibDeflater {
   z_stream z_{};
 };
 
-// `plain` with its pieces (member_pieces.h's cut) made by zlib, on the
-// writer's workers, as the pieces compressed ahead are handed to it.
-MemberSource with_zlib_pieces(MemberSource plain);
+// `plain` with its blocks (member_blocks.h's cut) made by zlib, on the
+// writer's workers, as the blocks compressed beforehand are handed to it.
+zip::MemberSource with_zlib_blocks(zip::MemberSource plain);

@@ -33,7 +33,7 @@ std::optional<ScriptLines> load_base_file_from_pak() {
   try {
     // The game's own container: its packer may let entries share data, and
     // reading its one member cannot make more of it (read_one allows that).
-    return split_base_script(decode_utf8_lossy(ZipReader::read_one(pak_path, BASE_FILENAME_IN_PAK)));
+    return split_base_script(decode_utf8_lossy(zip::Reader::read_one(pak_path, BASE_FILENAME_IN_PAK)));
   } catch (const std::exception& e) {
     print_line("\nCRITICAL ERROR: Could not read base file from 'data0.pak': " + std::string(e.what()));
     print_line("Please ensure the archive is not corrupt and contains the required file.");

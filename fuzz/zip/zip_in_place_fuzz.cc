@@ -1,6 +1,6 @@
 // A container stored in an outer archive and read where it lies
-// (ZipReader::open_range), against the same bytes read on their own
-// (ZipReader::open_bytes): both open, or both fail with the same message;
+// (zip::Reader::open_range), against the same bytes read on their own
+// (zip::Reader::open_bytes): both open, or both fail with the same message;
 // they list the same names; every member reads the same bytes, or fails
 // with the same message, whole and in pieces; member_info says the same.
 // The outer archive is read from memory and from a file, and the first
@@ -44,7 +44,7 @@ std::string outer_archive(std::uint8_t layout, const std::string& container) {
 }
 
 template <typename Open>
-std::optional<ZipReader> opened(Open open, std::string& failure) {
+std::optional<zip::Reader> opened(Open open, std::string& failure) {
   try {
     return open();
   } catch (const std::exception& e) {
@@ -58,9 +58,9 @@ std::optional<ZipReader> opened(Open open, std::string& failure) {
 // reader can be given the same name and their messages compared whole.
 const std::string& memory_label() {
   static const std::string label = [] {
-    const ZipReader outer = ZipReader::open_bytes(build_zip({{"a", "a"}}));
+    const zip::Reader outer = zip::Reader::open_bytes(build_zip({{"a", "a"}}));
     std::string alone, in_place;
-    opened([] { return ZipReader::open_bytes(""); }, alone);
+    opened([] { return zip::Reader::open_bytes(""); }, alone);
     opened([&] { return outer.open_range({0, 0}, "\x01"); }, in_place);
     const std::size_t marker = in_place.find('\x01');
     const std::size_t suffix = in_place.size() - marker - 1;
@@ -74,9 +74,9 @@ const std::string& memory_label() {
 }
 
 // What member_info says, or how it fails, as one text.
-std::string info_text(const ZipReader& reader, const std::string& name) {
+std::string info_text(const zip::Reader& reader, const std::string& name) {
   try {
-    const ZipMemberInfo info = reader.member_info(name);
+    const zip::MemberInfo info = reader.member_info(name);
     std::string text = std::to_string(info.uncompressed_size) + " memory " + std::to_string(info.decoding_memory);
     if (info.stored_data) text += " at " + std::to_string(info.stored_data->offset) + "+" +
                                   std::to_string(info.stored_data->size);
@@ -95,7 +95,7 @@ void require_same(const ReadOutcome& in_place, const ReadOutcome& alone, std::st
   });
 }
 
-void compare_members(const ZipReader& in_place, const ZipReader& alone) {
+void compare_members(const zip::Reader& in_place, const zip::Reader& alone) {
   const std::vector<std::string>& names = alone.names();
   require(in_place.names() == names, "a container lists the same in place");
   for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
@@ -108,10 +108,10 @@ void compare_members(const ZipReader& in_place, const ZipReader& alone) {
 }
 
 // The first stored ".pak" that `reader` lists, with where its data lies.
-std::optional<std::pair<std::string, ByteRange>> first_stored_pak(const ZipReader& reader) {
+std::optional<std::pair<std::string, ByteRange>> first_stored_pak(const zip::Reader& reader) {
   for (const std::string& name : reader.names()) {
     if (!ends_with_ignoring_case(name, ".pak")) continue;
-    std::optional<ZipMemberInfo> info;
+    std::optional<zip::MemberInfo> info;
     try {
       info = reader.member_info(name);
     } catch (const std::exception&) {
@@ -125,11 +125,11 @@ std::optional<std::pair<std::string, ByteRange>> first_stored_pak(const ZipReade
 
 // `container` read in `range` of `outer`, and alone; then, while `depth`
 // allows, its first stored ".pak" the same way.
-void compare_container(const ZipReader& outer, ByteRange range, const std::string& container, int depth) {
+void compare_container(const zip::Reader& outer, ByteRange range, const std::string& container, int depth) {
   std::string in_place_failure, alone_failure;
-  const std::optional<ZipReader> in_place =
+  const std::optional<zip::Reader> in_place =
       opened([&] { return outer.open_range(range, memory_label()); }, in_place_failure);
-  const std::optional<ZipReader> alone = opened([&] { return ZipReader::open_bytes(container); }, alone_failure);
+  const std::optional<zip::Reader> alone = opened([&] { return zip::Reader::open_bytes(container); }, alone_failure);
   require(in_place.has_value() == alone.has_value() && in_place_failure == alone_failure,
           "a container opens in place as alone", [&] { return in_place_failure + " / " + alone_failure; });
   if (!alone) return;
@@ -142,7 +142,7 @@ void compare_container(const ZipReader& outer, ByteRange range, const std::strin
 }
 
 // The container's range in `outer`, which stores it whole.
-ByteRange container_range(const ZipReader& outer, std::size_t size) {
+ByteRange container_range(const zip::Reader& outer, std::size_t size) {
   const std::optional<ByteRange> range = outer.member_info(std::string(CONTAINER_NAME)).stored_data;
   require(range.has_value() && range->size == size, "the outer archive stores the container as it is");
   return *range;
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string outer = outer_archive(data[0], container);
   static const InputFile file(".zip");
   file.write(outer);
-  for (const ZipReader& reader : {ZipReader::open_bytes(outer), ZipReader::open_file(file.path())}) {
+  for (const zip::Reader& reader : {zip::Reader::open_bytes(outer), zip::Reader::open_file(file.path())}) {
     compare_container(reader, container_range(reader, container.size()), container, 1);
   }
   return 0;

@@ -272,19 +272,19 @@ void require_expected(const BuiltEntry& entry, const ReadOutcome& outcome, std::
 // program counts it: bzip2's blocks, and LZMA's trial dictionary as far as
 // the data goes.
 std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
-  if (method == 12) return BZIP2_DECODING_MEMORY;
-  if (method == 14) return std::min<std::uint64_t>(size, TRIAL_DICTIONARY_SIZE);
+  if (method == 12) return zip::BZIP2_DECODING_MEMORY;
+  if (method == 14) return std::min<std::uint64_t>(size, zip::TRIAL_DICTIONARY_SIZE);
   return 0;
 }
 
 // What member_info says: the directory's figures, and for a stored member
 // the place of its data, right after its own local header. It may fail
 // only where the data reaches beyond the archive.
-void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
+void check_member_info(const zip::Reader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
   const std::uint64_t data_offset = entry.header_offset + local_header_size(fixture);
   const bool within = data_offset + entry.compressed_size <= archive_size;
-  std::optional<ZipMemberInfo> info;
+  std::optional<zip::MemberInfo> info;
   try {
     info = reader.member_info(entry.name);
   } catch (const std::exception& e) {
@@ -310,12 +310,12 @@ const BuiltEntry& last_named(const BuiltArchive& archive, const std::string& nam
                        [&](const BuiltEntry& entry) { return entry.name == name; });
 }
 
-void check_members(const BuiltArchive& archive, ZipReader& reader) {
+void check_members(const BuiltArchive& archive, zip::Reader& reader) {
   const std::vector<std::string>& names = reader.names();
   const MissingMemberText missing = learn_missing_member_text(reader, names);
   for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
     const BuiltEntry& entry = last_named(archive, name);
-    ZipReader fresh = ZipReader::open_bytes(archive.bytes);
+    zip::Reader fresh = zip::Reader::open_bytes(archive.bytes);
     const ReadOutcome first = read_whole(fresh, name);  // the first lookup, before any index
     require_found(missing, first, name);
     require_expected(entry, first, "a member reads as the last entry of its name holds it");
@@ -326,10 +326,10 @@ void check_members(const BuiltArchive& archive, ZipReader& reader) {
 }
 
 void check_archive(const BuiltArchive& archive) {
-  std::optional<ZipReader> reader;
+  std::optional<zip::Reader> reader;
   std::string failure;
   try {
-    reader = ZipReader::open_bytes(archive.bytes);
+    reader = zip::Reader::open_bytes(archive.bytes);
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -22,9 +22,9 @@ namespace {
 // make each input slow; the first ones cover the fresh reader's lookup.
 constexpr std::size_t FRESH_READER_NAMES = 8;
 
-std::optional<ZipReader> open_or_nothing(const std::string& bytes) {
+std::optional<zip::Reader> open_or_nothing(const std::string& bytes) {
   try {
-    return ZipReader::open_bytes(bytes);
+    return zip::Reader::open_bytes(bytes);
   } catch (const std::exception&) {
     return std::nullopt;  // refusing an archive is a fine outcome
   }
@@ -32,12 +32,12 @@ std::optional<ZipReader> open_or_nothing(const std::string& bytes) {
 
 // The same bytes opened from a file: refused alike, or listed and read
 // alike.
-void check_as_file(const std::string& bytes, std::optional<ZipReader>& in_memory) {
+void check_as_file(const std::string& bytes, std::optional<zip::Reader>& in_memory) {
   static const InputFile input(".zip");
   input.write(bytes);
-  std::optional<ZipReader> from_file;
+  std::optional<zip::Reader> from_file;
   try {
-    from_file = ZipReader::open_file(input.path());
+    from_file = zip::Reader::open_file(input.path());
   } catch (const std::exception&) {
     // refused: the archive in memory must be refused too
   }
@@ -58,7 +58,7 @@ void check_listed_name(const std::string& name) {
 
 // Every distinct name read on `reader`, whole and in pieces; the first ones
 // also on a reader of their own, whose first lookup may take another way.
-void check_members(const std::string& bytes, ZipReader& reader, const std::vector<std::string>& names) {
+void check_members(const std::string& bytes, zip::Reader& reader, const std::vector<std::string>& names) {
   const MissingMemberText missing = learn_missing_member_text(reader, names);
   std::size_t fresh = 0;
   for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
@@ -66,14 +66,14 @@ void check_members(const std::string& bytes, ZipReader& reader, const std::vecto
     require_found(missing, whole, name);
     require_same_outcome(whole, read_in_pieces(reader, name), "whole reads equal piecewise reads", name);
     if (fresh++ >= FRESH_READER_NAMES) continue;
-    ZipReader own = ZipReader::open_bytes(bytes);
+    zip::Reader own = zip::Reader::open_bytes(bytes);
     require_same_outcome(whole, read_whole(own, name), "a fresh reader reads a member as a used one does", name);
   }
 }
 
 // `outer`: the archive the target was given, not one nested in it.
 void check_archive(const std::string& bytes, bool outer) {
-  std::optional<ZipReader> reader = open_or_nothing(bytes);
+  std::optional<zip::Reader> reader = open_or_nothing(bytes);
   if (outer) check_as_file(bytes, reader);
   if (!reader) return;
   const std::vector<std::string> names = reader->names();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_pool.h"
 #include "descriptions.h"
 #include "input_file.h"
 #include "property.h"
@@ -83,7 +84,7 @@ struct Notices {
   bool progress_went_back = false;
 };
 
-MemberNotices notices_for(Notices& heard, std::size_t index) {
+zip::MemberNotices notices_for(Notices& heard, std::size_t index) {
   return {[&heard, index] { heard.written.push_back(index); },
           [&heard, index](std::uint64_t done, std::uint64_t total) {
             heard.progress_went_back |= done < heard.done[index] || done > total;
@@ -93,7 +94,7 @@ MemberNotices notices_for(Notices& heard, std::size_t index) {
 
 // Adds member `index`, requiring that it is refused exactly when its time
 // stamp does not fit; true when it was added.
-bool add_member(ZipWriter& writer, const WriterMemberDescription& member, std::size_t index,
+bool add_member(zip::Writer& writer, const WriterMemberDescription& member, std::size_t index,
                 const std::string& content, Notices& heard) {
   const bool fits = dos_stamp(member.when).has_value();
   try {
@@ -112,7 +113,8 @@ bool add_member(ZipWriter& writer, const WriterMemberDescription& member, std::s
 
 void write_archive(const WriterDescription& description, const std::vector<std::string>& contents,
                    const InputFile& output, std::size_t workers) {
-  ZipWriter writer(output.path(), workers);
+  WorkerPool pool(workers);
+  zip::Writer writer(output.path(), pool);
   Notices heard;
   heard.done.resize(contents.size());
   std::vector<std::size_t> added;
@@ -150,7 +152,7 @@ void check_walked(const InputFile& archive, const std::vector<ExpectedMember>& e
 }
 
 void check_read(const InputFile& archive, const std::vector<ExpectedMember>& expected) {
-  const ZipReader reader = ZipReader::open_file(archive.path());
+  const zip::Reader reader = zip::Reader::open_file(archive.path());
   std::vector<std::string> names;
   for (const ExpectedMember& member : expected) names.push_back(member.name);
   require(reader.names() == names, "the program's reader lists the members added");

@@ -1,7 +1,10 @@
 #include "common/byte_source.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include "common/path_text.h"
 
 void ByteSource::read_exactly(std::uint64_t offset, char* buffer, std::size_t length) const {
   if (offset > size || length > size - offset) throw std::out_of_range("a read beyond the end of the archive");
@@ -11,7 +14,7 @@ void ByteSource::read_exactly(std::uint64_t offset, char* buffer, std::size_t le
   }
   // The file may have shrunk since it was measured.
   if (file->read_up_to(base + offset, buffer, length) != length) {
-    throw FileShrank("the file ends before offset " + std::to_string(base + offset + length));
+    throw FileShrank("'" + path_text(file->path()) + "' became shorter while it was read");
   }
 }
 
@@ -41,4 +44,14 @@ ByteSource memory_byte_source(std::string bytes) {
   auto memory = std::make_shared<const std::string>(std::move(bytes));
   const std::uint64_t size = memory->size();
   return ByteSource{nullptr, std::move(memory), 0, size};
+}
+
+void read_in_chunks(const platform::InputFile& in, const ChunkSink& sink) {
+  const auto buffer = std::make_unique_for_overwrite<char[]>(READ_CHUNK_SIZE);
+  for (std::uint64_t offset = 0;;) {
+    const std::size_t got = in.read_up_to(offset, buffer.get(), READ_CHUNK_SIZE);
+    if (got == 0) return;
+    sink(std::string_view(buffer.get(), got));
+    offset += got;
+  }
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/chunks.h"
 #include "common/platform.h"
 
 // A stretch of bytes: `size` bytes from `offset`.
@@ -21,7 +22,8 @@ struct ByteRange {
   std::uint64_t size = 0;
 };
 
-// A read from a file that has become shorter since its source measured it.
+// A read from a file that has become shorter since its source measured it;
+// what() names the file.
 struct FileShrank : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -52,3 +54,7 @@ ByteSource file_byte_source(const std::filesystem::path& path);
 
 // Reads `bytes`, which the source keeps.
 ByteSource memory_byte_source(std::string bytes);
+
+// Hands the whole of `in`, from its start to its end, to `sink` a piece of
+// at most READ_CHUNK_SIZE at a time.
+void read_in_chunks(const platform::InputFile& in, const ChunkSink& sink);

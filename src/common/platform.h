@@ -128,9 +128,11 @@ class InputFile {
   // Reads up to `length` bytes from `offset` into `buffer` and returns how
   // many came: fewer than `length` only at the end of the file.
   std::size_t read_up_to(std::uint64_t offset, char* buffer, std::size_t length) const;
+  // The path it was opened at, for messages.
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;  // for messages
+  std::filesystem::path path_;
   FileHandle handle_;
 };
 

@@ -19,27 +19,27 @@ std::string_view archive_type_name(ArchiveType type) { return type == ArchiveTyp
 
 Archive open_archive(const std::filesystem::path& path, ArchiveType type) {
   if (type == ArchiveType::seven_zip) return Archive{SevenZipReader::open_file(path)};
-  return Archive{ZipReader::open_file(path)};
+  return Archive{zip::Reader::open_file(path)};
 }
 
 Archive open_zip_file(const std::filesystem::path& path, std::string label) {
-  return Archive{ZipReader::open_file(path, std::move(label))};
+  return Archive{zip::Reader::open_file(path, std::move(label))};
 }
 
 std::optional<ByteRange> member_in_place(const Archive& archive_obj, ArchiveType archive_type,
                                          std::string_view filename) {
   if (archive_type != ArchiveType::zip) return std::nullopt;
-  return reader_of<ZipReader>(archive_obj.reader, archive_type).member_info(filename).stored_data;
+  return reader_of<zip::Reader>(archive_obj.reader, archive_type).member_info(filename).stored_data;
 }
 
 Archive open_zip_in_place(const Archive& archive_obj, ByteRange range, std::string label) {
-  return Archive{reader_of<ZipReader>(archive_obj.reader, ArchiveType::zip).open_range(range, std::move(label))};
+  return Archive{reader_of<zip::Reader>(archive_obj.reader, ArchiveType::zip).open_range(range, std::move(label))};
 }
 
 std::vector<std::string> get_archive_filenames(const Archive& archive_obj, ArchiveType archive_type) {
   switch (archive_type) {
     case ArchiveType::zip:
-      return reader_of<ZipReader>(archive_obj.reader, archive_type).names();
+      return reader_of<zip::Reader>(archive_obj.reader, archive_type).names();
     case ArchiveType::seven_zip: {
       std::vector<std::string> names;
       for (const SevenZipEntry& entry : reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries()) {
@@ -59,7 +59,7 @@ std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, Archi
     }
     return members;
   }
-  for (const std::string& name : reader_of<ZipReader>(archive_obj.reader, archive_type).names()) {
+  for (const std::string& name : reader_of<zip::Reader>(archive_obj.reader, archive_type).names()) {
     members.push_back({name, name.ends_with('/')});
   }
   return members;
@@ -71,21 +71,21 @@ void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std:
     reader_of<SevenZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
     return;
   }
-  reader_of<ZipReader>(archive_obj.reader, archive_type).copy_to(filename, sink);
+  reader_of<zip::Reader>(archive_obj.reader, archive_type).copy_to(filename, sink);
 }
 
 MemberReadCost member_read_cost(const Archive& archive_obj, ArchiveType archive_type, std::string_view filename) {
   if (archive_type == ArchiveType::seven_zip) {
     return {reader_of<SevenZipReader>(archive_obj.reader, archive_type).declared_size(filename), 0};
   }
-  const ZipMemberInfo info = reader_of<ZipReader>(archive_obj.reader, archive_type).member_info(filename);
+  const zip::MemberInfo info = reader_of<zip::Reader>(archive_obj.reader, archive_type).member_info(filename);
   return {info.uncompressed_size, info.decoding_memory};
 }
 
 std::optional<std::uint64_t> declared_member_size(const Archive& archive_obj, ArchiveType archive_type,
                                                   std::string_view filename) {
   if (archive_type != ArchiveType::seven_zip) {
-    return reader_of<ZipReader>(archive_obj.reader, archive_type).declared_size(filename);
+    return reader_of<zip::Reader>(archive_obj.reader, archive_type).declared_size(filename);
   }
   try {
     return reader_of<SevenZipReader>(archive_obj.reader, archive_type).declared_size(filename);

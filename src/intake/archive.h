@@ -24,7 +24,7 @@ std::string_view archive_type_name(ArchiveType type);
 // archive opened from another's member bytes lives in an inner scope and so
 // closes first.
 struct Archive {
-  std::variant<ZipReader, SevenZipReader> reader;
+  std::variant<zip::Reader, SevenZipReader> reader;
 };
 
 struct ArchiveMember {

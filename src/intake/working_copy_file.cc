@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_source.h"
 #include "common/chunks.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
@@ -72,15 +73,7 @@ void write_working_copy(const std::filesystem::path& path, const std::function<v
 
 void copy_file_to_working_copy(const std::filesystem::path& source, const std::filesystem::path& path) {
   const platform::InputFile in(source);
-  write_working_copy(path, [&](const ChunkSink& sink) {
-    std::string buffer(READ_CHUNK_SIZE, '\0');
-    for (std::uint64_t offset = 0;;) {
-      const std::size_t got = in.read_up_to(offset, buffer.data(), buffer.size());
-      if (got == 0) return;
-      sink(std::string_view(buffer.data(), got));
-      offset += got;
-    }
-  });
+  write_working_copy(path, [&in](const ChunkSink& sink) { read_in_chunks(in, sink); });
 }
 
 void place_working_copy(const std::filesystem::path& staged, const std::filesystem::path& path) {

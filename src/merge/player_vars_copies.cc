@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/chunks.h"
+#include "common/byte_source.h"
 #include "common/platform.h"
 #include "common/types.h"
 #include "common/utf8.h"
@@ -16,8 +16,7 @@ std::string read_bytes(const std::filesystem::path& file) {
   const platform::InputFile in(file);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(in.size()));
-  char buffer[READ_CHUNK_SIZE];
-  for (std::size_t got; (got = in.read_up_to(bytes.size(), buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  read_in_chunks(in, [&bytes](std::string_view chunk) { bytes.append(chunk); });
   return bytes;
 }
 

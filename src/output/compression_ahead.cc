@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "common/path_text.h"
 #include "zip/deflate_blocks.h"
-#include "zip/member_pieces.h"
+#include "zip/member_blocks.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +16,7 @@ namespace {
 
 // Tasks queued ahead at most; a copy offered beyond them is left to step 4.
 // A queued task holds a few dozen bytes, so this bounds the memory of the
-// queue (a copy of many pieces may pass it once by its own pieces).
+// queue (a copy of many blocks may pass it once by its own blocks).
 constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 
 // The key of the record of the copy at `path`.
@@ -96,30 +94,30 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
   try {
     const std::optional<platform::FileStamp> before = stamp_now(copy);
     if (!before) return;
-    auto source = std::make_shared<const MemberSource>(file_member_source("", copy));
-    if (source->record.uncompressed_size != before->size) return;
-    const std::uint64_t count = member_piece_count(before->size);
+    auto source = std::make_shared<const zip::MemberSource>(zip::file_member_source("", copy));
+    if (source->header.uncompressed_size != before->size) return;
+    const std::uint64_t count = zip::deflate_block_count(before->size);
     member.stamp = *before;
-    member.pieces.more.resize(count - 1);
+    member.blocks.more.resize(count - 1);
     member.left = count;
-    const std::uint64_t piece_cost = task_cost(std::min<std::uint64_t>(before->size, DEFLATE_BLOCK_SIZE));
+    const std::uint64_t block_cost = task_cost(std::min<std::uint64_t>(before->size, zip::DEFLATE_BLOCK_SIZE));
     for (std::uint64_t index = 0; index < count; ++index) {
-      post([this, copy, source, &member, index] { compress_piece(copy, source, member, index); }, order, piece_cost);
+      post([this, copy, source, &member, index] { compress_block(copy, source, member, index); }, order, block_cost);
     }
   } catch (...) {
     // left to step 4
   }
 }
 
-// The last piece in checks that the copy is still the one it began with.
-void CompressionAhead::compress_piece(const fs::path& copy, const std::shared_ptr<const MemberSource>& source,
+// The last block in checks that the copy is still the one it began with.
+void CompressionAhead::compress_block(const fs::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
                                       Member& member, std::uint64_t index) {
   if (pack_failed_.load()) return;
   try {
-    const DeflatedBlock piece = deflate_member_piece(*encoders_, *source, index);
-    const std::optional<std::uint64_t> offset = append(piece.data);
+    const zip::DeflatedBlock block = zip::deflate_member_block(*encoders_, *source, index);
+    const std::optional<std::uint64_t> offset = append(block.data);
     if (!offset) return;
-    member.pieces.at(index) = {*offset, piece.data.size(), piece.crc32, piece.size};
+    member.blocks.at(index) = {*offset, block.data.size(), block.crc32, block.size};
     if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
     if (after && *after == member.stamp) member.complete = true;
@@ -161,50 +159,48 @@ void CompressionAhead::stop() {
   try {
     pack_->close();
     pack_.reset();
-    pack_in_ = std::make_shared<const platform::InputFile>(pack_path_);
+    pack_in_ = file_byte_source(pack_path_);
   } catch (...) {
     drop_pack();
   }
 }
 
-MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
-  MemberSource source = file_member_source(name, copy);
-  std::optional<Pieces> pieces = take_pieces(copy, source.record.uncompressed_size);
-  if (!pieces) return source;
-  source.made_ahead = [pack = pack_in_, pieces = std::move(*pieces), path = pack_path_](std::uint64_t index) {
-    const Piece& piece = pieces.at(index);
-    DeflatedBlock block;
-    block.data.resize(piece.length);
-    if (pack->read_up_to(piece.offset, block.data.data(), block.data.size()) != block.data.size()) {
-      throw std::runtime_error("the working folder's '" + path_text(path) + "' became shorter while it was read");
-    }
-    block.crc32 = piece.crc32;
-    block.size = piece.size;
+zip::MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
+  zip::MemberSource source = zip::file_member_source(name, copy);
+  std::optional<Blocks> blocks = take_blocks(copy, source.header.uncompressed_size);
+  if (!blocks) return source;
+  source.precompressed = [pack = pack_in_, blocks = std::move(*blocks)](std::uint64_t index) {
+    const Block& kept = blocks.at(index);
+    zip::DeflatedBlock block;
+    block.data.resize(kept.length);
+    pack.read_exactly(kept.offset, block.data.data(), block.data.size());
+    block.crc32 = kept.crc32;
+    block.size = kept.size;
     return block;
   };
   return source;
 }
 
-// The pieces of `copy` in the pack, when it is the copy that was
+// The blocks of `copy` in the pack, when it is the copy that was
 // compressed: the same file, size and time of last writing, and `size`
 // bytes as its source found. What was kept of it goes, so that a second
 // call finds nothing.
-std::optional<CompressionAhead::Pieces> CompressionAhead::take_pieces(const fs::path& copy, std::uint64_t size) {
-  std::optional<Pieces> pieces;
+std::optional<CompressionAhead::Blocks> CompressionAhead::take_blocks(const fs::path& copy, std::uint64_t size) {
+  std::optional<Blocks> blocks;
   platform::FileStamp stamp;
   {
     const std::lock_guard lock(members_mutex_);
     const auto found = members_.find(path_key(copy));
     if (found == members_.end()) return std::nullopt;
     const Member& member = found->second;
-    if (pack_in_ && member.complete.load() && member.alone) {
-      pieces = member.pieces;
+    if (pack_in_.file && member.complete.load() && member.alone) {
+      blocks = member.blocks;
       stamp = member.stamp;
     }
     members_.erase(found);
   }
-  if (!pieces) return std::nullopt;
+  if (!blocks) return std::nullopt;
   const std::optional<platform::FileStamp> now = stamp_now(copy);
   if (!now || *now != stamp || now->size != size) return std::nullopt;
-  return pieces;
+  return blocks;
 }

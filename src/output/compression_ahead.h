@@ -1,14 +1,13 @@
 // Additional files compressed while the mods are still being collected, on
-// the CPUs the walk leaves idle, into the form step 4 writes into data3.pak without
-// compressing again: the same Deflate pieces, CRC-32 and sizes, made by the
-// writer's own rule (zip/member_pieces.h).
+// the CPUs the walk leaves idle, into the form step 4 writes into data3.pak
+// without compressing again: the same Deflate blocks, CRC-32 and sizes, made
+// by the writer's own rule (zip/member_blocks.h).
 //
 // A working copy is offered once the walk has placed it under its final
-// name. Its pieces are appended to one pack file in a folder of the working
-// folder whose name no working copy can take (see staging_folder.h: it has
-// no underscore and does not end with the player-variables marker); only
-// the pieces' places, CRCs and sizes stay in memory. Step 4 takes a copy's
-// pieces from the pack only when the copy is provably the one compressed:
+// name. Its blocks are appended to one pack file in a folder of the working
+// folder whose name no working copy can take (own_folder_path()); only the
+// blocks' places, CRCs and sizes stay in memory. Step 4 takes a copy's
+// blocks from the pack only when the copy is provably the one compressed:
 // the same file (platform::FileIdentity), size and time of last writing as
 // before and after its compression; otherwise, as for any copy not
 // compressed ahead, the writer compresses it then (a player may change a
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "common/batcher.h"
+#include "common/byte_source.h"
 #include "common/platform.h"
 #include "common/platform_files.h"
 #include "common/worker_pool.h"
@@ -60,38 +60,38 @@ class CompressionAhead {
   void offers_done();
 
   // Stops compressing: what is queued is dropped, what runs finishes (one
-  // piece per thread), and the pack is closed for writing.
+  // block per thread), and the pack is closed for writing.
   void stop();
 
   // After stop(): member `name` holding the working copy at `copy`, as
-  // file_member_source() makes it (and fails), its pieces read from the pack
-  // when the copy is the one compressed. Asked once per copy: what was kept
+  // zip::file_member_source() makes it (and fails), its blocks read from
+  // the pack when the copy is the one compressed. Asked once per copy: what was kept
   // of its compression goes to the source made, and a second call finds
   // none (the copy is compressed then). Any number of threads ask at once.
-  MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
+  zip::MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
 
  private:
-  struct Piece {
+  struct Block {
     std::uint64_t offset = 0;  // in the pack
     std::uint64_t length = 0;  // compressed bytes
     std::uint32_t crc32 = 0;
     std::uint64_t size = 0;    // uncompressed bytes
   };
-  // A copy's pieces. Most copies are one piece, which is kept in place, so
+  // A copy's blocks. Most copies are one block, which is kept in place, so
   // that a small copy costs the workers no allocation that outlives its
   // task.
-  struct Pieces {
-    Piece first;
-    std::vector<Piece> more;  // the pieces after the first
-    Piece& at(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
-    const Piece& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
+  struct Blocks {
+    Block first;
+    std::vector<Block> more;  // the blocks after the first
+    Block& at(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
+    const Block& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
   };
   // What is kept of one copy's compression.
   struct Member {
     platform::FileStamp stamp;  // when its compression began
-    Pieces pieces;
-    std::atomic<std::uint64_t> left{0};  // pieces not in the pack yet
-    std::atomic<bool> complete{false};   // every piece in, and the copy unchanged meanwhile
+    Blocks blocks;
+    std::atomic<std::uint64_t> left{0};  // blocks not in the pack yet
+    std::atomic<bool> complete{false};   // every block in, and the copy unchanged meanwhile
     bool alone = true;  // no other copy's path has its key; walk's thread only
   };
 
@@ -103,7 +103,7 @@ class CompressionAhead {
 
   void post_batch(std::vector<Offered> batch, std::uint64_t cost);
   void start(const std::filesystem::path& copy, Member& member, std::size_t order);
-  void compress_piece(const std::filesystem::path& copy, const std::shared_ptr<const MemberSource>& source,
+  void compress_block(const std::filesystem::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
                       Member& member, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
   void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
@@ -111,7 +111,7 @@ class CompressionAhead {
 
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
-  std::optional<Pieces> take_pieces(const std::filesystem::path& copy, std::uint64_t size);
+  std::optional<Blocks> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
 
   // By a hash of the copy's path, which costs far less than the path. Two
   // paths of one hash both go to step 4 (Member::alone); a path that was
@@ -121,11 +121,11 @@ class CompressionAhead {
   // so they keep plain pointers to theirs.
   std::unordered_map<std::uint64_t, Member> members_;
   std::mutex members_mutex_;
-  std::atomic<std::size_t> queued_{0};  // copies and pieces posted and not begun
+  std::atomic<std::size_t> queued_{0};  // copies and blocks posted and not begun
   std::size_t offered_ = 0;
   Batcher<Offered> offers_;  // offered and not handed on yet; walk's thread only
   bool stopped_ = false;
-  std::shared_ptr<const platform::InputFile> pack_in_;  // after stop()
+  ByteSource pack_in_;  // after stop(), once the pack is written
 
   std::mutex pack_mutex_;  // guards the three below
   std::optional<platform::OutputFile> pack_;
@@ -135,7 +135,7 @@ class CompressionAhead {
   // The workers' encoders (the same rule as the writer's, not its pool),
   // made as they are needed and freed by stop(), so that step 4 holds only
   // the writer's.
-  std::optional<BlockEncoders> encoders_{std::in_place};
+  std::optional<zip::BlockEncoders> encoders_{std::in_place};
 
   TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };

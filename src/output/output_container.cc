@@ -124,7 +124,7 @@ class EarlyRemovals {
   Batcher<const std::filesystem::path*> gathered_;
 };
 
-// The status line of one member, made when its first piece is written.
+// The status line of one member, made when its first block is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
   auto shown = std::make_shared<BigWorkProgress>();
   return [shown](std::uint64_t done, std::uint64_t total) {
@@ -135,9 +135,9 @@ std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
 // Prints the member's line (after its warning, if any) once it is in the
 // container, so that the lines follow the members as they are completed;
 // then does `then`, if given.
-MemberNotices notices_for(const std::string& member_path, std::string warning,
+zip::MemberNotices notices_for(const std::string& member_path, std::string warning,
                           std::function<void()> then = {}) {
-  MemberNotices notices;
+  zip::MemberNotices notices;
   notices.written = [member_path, warning = std::move(warning), then = std::move(then)] {
     if (!warning.empty()) print_error(warning);
     print_line(" -> '" + member_path + "' added to archive.");
@@ -148,31 +148,31 @@ MemberNotices notices_for(const std::string& member_path, std::string warning,
 }
 
 // How member `output_name` is made of the working copy named `copy_name`
-// (which outlives the maker): with its pieces compressed ahead where they
+// (which outlives the maker): with its blocks compressed ahead where they
 // were. The copy's path is put together by the worker that makes it.
-SourceMaker member_maker(std::string output_name, const std::filesystem::path& copy_name, CompressionAhead* ahead) {
-  if (!ahead) return [output_name, &copy_name] { return file_member_source(output_name, TEMP_DIR / copy_name); };
+zip::SourceMaker member_maker(std::string output_name, const std::filesystem::path& copy_name, CompressionAhead* ahead) {
+  if (!ahead) return [output_name, &copy_name] { return zip::file_member_source(output_name, TEMP_DIR / copy_name); };
   return [output_name, &copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / copy_name); };
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
                      const FinalOtherFiles& final_other_files, WorkerPool& pool, CompressionAhead* ahead) {
   EarlyRemovals removals(pool);  // outlives the writer, whose notices post to it
-  ZipWriter zip(archive_path, pool);
+  zip::Writer writer(archive_path, pool);
   UsedNames used;
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
-  zip.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
+  writer.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
   auto next = final_other_files.begin();
-  zip.add_sources([&]() -> std::optional<MemberToAdd> {
+  writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
     if (next == final_other_files.end()) return std::nullopt;
     const auto& [member_path, copy_name] = *next++;
     std::string output_name = normalise_member_name(member_path);
     const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
-    MemberNotices notices =
+    zip::MemberNotices notices =
         notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
-    return MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
+    return zip::MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
-  zip.close();
+  writer.close();
 }
 
 }  // namespace

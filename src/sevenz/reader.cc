@@ -35,9 +35,11 @@ std::string last_error(archive* handle) {
   return text ? text : "damaged or truncated 7z data";
 }
 
-[[noreturn]] void fail(const std::filesystem::path& path, archive* handle) {
-  throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': " + last_error(handle));
+[[noreturn]] void fail_archive(const std::filesystem::path& path, const std::string& cause) {
+  throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': " + cause);
 }
+
+[[noreturn]] void fail(const std::filesystem::path& path, archive* handle) { fail_archive(path, last_error(handle)); }
 
 // Where libarchive reads the archive from: the file, opened once through
 // std::filesystem::path (so names outside the system code page work
@@ -86,7 +88,7 @@ la_int64_t skip_source(archive*, void* data, la_int64_t request) {
 ArchiveHandle open_handle(const std::filesystem::path& path, SourceCursor& cursor) {
   cursor.position = 0;
   ArchiveHandle handle(archive_read_new());
-  if (!handle) throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': out of memory");
+  if (!handle) fail_archive(path, "out of memory");
   archive* raw = handle.get();
   archive_read_support_format_7zip(raw);
   archive_read_set_callback_data(raw, &cursor);
@@ -207,13 +209,9 @@ archive_entry* seek_to(SevenZipReader::State& state, std::size_t target) {
   while (state.next_index <= target) {
     throw_if_interrupted();
     entry = next_header(state);
-    if (!entry) {
-      throw std::runtime_error("cannot read 7z archive '" + path_text(state.path) + "': it ended early");
-    }
+    if (!entry) fail_archive(state.path, "it ended early");
   }
-  if (listed_name(entry) != state.entries[target].name) {
-    throw std::runtime_error("cannot read 7z archive '" + path_text(state.path) + "': it changed while open");
-  }
+  if (listed_name(entry) != state.entries[target].name) fail_archive(state.path, "it changed while open");
   return entry;
 }
 
@@ -270,7 +268,7 @@ SevenZipReader SevenZipReader::open_file(const std::filesystem::path& path) {
   try {
     state->cursor.source = file_byte_source(path);
   } catch (const std::exception& e) {
-    throw std::runtime_error("cannot read 7z archive '" + path_text(path) + "': " + e.what());
+    fail_archive(path, e.what());
   }
   read_listing(*state);
   return SevenZipReader(std::move(state));

@@ -6,6 +6,8 @@
 
 #include "zip/member_error.h"
 
+namespace zip {
+
 namespace {
 
 // A bzip2 decompression stream, ended when it goes.
@@ -13,7 +15,7 @@ struct Bunzipper {
   bz_stream stream{};
   Bunzipper() {
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
-      throw ZipMemberError("not enough memory to decompress bzip2 data");
+      throw MemberError("not enough memory to decompress bzip2 data");
     }
   }
   Bunzipper(const Bunzipper&) = delete;
@@ -22,13 +24,13 @@ struct Bunzipper {
 };
 
 [[noreturn]] void fail_bunzip(int status) {
-  if (status == BZ_MEM_ERROR) throw ZipMemberError("not enough memory to decompress bzip2 data");
-  throw ZipMemberError("the bzip2 data is damaged");
+  if (status == BZ_MEM_ERROR) throw MemberError("not enough memory to decompress bzip2 data");
+  throw MemberError("the bzip2 data is damaged");
 }
 
 }  // namespace
 
-void decode_zip_bzip2(ZipMemberInput& input, ZipMemberOutput& output) {
+void decode_bzip2(MemberInput& input, MemberOutput& output) {
   Bunzipper bunzipper;
   bz_stream& stream = bunzipper.stream;
   std::vector<char> buffer(READ_CHUNK_SIZE);
@@ -47,6 +49,8 @@ void decode_zip_bzip2(ZipMemberInput& input, ZipMemberOutput& output) {
     output.put(std::string_view(buffer.data(), produced));
     if (status == BZ_STREAM_END) return;
     if (status != BZ_OK) fail_bunzip(status);
-    if (produced == 0 && !input_left) throw ZipMemberError("the bzip2 data ends too early");
+    if (produced == 0 && !input_left) throw MemberError("the bzip2 data ends too early");
   }
 }
+
+}  // namespace zip

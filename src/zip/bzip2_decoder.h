@@ -7,6 +7,8 @@
 #include "zip/member_input.h"
 #include "zip/member_output.h"
 
+namespace zip {
+
 // The memory the decoder holds at its peak: libbz2's decoder in its normal
 // mode (the one asked for here) keeps a table of 4 bytes for each byte of
 // its block, whose data is at most 900 kB, and about 64 kB of state: 3.7 MB
@@ -15,6 +17,8 @@ inline constexpr std::uint64_t BZIP2_DECODING_MEMORY = 4ull << 20;
 
 // Decompresses the member's stored data from `input` into `output`, up to
 // the end of the bzip2 stream (stored bytes after it are left unread).
-// Throws ZipMemberError when the data is damaged or ends before the stream
+// Throws MemberError when the data is damaged or ends before the stream
 // does.
-void decode_zip_bzip2(ZipMemberInput& input, ZipMemberOutput& output);
+void decode_bzip2(MemberInput& input, MemberOutput& output);
+
+}  // namespace zip

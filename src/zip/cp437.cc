@@ -4,6 +4,8 @@
 
 #include "common/utf8.h"
 
+namespace zip {
+
 namespace {
 
 // The characters of bytes 0x80 to 0xFF.
@@ -41,3 +43,5 @@ std::string decode_cp437(std::string_view bytes) {
   }
   return text;
 }
+
+}  // namespace zip

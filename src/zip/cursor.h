@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+namespace zip {
+
 // Takes the fields of a record out of `bytes` one after another. The callers
 // first make sure the bytes hold what they read (the fixed part of a record,
 // or the lengths it gives), so a read beyond the end is a fault of the
@@ -73,3 +75,5 @@ class RecordWriter {
 
   std::string out_;
 };
+
+}  // namespace zip

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace zip {
+
 namespace {
 
 // libdeflate's default level, the one zlib's default stands for too.
@@ -131,3 +133,5 @@ void BlockEncoders::give_back(Compressor compressor) {
 std::uint32_t crc32_after(std::uint32_t crc, const DeflatedBlock& block) {
   return static_cast<std::uint32_t>(crc32_combine(crc, block.crc32, static_cast<z_off_t>(block.size)));
 }
+
+}  // namespace zip

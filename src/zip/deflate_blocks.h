@@ -4,7 +4,7 @@
 // its default level (6), which takes half the time of zlib's and needs the
 // whole block in memory. A block that does not end the member is then made
 // to continue the stream: its last Deflate block loses its final mark, and
-// an empty stored block after it ends the piece on a byte boundary, as
+// an empty stored block after it ends the block on a byte boundary, as
 // zlib's sync flush does. The blocks joined in order are one raw Deflate
 // stream that every reader inflates; a member of one block is libdeflate's
 // stream as it is. Where the blocks begin depends only on the member's
@@ -25,12 +25,14 @@
 
 struct libdeflate_compressor;
 
+namespace zip {
+
 // Large enough that cutting costs little, small enough that a worker's
 // block in and out, its encoder and the blocks waiting to be written stay
 // well under 2 MiB per worker.
 inline constexpr std::size_t DEFLATE_BLOCK_SIZE = 256 * 1024;
 
-// One block's piece of the stream and what the member's header needs of it.
+// One block of the stream and what the member's header needs of it.
 struct DeflatedBlock {
   std::string data;         // raw Deflate bytes
   std::uint32_t crc32 = 0;  // CRC-32 of the uncompressed bytes of this block alone
@@ -73,3 +75,5 @@ class BlockEncoders {
 
 // The CRC-32 of a member's bytes so far (`crc`) followed by `block`.
 std::uint32_t crc32_after(std::uint32_t crc, const DeflatedBlock& block);
+
+}  // namespace zip

@@ -7,6 +7,8 @@
 
 #include "zip/member_error.h"
 
+namespace zip {
+
 namespace {
 
 // A raw inflate stream, ended when it goes.
@@ -14,7 +16,7 @@ struct Inflater {
   z_stream stream{};
   Inflater() {
     // -15: a raw stream with the full 32 KiB window, no zlib header.
-    if (inflateInit2(&stream, -15) != Z_OK) throw ZipMemberError("not enough memory to decompress Deflate data");
+    if (inflateInit2(&stream, -15) != Z_OK) throw MemberError("not enough memory to decompress Deflate data");
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -22,13 +24,13 @@ struct Inflater {
 };
 
 [[noreturn]] void fail_inflate(int status) {
-  if (status == Z_MEM_ERROR) throw ZipMemberError("not enough memory to decompress Deflate data");
-  throw ZipMemberError("the Deflate data is damaged");
+  if (status == Z_MEM_ERROR) throw MemberError("not enough memory to decompress Deflate data");
+  throw MemberError("the Deflate data is damaged");
 }
 
 }  // namespace
 
-void decode_zip_deflate(ZipMemberInput& input, ZipMemberOutput& output) {
+void decode_deflate(MemberInput& input, MemberOutput& output) {
   Inflater inflater;
   z_stream& stream = inflater.stream;
   std::vector<unsigned char> buffer(READ_CHUNK_SIZE);
@@ -45,8 +47,10 @@ void decode_zip_deflate(ZipMemberInput& input, ZipMemberOutput& output) {
     output.put(std::string_view(reinterpret_cast<const char*>(buffer.data()), room - stream.avail_out));
     if (status == Z_STREAM_END) return;
     if (status == Z_BUF_ERROR && stream.avail_in == 0 && input.done()) {
-      throw ZipMemberError("the Deflate data ends too early");
+      throw MemberError("the Deflate data ends too early");
     }
     if (status != Z_OK && status != Z_BUF_ERROR) fail_inflate(status);
   }
 }
+
+}  // namespace zip

@@ -13,7 +13,7 @@
 #include "zip/format.h"
 #include "zip/member_record.h"
 
-namespace zf = zip_format;
+namespace zip {
 
 namespace {
 
@@ -78,23 +78,24 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The least span of the member whose directory record has `figures`.
-std::optional<ZipMemberSpan> member_span(const std::optional<ZipMemberRecord>& figures, std::size_t entry) {
-  if (!figures) return std::nullopt;
-  const std::uint64_t start = figures->local_header_offset;
-  return ZipMemberSpan{start, saturated_sum(saturated_sum(start, zf::LOCAL_HEADER_SIZE), figures->compressed_size),
+// The least span of the member whose directory record has `header`.
+std::optional<MemberSpan> member_span(const std::optional<EntryHeader>& header, std::size_t entry) {
+  if (!header) return std::nullopt;
+  const std::uint64_t start = header->local_header_offset;
+  return MemberSpan{start, saturated_sum(saturated_sum(start, LOCAL_HEADER_SIZE), header->compressed_size),
                        entry};
 }
 
-// The record at the parser's place, read whole; it fails as entry `number`.
-ZipCentralRecord next_record(DirectoryReader& reader, std::uint64_t number) {
-  if (!reader.ensure(zf::CENTRAL_HEADER_SIZE)) fail_entry(number);
-  const std::optional<ZipCentralHeader> header = read_zip_central_header(reader.here());
-  if (!header || !reader.ensure(header->record_size())) fail_entry(number);
-  return read_zip_central_record(*header, reader.here());
+// The size of the record at the parser's place, which is then in the buffer
+// whole; it fails as entry `number`.
+std::size_t next_record_size(DirectoryReader& reader, std::uint64_t number) {
+  if (!reader.ensure(CENTRAL_HEADER_SIZE)) fail_entry(number);
+  const std::optional<std::size_t> size = central_record_size(reader.here());
+  if (!size || !reader.ensure(*size)) fail_entry(number);
+  return *size;
 }
 
-void note_invalid_name(ZipDirectory& directory, const ZipNameBytes& name) {
+void note_invalid_name(Directory& directory, const NameBytes& name) {
   if (name.utf8 && !directory.invalid_utf8_name && !is_valid_utf8(name.bytes)) {
     directory.invalid_utf8_name.emplace(name.bytes);
   }
@@ -102,40 +103,40 @@ void note_invalid_name(ZipDirectory& directory, const ZipNameBytes& name) {
 
 // The record at the parser's place, entry `number`, added to `directory`
 // unless `only` passes it over, and its span to `spans` if given.
-void parse_entry(DirectoryReader& reader, std::uint64_t number, ZipDirectory& directory,
-                 std::vector<ZipMemberSpan>* spans, const ZipNameMatcher* only) {
-  const ZipCentralRecord record = next_record(reader, number);
-  const std::size_t record_size = record.header.record_size();
-  const ZipNameBytes name = choose_zip_name(record.name, record.header.flags, record.extra);
+void parse_entry(DirectoryReader& reader, std::uint64_t number, Directory& directory,
+                 std::vector<MemberSpan>* spans, const NameMatcher* only) {
+  const std::size_t record_size = next_record_size(reader, number);
+  const CentralRecord record = read_central_record(reader.here().substr(0, record_size));
+  const NameBytes name = choose_name(record.name, record.flags, record.extra);
   note_invalid_name(directory, name);
   if (only && !only->matches(name.bytes, name.utf8)) {
     reader.pos += record_size;
     return;
   }
-  const std::optional<ZipMemberRecord> figures = parse_zip_member_record(record);
+  const std::optional<EntryHeader>& header = record.header;
   if (spans) {
-    if (const auto span = member_span(figures, directory.entries.size())) spans->push_back(*span);
+    if (const auto span = member_span(header, directory.entries.size())) spans->push_back(*span);
   }
   directory.entries.push_back({reader.block_offset + reader.pos, directory.name_bytes.size(),
-                               figures ? figures->uncompressed_size : 0, static_cast<std::uint32_t>(record_size),
-                               static_cast<std::uint16_t>(name.bytes.size()), name.utf8, figures.has_value()});
+                               header ? header->uncompressed_size : 0, static_cast<std::uint32_t>(record_size),
+                               static_cast<std::uint16_t>(name.bytes.size()), name.utf8, header.has_value()});
   directory.name_bytes += name.bytes;
   reader.pos += record_size;
 }
 
 // Room for every entry the end record counts.
-void reserve_for(const ZipDirectoryLocation& location, ZipDirectory& directory, std::vector<ZipMemberSpan>* spans) {
+void reserve_for(const DirectoryLocation& location, Directory& directory, std::vector<MemberSpan>* spans) {
   directory.entries.reserve(static_cast<std::size_t>(location.entries));
   if (spans) spans->reserve(static_cast<std::size_t>(location.entries));
   // A chosen name is the stored one or lies in the extra field: either way
   // within what the fixed parts leave of the directory.
-  directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * zf::CENTRAL_HEADER_SIZE));
+  directory.name_bytes.reserve(static_cast<std::size_t>(location.size - location.entries * CENTRAL_HEADER_SIZE));
 }
 
-void parse_entries(const ByteSource& source, const ZipDirectoryLocation& location, ZipDirectory& directory,
-                   std::vector<ZipMemberSpan>* spans, const ZipNameMatcher* only) {
+void parse_entries(const ByteSource& source, const DirectoryLocation& location, Directory& directory,
+                   std::vector<MemberSpan>* spans, const NameMatcher* only) {
   // Every entry takes at least its fixed part, so the size caps the count.
-  if (location.entries > location.size / zf::CENTRAL_HEADER_SIZE) {
+  if (location.entries > location.size / CENTRAL_HEADER_SIZE) {
     fail("the central directory is too small for its " + std::to_string(location.entries) + " entries");
   }
   DirectoryReader reader(source, location.offset, location.offset + location.size);
@@ -150,25 +151,27 @@ void parse_entries(const ByteSource& source, const ZipDirectoryLocation& locatio
 
 }  // namespace
 
-ZipDirectory read_zip_directory(const ByteSource& source, std::vector<ZipMemberSpan>* spans,
-                                const ZipNameMatcher* only) {
-  const ZipDirectoryLocation location = locate_zip_directory(source);
-  ZipDirectory directory;
+Directory read_directory(const ByteSource& source, std::vector<MemberSpan>* spans,
+                                const NameMatcher* only) {
+  const DirectoryLocation location = locate_directory(source);
+  Directory directory;
   parse_entries(source, location, directory, spans, only);
   return directory;
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> find_overlapping_members(std::vector<ZipMemberSpan>& spans) {
+std::optional<std::pair<std::size_t, std::size_t>> find_overlapping_members(std::vector<MemberSpan>& spans) {
   // Ties in the offset keep the directory's order, so the same two are named
   // every time.
-  std::sort(spans.begin(), spans.end(), [](const ZipMemberSpan& a, const ZipMemberSpan& b) {
+  std::sort(spans.begin(), spans.end(), [](const MemberSpan& a, const MemberSpan& b) {
     return a.start != b.start ? a.start < b.start : a.entry < b.entry;
   });
   for (std::size_t i = 1; i < spans.size(); ++i) {
-    const ZipMemberSpan& before = spans[i - 1];
+    const MemberSpan& before = spans[i - 1];
     if (before.start == spans[i].start || before.end > spans[i].start) {
       return std::make_pair(before.entry, spans[i].entry);
     }
   }
   return std::nullopt;
 }
+
+}  // namespace zip

@@ -10,14 +10,14 @@
 #include "zip/cursor.h"
 #include "zip/format.h"
 
-namespace zf = zip_format;
+namespace zip {
 
 namespace {
 
 // Most archives carry no comment, so a short tail nearly always holds the
 // end record and the long search is the exception.
 constexpr std::size_t SHORT_TAIL_SIZE = 1024;
-constexpr std::size_t FULL_TAIL_SIZE = zf::END_RECORD_SIZE + zf::MAX_COMMENT_SIZE;
+constexpr std::size_t FULL_TAIL_SIZE = END_RECORD_SIZE + MAX_COMMENT_SIZE;
 
 [[noreturn]] void fail(const std::string& cause) { throw std::runtime_error("damaged ZIP directory: " + cause); }
 
@@ -33,7 +33,7 @@ struct EndRecord {
 // nothing when its signature is not there.
 std::optional<EndRecord> read_end_record(std::string_view bytes) {
   RecordReader fields(bytes);
-  if (fields.u32() != zf::END_RECORD_SIGNATURE) return std::nullopt;
+  if (fields.u32() != END_RECORD_SIGNATURE) return std::nullopt;
   EndRecord end;
   fields.skip(2 + 2 + 2);  // this disk, the directory's disk, the entries on this disk
   end.entries = fields.u16();
@@ -53,15 +53,15 @@ struct EndCandidate {
 // whose comment fits before the end, the last first.
 std::vector<EndCandidate> end_record_candidates(std::string_view tail, std::uint64_t start) {
   std::vector<EndCandidate> found;
-  if (tail.size() < zf::END_RECORD_SIZE) return found;
-  for (std::size_t pos = tail.size() - zf::END_RECORD_SIZE + 1; pos-- > 0;) {
+  if (tail.size() < END_RECORD_SIZE) return found;
+  for (std::size_t pos = tail.size() - END_RECORD_SIZE + 1; pos-- > 0;) {
     const std::optional<EndRecord> end = read_end_record(tail.substr(pos));
-    if (end && pos + zf::END_RECORD_SIZE + end->comment_length <= tail.size()) found.push_back({start + pos, *end});
+    if (end && pos + END_RECORD_SIZE + end->comment_length <= tail.size()) found.push_back({start + pos, *end});
   }
   return found;
 }
 
-ZipDirectoryLocation classic_location(const EndCandidate& end) {
+DirectoryLocation classic_location(const EndCandidate& end) {
   return {end.record.directory_offset, end.record.directory_size, end.record.entries, end.offset};
 }
 
@@ -69,19 +69,19 @@ ZipDirectoryLocation classic_location(const EndCandidate& end) {
 // nothing when the locator's signature is not there.
 std::optional<std::uint64_t> read_zip64_locator(std::string_view bytes) {
   RecordReader fields(bytes);
-  if (fields.u32() != zf::ZIP64_LOCATOR_SIGNATURE) return std::nullopt;
+  if (fields.u32() != ZIP64_LOCATOR_SIGNATURE) return std::nullopt;
   fields.skip(4);  // the disk of the ZIP64 end record
   return fields.u64();  // then the number of disks, of no use here
 }
 
 // The directory's figures in the ZIP64 end record `bytes`, which lies at
 // `offset`; nothing when its signature is not there.
-std::optional<ZipDirectoryLocation> read_zip64_end_record(std::string_view bytes, std::uint64_t offset) {
+std::optional<DirectoryLocation> read_zip64_end_record(std::string_view bytes, std::uint64_t offset) {
   RecordReader fields(bytes);
-  if (fields.u32() != zf::ZIP64_END_RECORD_SIGNATURE) return std::nullopt;
+  if (fields.u32() != ZIP64_END_RECORD_SIGNATURE) return std::nullopt;
   fields.skip(8 + 2 + 2);  // the rest's size, the versions made by and needed
   fields.skip(4 + 4 + 8);  // this disk, the directory's disk, the entries on this disk
-  ZipDirectoryLocation location;
+  DirectoryLocation location;
   location.entries = fields.u64();
   location.size = fields.u64();
   location.offset = fields.u64();
@@ -94,51 +94,51 @@ std::optional<ZipDirectoryLocation> read_zip64_end_record(std::string_view bytes
 // figures, or why they cannot be had.
 struct Zip64Lookup {
   bool located = false;
-  std::optional<ZipDirectoryLocation> location;
+  std::optional<DirectoryLocation> location;
   std::string problem;
 };
 
 Zip64Lookup look_up_zip64(const ByteSource& source, std::uint64_t end_offset) {
-  if (end_offset < zf::ZIP64_LOCATOR_SIZE) return {};
-  const std::uint64_t locator_offset = end_offset - zf::ZIP64_LOCATOR_SIZE;
+  if (end_offset < ZIP64_LOCATOR_SIZE) return {};
+  const std::uint64_t locator_offset = end_offset - ZIP64_LOCATOR_SIZE;
   const std::optional<std::uint64_t> record_offset =
-      read_zip64_locator(source.read_exactly(locator_offset, zf::ZIP64_LOCATOR_SIZE));
+      read_zip64_locator(source.read_exactly(locator_offset, ZIP64_LOCATOR_SIZE));
   if (!record_offset) return {};
-  if (locator_offset < zf::ZIP64_END_RECORD_SIZE || *record_offset > locator_offset - zf::ZIP64_END_RECORD_SIZE) {
+  if (locator_offset < ZIP64_END_RECORD_SIZE || *record_offset > locator_offset - ZIP64_END_RECORD_SIZE) {
     return {true, std::nullopt, "the ZIP64 end record lies outside the file"};
   }
-  const std::optional<ZipDirectoryLocation> location =
-      read_zip64_end_record(source.read_exactly(*record_offset, zf::ZIP64_END_RECORD_SIZE), *record_offset);
+  const std::optional<DirectoryLocation> location =
+      read_zip64_end_record(source.read_exactly(*record_offset, ZIP64_END_RECORD_SIZE), *record_offset);
   if (!location) return {true, std::nullopt, "the ZIP64 end record is missing"};
   return {true, location, {}};
 }
 
 // True when the directory ends right where the records after it begin and,
 // unless it is empty, starts with a central-directory header.
-bool directory_is_there(const ByteSource& source, const ZipDirectoryLocation& location) {
+bool directory_is_there(const ByteSource& source, const DirectoryLocation& location) {
   if (location.offset > location.limit || location.size != location.limit - location.offset) return false;
   if (location.size == 0) return true;
   return location.size >= 4 &&
-         RecordReader(source.read_exactly(location.offset, 4)).u32() == zf::CENTRAL_HEADER_SIGNATURE;
+         RecordReader(source.read_exactly(location.offset, 4)).u32() == CENTRAL_HEADER_SIGNATURE;
 }
 
 // The location that the end record `end` names, if its directory is really
 // there; the ZIP64 figures are tried first, where a locator leads to a ZIP64
 // end record.
-std::optional<ZipDirectoryLocation> verified_location(const ByteSource& source, const EndCandidate& end) {
+std::optional<DirectoryLocation> verified_location(const ByteSource& source, const EndCandidate& end) {
   const Zip64Lookup zip64 = look_up_zip64(source, end.offset);
   if (zip64.location && directory_is_there(source, *zip64.location)) return zip64.location;
-  const ZipDirectoryLocation classic = classic_location(end);
+  const DirectoryLocation classic = classic_location(end);
   if (directory_is_there(source, classic)) return classic;
   return std::nullopt;
 }
 
 // The location that the end record `end` names, taken as it is: the ZIP64
 // figures wherever a locator stands before it.
-ZipDirectoryLocation unverified_location(const ByteSource& source, const EndCandidate& end) {
+DirectoryLocation unverified_location(const ByteSource& source, const EndCandidate& end) {
   const Zip64Lookup zip64 = look_up_zip64(source, end.offset);
   if (zip64.located && !zip64.location) fail(zip64.problem);
-  const ZipDirectoryLocation location = zip64.location ? *zip64.location : classic_location(end);
+  const DirectoryLocation location = zip64.location ? *zip64.location : classic_location(end);
   if (location.offset > location.limit || location.size > location.limit - location.offset) {
     fail("the central directory lies outside the file");
   }
@@ -147,7 +147,7 @@ ZipDirectoryLocation unverified_location(const ByteSource& source, const EndCand
 
 }  // namespace
 
-ZipDirectoryLocation locate_zip_directory(const ByteSource& source) {
+DirectoryLocation locate_directory(const ByteSource& source) {
   std::optional<EndCandidate> last_candidate;
   std::uint64_t checked_from = source.size;  // candidates from here on have been tried
   for (const std::size_t wanted : {SHORT_TAIL_SIZE, FULL_TAIL_SIZE}) {
@@ -166,3 +166,5 @@ ZipDirectoryLocation locate_zip_directory(const ByteSource& source) {
   if (!last_candidate) throw std::runtime_error("not a ZIP archive (it has no end of central directory record)");
   return unverified_location(source, *last_candidate);
 }
+
+}  // namespace zip

@@ -22,7 +22,9 @@
 
 #include "common/byte_source.h"
 
-struct ZipDirectoryLocation {
+namespace zip {
+
+struct DirectoryLocation {
   std::uint64_t offset = 0;   // where the directory starts
   std::uint64_t size = 0;     // its size in bytes
   std::uint64_t entries = 0;  // the entry count the end records give
@@ -32,4 +34,6 @@ struct ZipDirectoryLocation {
 // The directory of the archive in `source`. Throws std::runtime_error when
 // there is no end record or the records it leads to are missing or lie
 // outside the archive.
-ZipDirectoryLocation locate_zip_directory(const ByteSource& source);
+DirectoryLocation locate_directory(const ByteSource& source);
+
+}  // namespace zip

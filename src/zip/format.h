@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zip_format {
+namespace zip {
 
 // Record signatures ("PK" and two bytes), as little-endian numbers.
 inline constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;      // "PK\3\4"
@@ -17,7 +17,6 @@ inline constexpr std::uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;    // "PK\
 inline constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054b50;        // "PK\5\6"
 inline constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = 0x06064b50;  // "PK\6\6"
 inline constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;     // "PK\6\7"
-inline constexpr std::uint32_t DATA_DESCRIPTOR_SIGNATURE = 0x08074b50;   // "PK\7\8"
 
 // The sizes of the records' fixed parts; names, extra fields and comments
 // follow them (zip/cursor.h reads and writes their fields in order).
@@ -32,8 +31,6 @@ inline constexpr std::size_t MAX_COMMENT_SIZE = 0xFFFF;
 
 // General-purpose flags.
 inline constexpr std::uint16_t FLAG_ENCRYPTED = 0x0001;
-inline constexpr std::uint16_t FLAG_LZMA_END_MARKER = 0x0002;  // method 14: the stream ends with a marker
-inline constexpr std::uint16_t FLAG_DATA_DESCRIPTOR = 0x0008;
 inline constexpr std::uint16_t FLAG_UTF8_NAME = 0x0800;
 
 // Compression methods.
@@ -63,4 +60,4 @@ inline constexpr std::uint16_t UNICODE_PATH_EXTRA_ID = 0x7075;
 inline constexpr std::uint8_t UNICODE_PATH_VERSION = 1;
 inline constexpr std::size_t UNICODE_PATH_FIXED_SIZE = 5;  // the version byte and the CRC-32
 
-}  // namespace zip_format
+}  // namespace zip

@@ -8,6 +8,8 @@
 
 #include "zip/member_error.h"
 
+namespace zip {
+
 namespace {
 
 constexpr std::size_t FIXED_HEADER_SIZE = 4;  // version, properties length
@@ -24,14 +26,14 @@ std::string lzma_problem(lzma_ret status) {
 }
 
 // The stored header, read whole even when it spans pieces.
-std::string read_header(ZipMemberInput& input) {
+std::string read_header(MemberInput& input) {
   std::string header;
   while (header.size() < FIXED_HEADER_SIZE + PROPERTIES_SIZE && !input.done()) {
     header += input.next(FIXED_HEADER_SIZE + PROPERTIES_SIZE - header.size());
   }
-  if (header.size() < FIXED_HEADER_SIZE + PROPERTIES_SIZE) throw ZipMemberError("LZMA data ends inside its header");
+  if (header.size() < FIXED_HEADER_SIZE + PROPERTIES_SIZE) throw MemberError("LZMA data ends inside its header");
   const unsigned properties_size = static_cast<unsigned char>(header[2]) | static_cast<unsigned char>(header[3]) << 8;
-  if (properties_size != PROPERTIES_SIZE) throw ZipMemberError(lzma_problem(LZMA_OPTIONS_ERROR));
+  if (properties_size != PROPERTIES_SIZE) throw MemberError(lzma_problem(LZMA_OPTIONS_ERROR));
   return header;
 }
 
@@ -39,7 +41,7 @@ std::string read_header(ZipMemberInput& input) {
 // bytes, with the dictionary size the properties claim.
 lzma_options_lzma decode_properties(std::string_view properties, std::uint64_t size) {
   unsigned value = static_cast<unsigned char>(properties[0]);
-  if (value >= 9 * 5 * 5) throw ZipMemberError(lzma_problem(LZMA_OPTIONS_ERROR));
+  if (value >= 9 * 5 * 5) throw MemberError(lzma_problem(LZMA_OPTIONS_ERROR));
   lzma_options_lzma options{};
   options.lc = value % 9;
   value /= 9;
@@ -67,7 +69,7 @@ struct Decoder {
 
 // One pass over the stream that follows the header in `input`, with
 // `options`; returns LZMA_STREAM_END when it is complete, else the failure.
-lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, ZipMemberOutput& output) {
+lzma_ret decode_pass(MemberInput& input, const lzma_options_lzma& options, MemberOutput& output) {
   Decoder decoder;
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, const_cast<lzma_options_lzma*>(&options)},
                                  {LZMA_VLI_UNKNOWN, nullptr}};
@@ -93,18 +95,18 @@ lzma_ret decode_pass(ZipMemberInput& input, const lzma_options_lzma& options, Zi
 // The failure of a pass that did not end with the stream. liblzma decodes
 // exactly the declared size; a data error once all of it has come means the
 // stream does not end there but goes on.
-[[noreturn]] void fail_pass(lzma_ret status, const ZipMemberOutput& output) {
+[[noreturn]] void fail_pass(lzma_ret status, const MemberOutput& output) {
   if (status == LZMA_DATA_ERROR && output.complete()) output.fail_beyond_declared_size();
-  throw ZipMemberError(lzma_problem(status));
+  throw MemberError(lzma_problem(status));
 }
 
 }  // namespace
 
-std::uint64_t zip_lzma_decoding_memory(std::uint64_t declared_size) {
+std::uint64_t lzma_decoding_memory(std::uint64_t declared_size) {
   return std::min<std::uint64_t>(declared_size, TRIAL_DICTIONARY_SIZE);
 }
 
-void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output) {
+void decode_lzma(MemberInput& input, MemberOutput& output) {
   const std::string header = read_header(input);
   lzma_options_lzma options = decode_properties(std::string_view(header).substr(FIXED_HEADER_SIZE),
                                                 output.declared_size());
@@ -122,3 +124,5 @@ void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output) {
   const lzma_ret status = decode_pass(input, options, output);
   if (status != LZMA_STREAM_END) fail_pass(status, output);
 }
+
+}  // namespace zip

@@ -23,14 +23,18 @@
 #include "zip/member_input.h"
 #include "zip/member_output.h"
 
+namespace zip {
+
 inline constexpr std::uint32_t TRIAL_DICTIONARY_SIZE = 16u << 20;
 
 // The memory counted for decoding a member of `declared_size` bytes: its
 // trial dictionary, which fills only as far as the data goes. The rare
 // stream that needs the second pass holds more while that pass lasts.
-std::uint64_t zip_lzma_decoding_memory(std::uint64_t declared_size);
+std::uint64_t lzma_decoding_memory(std::uint64_t declared_size);
 
 // Decodes the member's stored data from `input` into `output`; the stream
 // ends at the declared size or at an end marker before it. Throws
-// ZipMemberError when the header or the stream is damaged or ends early.
-void decode_zip_lzma(ZipMemberInput& input, ZipMemberOutput& output);
+// MemberError when the header or the stream is damaged or ends early.
+void decode_lzma(MemberInput& input, MemberOutput& output);
+
+}  // namespace zip

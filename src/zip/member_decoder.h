@@ -12,16 +12,20 @@
 #include "common/chunks.h"
 #include "zip/member_record.h"
 
+namespace zip {
+
 // Hands the member's decoded bytes to `sink` piece by piece (at most 64 KiB
-// each). Throws ZipMemberError for a member that is encrypted, of another
+// each). Throws MemberError for a member that is encrypted, of another
 // method, damaged, larger or smaller than declared, or fails its CRC-32; the
 // checks of the whole member come at its end, so some pieces may have been
 // handed on before. What `sink` throws passes unchanged.
-void decode_zip_member(const ByteSource& archive, const ZipMemberRecord& record, const ChunkSink& sink);
+void decode_member(const ByteSource& archive, const EntryHeader& header, const ChunkSink& sink);
 
 // The memory that decoding the member holds at its peak, beyond the small
 // buffers every read has: next to nothing for a stored or Deflate member
 // (and for one of a method the reader does not support); for bzip2 and LZMA, whose
 // decoders keep blocks or a dictionary that fill as data is decoded, what
 // the format and the member's declared size bound it to.
-std::uint64_t zip_decoding_memory(const ZipMemberRecord& record);
+std::uint64_t decoding_memory(const EntryHeader& header);
+
+}  // namespace zip

@@ -9,17 +9,21 @@
 #include <stdexcept>
 #include <string>
 
-struct ZipMemberError : std::runtime_error {
+namespace zip {
+
+struct MemberError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // Runs `read`, a read of the archive's bytes, turning its failure into a
-// ZipMemberError with the same text.
+// MemberError with the same text.
 template <typename Read>
 auto read_member_bytes(Read read) {
   try {
     return read();
   } catch (const std::exception& e) {
-    throw ZipMemberError(e.what());
+    throw MemberError(e.what());
   }
 }
+
+}  // namespace zip

@@ -12,13 +12,15 @@
 #include "common/byte_source.h"
 #include "common/chunks.h"
 
-class ZipMemberInput {
+namespace zip {
+
+class MemberInput {
  public:
   // The bytes of `data` in `archive`; both must outlive the input.
-  ZipMemberInput(const ByteSource& archive, ByteRange data);
+  MemberInput(const ByteSource& archive, ByteRange data);
 
   // The next piece of at most READ_CHUNK_SIZE bytes (or `most`), valid until the next call;
-  // empty once every byte has been handed out. Throws ZipMemberError when
+  // empty once every byte has been handed out. Throws MemberError when
   // the archive cannot be read.
   std::string_view next(std::size_t most = READ_CHUNK_SIZE);
   // True once every byte has been handed out.
@@ -32,3 +34,5 @@ class ZipMemberInput {
   std::uint64_t position_ = 0;  // bytes handed out so far
   std::string buffer_;
 };
+
+}  // namespace zip

@@ -8,15 +8,17 @@
 #include "common/interrupt.h"
 #include "zip/member_error.h"
 
-ZipMemberOutput::ZipMemberOutput(std::uint64_t declared_size, std::uint32_t declared_crc, const ChunkSink& sink)
+namespace zip {
+
+MemberOutput::MemberOutput(std::uint64_t declared_size, std::uint32_t declared_crc, const ChunkSink& sink)
     : delivered_(declared_size), declared_crc_(declared_crc), sink_(sink), crc_(crc32(0, nullptr, 0)) {}
 
-std::size_t ZipMemberOutput::room(std::size_t buffer_size) const {
+std::size_t MemberOutput::room(std::size_t buffer_size) const {
   const std::uint64_t left = delivered_.declared() - position_;
   return left < buffer_size ? static_cast<std::size_t>(left) + 1 : buffer_size;
 }
 
-void ZipMemberOutput::put(std::string_view piece) {
+void MemberOutput::put(std::string_view piece) {
   throw_if_interrupted();
   const auto repeated = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), delivered_.counted() - position_));
   position_ += repeated;
@@ -28,14 +30,16 @@ void ZipMemberOutput::put(std::string_view piece) {
   position_ += piece.size();
 }
 
-void ZipMemberOutput::fail_beyond_declared_size() const {
-  throw ZipMemberError("the data holds more than its declared " + std::to_string(delivered_.declared()) + " bytes");
+void MemberOutput::fail_beyond_declared_size() const {
+  throw MemberError("the data holds more than its declared " + std::to_string(delivered_.declared()) + " bytes");
 }
 
-void ZipMemberOutput::finish() const {
+void MemberOutput::finish() const {
   if (!delivered_.complete()) {
-    throw ZipMemberError("the data ends after " + std::to_string(delivered_.counted()) + " of its declared " +
+    throw MemberError("the data ends after " + std::to_string(delivered_.counted()) + " of its declared " +
                          std::to_string(delivered_.declared()) + " bytes");
   }
-  if (crc_ != declared_crc_) throw ZipMemberError("CRC error");
+  if (crc_ != declared_crc_) throw MemberError("CRC error");
 }
+
+}  // namespace zip

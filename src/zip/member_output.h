@@ -13,27 +13,29 @@
 #include "common/chunks.h"
 #include "common/declared_size.h"
 
-class ZipMemberOutput {
+namespace zip {
+
+class MemberOutput {
  public:
   // Hands the bytes on to `sink`, which must outlive the output.
-  ZipMemberOutput(std::uint64_t declared_size, std::uint32_t declared_crc, const ChunkSink& sink);
+  MemberOutput(std::uint64_t declared_size, std::uint32_t declared_crc, const ChunkSink& sink);
 
   // How many bytes the next decoding step may produce into a buffer of
   // `buffer_size`: the whole buffer, but never more than one byte beyond the
   // declared size, which is enough to see that the member holds too much.
   std::size_t room(std::size_t buffer_size) const;
-  // Hands `piece` on. Throws ZipMemberError, handing on nothing of it, when
+  // Hands `piece` on. Throws MemberError, handing on nothing of it, when
   // it reaches beyond the declared size; throws Interrupted after Ctrl+C.
   void put(std::string_view piece);
   // For a decoder that starts over from the member's first byte: the bytes
   // it produces again, up to those already handed on, are dropped.
   void restart() { position_ = 0; }
-  // Throws ZipMemberError when fewer bytes came than declared or their
+  // Throws MemberError when fewer bytes came than declared or their
   // CRC-32 differs from the declared one.
   void finish() const;
 
   // For a decoder that learns otherwise that the member goes on beyond its
-  // declared size: throws the ZipMemberError that put() throws for it.
+  // declared size: throws the MemberError that put() throws for it.
   [[noreturn]] void fail_beyond_declared_size() const;
 
   std::uint64_t declared_size() const { return delivered_.declared(); }
@@ -47,3 +49,5 @@ class ZipMemberOutput {
   std::uint64_t position_ = 0;  // bytes produced since the decoder (re)started; never above those handed on
   unsigned long crc_ = 0;
 };
+
+}  // namespace zip

@@ -11,70 +11,40 @@
 
 #include "common/byte_source.h"
 #include "zip/directory.h"
-#include "zip/format.h"
+#include "zip/records.h"
 
-// The fixed part of a central-directory record, as far as the reader uses
-// it. A size or the offset that holds the ZIP64 mark stands in the ZIP64
-// extended-information field instead.
-struct ZipCentralHeader {
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint32_t crc = 0;
-  std::uint32_t compressed_size = 0;
-  std::uint32_t uncompressed_size = 0;
-  std::uint16_t name_length = 0;
-  std::uint16_t extra_length = 0;
-  std::uint16_t comment_length = 0;
-  std::uint32_t local_header_offset = 0;
+namespace zip {
 
-  // The whole record's size: the fixed part, name, extra field and comment.
-  std::size_t record_size() const {
-    return zip_format::CENTRAL_HEADER_SIZE + name_length + extra_length + comment_length;
-  }
+// A central-directory record as it lies in the directory.
+struct CentralRecord {
+  // Its figures, the sizes and the offset taken from the ZIP64 field where
+  // the classic fields hold the mark; nothing when that field lacks one.
+  std::optional<EntryHeader> header;
+  std::uint16_t flags = 0;  // whatever else the record holds
+  std::string_view name;    // the stored name, pointing into the record's bytes
+  std::string_view extra;   // the extra field, likewise
 };
 
-// A whole central-directory record: its fixed part, then its stored name
-// and its extra field (pointing into the record's bytes); its comment is
-// of no use to the program.
-struct ZipCentralRecord {
-  ZipCentralHeader header;
-  std::string_view name;
-  std::string_view extra;
-};
+// The size of the central-directory record at the start of `bytes`: its
+// fixed part, name, extra field and comment. Nothing when they are shorter
+// than the fixed part or do not start with the central-header signature.
+std::optional<std::size_t> central_record_size(std::string_view bytes);
 
-struct ZipMemberRecord {
-  std::uint16_t flags = 0;   // general-purpose flags
-  std::uint16_t method = 0;  // compression method
-  std::uint32_t crc = 0;     // CRC-32 of the uncompressed data
-  std::uint64_t compressed_size = 0;
-  std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_header_offset = 0;
-};
-
-// The fixed part at the start of `bytes`; nothing when they are shorter
-// than it or do not start with the central-header signature.
-std::optional<ZipCentralHeader> read_zip_central_header(std::string_view bytes);
-
-// The whole record at the start of `bytes`, whose fixed part is `header`;
-// `bytes` hold at least header.record_size() of them.
-ZipCentralRecord read_zip_central_record(const ZipCentralHeader& header, std::string_view bytes);
+// The record that `bytes` hold whole, as central_record_size() measures it.
+CentralRecord read_central_record(std::string_view bytes);
 
 // The data of the first block with `id` in the extra field `extra`, if any.
 // A block whose length reaches beyond the field ends the search.
-std::optional<std::string_view> zip_extra_block(std::string_view extra, std::uint16_t id);
+std::optional<std::string_view> extra_block(std::string_view extra, std::uint16_t id);
 
-// The figures of `record`, with the sizes and the offset taken from its
-// ZIP64 extended-information field where the classic fields hold the mark;
-// nothing when that field is missing or too short for them.
-std::optional<ZipMemberRecord> parse_zip_member_record(const ZipCentralRecord& record);
-
-// The record of `entry`, with the sizes and the offset taken from its ZIP64
-// extended-information field where the classic fields hold the mark. Throws
-// ZipMemberError when that field is missing or too short, or the bytes
-// there are no longer the whole record.
-ZipMemberRecord read_zip_member_record(const ByteSource& archive, const ZipDirectoryEntry& entry);
+// The header of `entry`, read again from `archive`. Throws MemberError when
+// its ZIP64 field is missing or too short, or the bytes there are no longer
+// the whole record.
+EntryHeader read_entry_header(const ByteSource& archive, const DirectoryEntry& entry);
 
 // Where the stored data of the member lies in `archive`: right after its
-// local header, `compressed_size` bytes. Throws ZipMemberError when the local
+// local header, `compressed_size` bytes. Throws MemberError when the local
 // header is missing or damaged or the data reaches beyond the archive.
-ByteRange zip_member_data(const ByteSource& archive, const ZipMemberRecord& record);
+ByteRange member_data(const ByteSource& archive, const EntryHeader& header);
+
+}  // namespace zip

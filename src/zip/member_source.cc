@@ -9,6 +9,8 @@
 #include "common/path_text.h"
 #include "common/platform_files.h"
 
+namespace zip {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,16 +49,6 @@ fs::file_status regular_file_status(const fs::path& path) {
   return status;
 }
 
-MemberRecord record_for(std::string_view name, std::uint32_t dos_time, std::uint32_t mode, std::uint64_t size) {
-  MemberRecord record;
-  record.name = std::string(name);
-  record.dos_date_time = dos_time;
-  record.unix_mode = mode;
-  record.uncompressed_size = size;
-  record.zip64_sizes = zip64_sizes_needed(size);
-  return record;
-}
-
 }  // namespace
 
 void MemberSource::read(std::uint64_t offset, char* buffer, std::size_t length) const {
@@ -73,12 +65,14 @@ MemberSource file_member_source(std::string_view name, const fs::path& path) {
       checked_dos_time(modification_time(path), "the modification time of '" + path_text(path) + "'");
   ByteSource content = file_byte_source(path);
   const std::uint64_t size = content.size;
-  return {record_for(name, dos_time, regular_file_mode(status.permissions()), size), std::move(content), path, {}};
+  return {deflated_member_header(name, dos_time, regular_file_mode(status.permissions()), size), std::move(content), path, {}};
 }
 
 MemberSource bytes_member_source(std::string_view name, std::string_view bytes, std::time_t when) {
   const std::uint32_t dos_time = checked_dos_time(when, "the current time");
   ByteSource content = memory_byte_source(std::string(bytes));
   const std::uint64_t size = content.size;
-  return {record_for(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), size), std::move(content), {}, {}};
+  return {deflated_member_header(name, dos_time, regular_file_mode(SCRIPT_PERMISSIONS), size), std::move(content), {}, {}};
 }
+
+}  // namespace zip

@@ -5,8 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace zip {
+
 // The bytes an entry's name is decoded from, and how.
-struct ZipNameBytes {
+struct NameBytes {
   std::string_view bytes;
   bool utf8 = false;  // UTF-8; code page 437 otherwise
 };
@@ -18,12 +20,12 @@ struct ZipNameBytes {
 // whose name is valid UTF-8, is named by that field's name instead: Info-ZIP's
 // zip stores UTF-8 names so, unflagged, and other tools show that name. The
 // result points into `stored_name` or `extra`.
-ZipNameBytes choose_zip_name(std::string_view stored_name, std::uint16_t flags, std::string_view extra);
+NameBytes choose_name(std::string_view stored_name, std::uint16_t flags, std::string_view extra);
 
 // Decodes an entry's name bytes (UTF-8 ones are valid: the archive's open has
 // refused every flagged name that is not), then cuts the name at its first
 // NUL and turns every backslash into a slash.
-std::string decode_zip_name(std::string_view name_bytes, bool utf8);
+std::string decode_name(std::string_view name_bytes, bool utf8);
 
 // Whether an entry's name bytes decode to `name`, for one name against many
 // entries, with what depends on the name alone worked out once. A name of
@@ -33,12 +35,14 @@ std::string decode_zip_name(std::string_view name_bytes, bool utf8);
 // ASCII. Those are compared byte by byte, without looking at the rest. Other
 // names are compared as decoded, unless the bytes already are the text
 // (plain ASCII, no backslash). Keeps a view of `name`.
-class ZipNameMatcher {
+class NameMatcher {
  public:
-  explicit ZipNameMatcher(std::string_view name);
+  explicit NameMatcher(std::string_view name);
   bool matches(std::string_view name_bytes, bool utf8) const;
 
  private:
   std::string_view name_;
   bool plain_ascii_;
 };
+
+}  // namespace zip

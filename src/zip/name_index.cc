@@ -4,6 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
+namespace zip {
+
 NameIndex::NameIndex(const std::vector<std::string_view>& names) : names_(&names) {
   if (names.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("too many entries");
   std::size_t capacity = 16;
@@ -32,3 +34,5 @@ std::optional<std::size_t> NameIndex::find(std::string_view name) const {
   if (slot.entry_plus_one == 0) return std::nullopt;
   return slot.entry_plus_one - 1;
 }
+
+}  // namespace zip

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace zip {
+
 class NameIndex {
  public:
   // `names` must outlive the index; position i is entry i.
@@ -29,3 +31,5 @@ class NameIndex {
   const std::vector<std::string_view>* names_ = nullptr;
   std::vector<Slot> slots_;  // a power of two, at most half full
 };
+
+}  // namespace zip

@@ -17,7 +17,7 @@
 #include "zip/name.h"
 #include "zip/name_index.h"
 
-namespace zf = zip_format;
+namespace zip {
 
 namespace {
 
@@ -26,10 +26,10 @@ constexpr std::uint64_t READ_RESERVE_MOST = 16 << 20;
 
 }  // namespace
 
-struct ZipReader::State {
+struct Reader::State {
   std::string label;  // names the archive in messages
   ByteSource source;
-  ZipDirectory directory;
+  Directory directory;
 
   // Decoded on demand: reading one member of a large archive (the game's
   // base container) needs neither the full listing nor an index, and
@@ -57,21 +57,21 @@ struct ZipReader::State {
 namespace {
 
 // Names the two entries in a message; their names are valid by now.
-void refuse_overlaps(const ZipReader::State& state, std::vector<ZipMemberSpan>& spans) {
+void refuse_overlaps(const Reader::State& state, std::vector<MemberSpan>& spans) {
   const auto overlap = find_overlapping_members(spans);
   if (!overlap) return;
   const auto name = [&state](std::size_t entry) {
-    const ZipNameBytes bytes = state.directory.name_of(state.directory.entries[entry]);
-    return "'" + decode_zip_name(bytes.bytes, bytes.utf8) + "'";
+    const NameBytes bytes = state.directory.name_of(state.directory.entries[entry]);
+    return "'" + decode_name(bytes.bytes, bytes.utf8) + "'";
   };
   state.fail_open("the members " + name(overlap->first) + " and " + name(overlap->second) + " overlap");
 }
 
 // Keeps every entry, or with `only` those of that one name.
-void read_directory(ZipReader::State& state, MemberOverlap overlap, const ZipNameMatcher* only = nullptr) {
-  std::vector<ZipMemberSpan> spans;  // only for the check, then gone
+void read_directory(Reader::State& state, MemberOverlap overlap, const NameMatcher* only = nullptr) {
+  std::vector<MemberSpan> spans;  // only for the check, then gone
   try {
-    state.directory = read_zip_directory(state.source, overlap == MemberOverlap::refused ? &spans : nullptr, only);
+    state.directory = read_directory(state.source, overlap == MemberOverlap::refused ? &spans : nullptr, only);
   } catch (const std::runtime_error& e) {
     state.fail_open(e.what());
   }
@@ -81,12 +81,12 @@ void read_directory(ZipReader::State& state, MemberOverlap overlap, const ZipNam
   refuse_overlaps(state, spans);
 }
 
-void decode_names(const ZipReader::State& state) {
-  auto names = std::make_unique<ZipReader::State::Names>();
+void decode_names(const Reader::State& state) {
+  auto names = std::make_unique<Reader::State::Names>();
   names->listed.reserve(state.directory.entries.size());
-  for (const ZipDirectoryEntry& entry : state.directory.entries) {
-    const ZipNameBytes name = state.directory.name_of(entry);
-    names->listed.push_back(decode_zip_name(name.bytes, name.utf8));
+  for (const DirectoryEntry& entry : state.directory.entries) {
+    const NameBytes name = state.directory.name_of(entry);
+    names->listed.push_back(decode_name(name.bytes, name.utf8));
   }
   names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
   names->index = NameIndex(names->views);
@@ -94,7 +94,7 @@ void decode_names(const ZipReader::State& state) {
   state.names_ready.store(true, std::memory_order_release);
 }
 
-const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
+const Reader::State::Names& decoded_names(const Reader::State& state) {
   std::call_once(state.names_once, [&state] { decode_names(state); });
   return *state.names;
 }
@@ -102,49 +102,49 @@ const ZipReader::State::Names& decoded_names(const ZipReader::State& state) {
 // The last entry called `name`. The first lookup walks the stored records
 // from the end; later ones, which come when a caller reads many members,
 // use the index.
-std::optional<std::size_t> find_entry(const ZipReader::State& state, std::string_view name) {
+std::optional<std::size_t> find_entry(const Reader::State& state, std::string_view name) {
   if (state.names_ready.load(std::memory_order_acquire) || state.looked_up.exchange(true)) {
     return decoded_names(state).index.find(name);
   }
-  const std::vector<ZipDirectoryEntry>& entries = state.directory.entries;
-  const ZipNameMatcher matcher(name);
+  const std::vector<DirectoryEntry>& entries = state.directory.entries;
+  const NameMatcher matcher(name);
   for (std::size_t i = entries.size(); i-- > 0;) {
-    const ZipNameBytes bytes = state.directory.name_of(entries[i]);
+    const NameBytes bytes = state.directory.name_of(entries[i]);
     if (matcher.matches(bytes.bytes, bytes.utf8)) return i;
   }
   return std::nullopt;
 }
 
-const ZipDirectoryEntry& entry_named(const ZipReader::State& state, std::string_view name) {
+const DirectoryEntry& entry_named(const Reader::State& state, std::string_view name) {
   const std::optional<std::size_t> found = find_entry(state, name);
   if (!found) throw std::runtime_error("there is no member '" + std::string(name) + "' in " + state.label);
   return state.directory.entries[*found];
 }
 
 // The member of `entry`, listed as `name`, handed to `sink`.
-void copy_entry(const ZipReader::State& state, const ZipDirectoryEntry& entry, std::string_view name,
+void copy_entry(const Reader::State& state, const DirectoryEntry& entry, std::string_view name,
                 const ChunkSink& sink) {
   try {
-    decode_zip_member(state.source, read_zip_member_record(state.source, entry), sink);
-  } catch (const ZipMemberError& e) {
+    decode_member(state.source, read_entry_header(state.source, entry), sink);
+  } catch (const MemberError& e) {
     state.fail_member(name, e.what());
   }
 }
 
-ZipMemberInfo describe_member(const ByteSource& source, const ZipMemberRecord& record) {
-  ZipMemberInfo info;
-  info.uncompressed_size = record.uncompressed_size;
-  info.decoding_memory = zip_decoding_memory(record);
-  const bool encrypted = (record.flags & zf::FLAG_ENCRYPTED) != 0;
-  if (record.method == zf::METHOD_STORED && !encrypted && record.compressed_size == record.uncompressed_size) {
-    info.stored_data = zip_member_data(source, record);
+MemberInfo describe_member(const ByteSource& source, const EntryHeader& header) {
+  MemberInfo info;
+  info.uncompressed_size = header.uncompressed_size;
+  info.decoding_memory = decoding_memory(header);
+  const bool encrypted = (header.flags & FLAG_ENCRYPTED) != 0;
+  if (header.method == METHOD_STORED && !encrypted && header.compressed_size == header.uncompressed_size) {
+    info.stored_data = member_data(source, header);
   }
   return info;
 }
 
-std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, std::string label,
-                                             MemberOverlap overlap, const ZipNameMatcher* only = nullptr) {
-  auto state = std::make_unique<ZipReader::State>();
+std::unique_ptr<Reader::State> open_state(const std::filesystem::path& path, std::string label,
+                                             MemberOverlap overlap, const NameMatcher* only = nullptr) {
+  auto state = std::make_unique<Reader::State>();
   state->label = std::move(label);
   // The file system's own word for a missing file, the same on every
   // system, rather than the text each system gives its open call's code.
@@ -163,33 +163,33 @@ std::unique_ptr<ZipReader::State> open_state(const std::filesystem::path& path, 
 
 }  // namespace
 
-ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ZipReader::ZipReader(ZipReader&&) noexcept = default;
-ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
-ZipReader::~ZipReader() = default;
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
 
-ZipReader ZipReader::open_file(const std::filesystem::path& path, MemberOverlap overlap) {
-  return ZipReader(open_state(path, "'" + path_text(path) + "'", overlap));
+Reader Reader::open_file(const std::filesystem::path& path, MemberOverlap overlap) {
+  return Reader(open_state(path, "'" + path_text(path) + "'", overlap));
 }
 
-ZipReader ZipReader::open_file(const std::filesystem::path& path, std::string label) {
-  return ZipReader(open_state(path, std::move(label), MemberOverlap::refused));
+Reader Reader::open_file(const std::filesystem::path& path, std::string label) {
+  return Reader(open_state(path, std::move(label), MemberOverlap::refused));
 }
 
-std::string ZipReader::read_one(const std::filesystem::path& path, std::string_view name) {
-  const ZipNameMatcher only(name);
-  return ZipReader(open_state(path, "'" + path_text(path) + "'", MemberOverlap::allowed, &only)).read(name);
+std::string Reader::read_one(const std::filesystem::path& path, std::string_view name) {
+  const NameMatcher only(name);
+  return Reader(open_state(path, "'" + path_text(path) + "'", MemberOverlap::allowed, &only)).read(name);
 }
 
-ZipReader ZipReader::open_bytes(std::string bytes) {
+Reader Reader::open_bytes(std::string bytes) {
   auto state = std::make_unique<State>();
   state->label = "the archive in memory";
   state->source = memory_byte_source(std::move(bytes));
   read_directory(*state, MemberOverlap::refused);
-  return ZipReader(std::move(state));
+  return Reader(std::move(state));
 }
 
-ZipReader ZipReader::open_range(ByteRange range, std::string label) const {
+Reader Reader::open_range(ByteRange range, std::string label) const {
   auto state = std::make_unique<State>();
   state->label = std::move(label);
   try {
@@ -198,13 +198,13 @@ ZipReader ZipReader::open_range(ByteRange range, std::string label) const {
     state->fail_open(e.what());
   }
   read_directory(*state, MemberOverlap::refused);
-  return ZipReader(std::move(state));
+  return Reader(std::move(state));
 }
 
-const std::vector<std::string>& ZipReader::names() const { return decoded_names(*state_).listed; }
+const std::vector<std::string>& Reader::names() const { return decoded_names(*state_).listed; }
 
-std::string ZipReader::read(std::string_view name) const {
-  const ZipDirectoryEntry& entry = entry_named(*state_, name);
+std::string Reader::read(std::string_view name) const {
+  const DirectoryEntry& entry = entry_named(*state_, name);
   std::string content;
   // Room for what the directory declares, up to a bound: a false size may
   // not make the reader set aside more than that.
@@ -215,23 +215,25 @@ std::string ZipReader::read(std::string_view name) const {
   return content;
 }
 
-void ZipReader::copy_to(std::string_view name, const ChunkSink& sink) const {
+void Reader::copy_to(std::string_view name, const ChunkSink& sink) const {
   copy_entry(*state_, entry_named(*state_, name), name, sink);
 }
 
-std::optional<std::uint64_t> ZipReader::declared_size(std::string_view name) const {
+std::optional<std::uint64_t> Reader::declared_size(std::string_view name) const {
   const std::optional<std::size_t> found = find_entry(*state_, name);
   if (!found) return std::nullopt;
-  const ZipDirectoryEntry& entry = state_->directory.entries[*found];
+  const DirectoryEntry& entry = state_->directory.entries[*found];
   if (!entry.declared_size_known) return std::nullopt;
   return entry.declared_size;
 }
 
-ZipMemberInfo ZipReader::member_info(std::string_view name) const {
-  const ZipDirectoryEntry& entry = entry_named(*state_, name);
+MemberInfo Reader::member_info(std::string_view name) const {
+  const DirectoryEntry& entry = entry_named(*state_, name);
   try {
-    return describe_member(state_->source, read_zip_member_record(state_->source, entry));
-  } catch (const ZipMemberError& e) {
+    return describe_member(state_->source, read_entry_header(state_->source, entry));
+  } catch (const MemberError& e) {
     state_->fail_member(name, e.what());
   }
 }
+
+}  // namespace zip

@@ -3,7 +3,7 @@
 // Member names are taken from the central directory as stored and decoded
 // here: UTF-8 when flag bit 11 is set (an archive whose flagged name is not
 // valid UTF-8 fails to open), code page 437 otherwise, unless an Info-ZIP
-// Unicode Path field gives the name (zip_name.h); cut at the first NUL;
+// Unicode Path field gives the name (zip/name.h); cut at the first NUL;
 // every backslash read as a slash. The listing keeps the central directory's
 // order and every entry, duplicates included; a name held by several entries
 // reads the one listed last. Opening reads the end records and the central
@@ -32,9 +32,11 @@
 #include "common/byte_source.h"
 #include "common/chunks.h"
 
+namespace zip {
+
 // What the central directory says about a member, for callers that decide
 // how to read it.
-struct ZipMemberInfo {
+struct MemberInfo {
   std::uint64_t uncompressed_size = 0;  // as declared
   // The memory that decoding it holds at its peak beyond the small buffers
   // every read has, known before any of its data is read: next to nothing
@@ -52,14 +54,14 @@ struct ZipMemberInfo {
 // game's own container.
 enum class MemberOverlap { refused, allowed };
 
-class ZipReader {
+class Reader {
  public:
   // Opens the archive at `path`. Throws std::runtime_error naming the cause,
   // overlapping members among them unless `overlap` allows them.
-  static ZipReader open_file(const std::filesystem::path& path, MemberOverlap overlap = MemberOverlap::refused);
+  static Reader open_file(const std::filesystem::path& path, MemberOverlap overlap = MemberOverlap::refused);
   // The same, named `label` in messages instead of by its path (a file that
   // holds a copy of an archive found elsewhere); such members refused.
-  static ZipReader open_file(const std::filesystem::path& path, std::string label);
+  static Reader open_file(const std::filesystem::path& path, std::string label);
   // The member `name` of the archive at `path`, as open_file(path,
   // MemberOverlap::allowed).read(name) gives it, with the same checks of the
   // whole directory and the same failures, but holding only the entries of
@@ -67,16 +69,16 @@ class ZipReader {
   // and a listing of them all costs more than reading the one.
   static std::string read_one(const std::filesystem::path& path, std::string_view name);
   // Opens an archive held in memory; the reader keeps the bytes.
-  static ZipReader open_bytes(std::string bytes);
+  static Reader open_bytes(std::string bytes);
   // Opens the archive that lies in `range` of this reader's archive (a
   // stored container inside it, for instance), reading it where it lies.
   // `label` names it in messages. The new reader shares the file or memory
   // and may outlive this one. Throws std::runtime_error naming the cause.
-  ZipReader open_range(ByteRange range, std::string label) const;
+  Reader open_range(ByteRange range, std::string label) const;
 
-  ZipReader(ZipReader&&) noexcept;
-  ZipReader& operator=(ZipReader&&) noexcept;
-  ~ZipReader();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
 
   // The decoded names of all entries, in central-directory order (decoded on
   // the first call; the reference stays valid while the reader lives).
@@ -96,7 +98,7 @@ class ZipReader {
   // What the directory says about the member listed under `name`. Throws
   // std::runtime_error when there is no such member, or its records are
   // damaged.
-  ZipMemberInfo member_info(std::string_view name) const;
+  MemberInfo member_info(std::string_view name) const;
 
   // The uncompressed size that the directory declares for the member listed
   // under `name`, read from nothing but the directory kept in memory: for
@@ -107,6 +109,8 @@ class ZipReader {
   struct State;
 
  private:
-  explicit ZipReader(std::unique_ptr<State> state);
+  explicit Reader(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+}  // namespace zip

@@ -3,7 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "zip/member_pieces.h"
+#include "zip/member_blocks.h"
+
+namespace zip {
 
 namespace {
 
@@ -18,20 +20,21 @@ MadeSource make_one(const SourceMaker& make) {
   return made;
 }
 
-// Makes the only piece of `made`'s member when it has one and it fits in
+// Makes the only block of `made`'s member when it has one and it fits in
 // `room` bytes, which it then takes from; the member's file and whatever
-// kept its pieces made ahead are let go then, as nothing reads them again.
-void make_small_piece(BlockEncoders& encoders, MadeSource& made, std::uint64_t& room) {
-  const std::uint64_t size = made.source->record.uncompressed_size;
-  if (member_piece_count(size) != 1 || size > room) return;
+// kept its blocks compressed beforehand are let go then, as nothing reads
+// them again.
+void make_only_block(BlockEncoders& encoders, MadeSource& made, std::uint64_t& room) {
+  const std::uint64_t size = made.source->header.uncompressed_size;
+  if (deflate_block_count(size) != 1 || size > room) return;
   try {
-    made.piece = member_piece(encoders, *made.source, 0);
+    made.block = member_block(encoders, *made.source, 0);
   } catch (...) {
     return;  // read again, and reported, by the writer in its turn
   }
   room -= size;
   made.source->content = ByteSource{};
-  made.source->made_ahead = nullptr;
+  made.source->precompressed = nullptr;
 }
 
 std::vector<MadeSource> make_batch(BlockEncoders& encoders, std::vector<SourceMaker>& makers) {
@@ -46,8 +49,8 @@ std::vector<MadeSource> make_batch(BlockEncoders& encoders, std::vector<SourceMa
     }
     MadeSource made = make_one(make);
     if (made.source) {
-      make_small_piece(encoders, made, room);
-      file_open = !made.piece;
+      make_only_block(encoders, made, room);
+      file_open = !made.block;
     }
     batch.push_back(std::move(made));
   }
@@ -67,3 +70,5 @@ void SourceBatches::post(std::vector<SourceMaker> makers, std::uint64_t cost) {
   batches_.post([&encoders = encoders_, makers = std::move(makers)]() mutable { return make_batch(encoders, makers); },
                 {}, cost);
 }
+
+}  // namespace zip

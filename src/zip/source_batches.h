@@ -1,22 +1,17 @@
 // Members' sources made on the workers ahead of the writer, a batch of
-// consecutive members per task (ZipWriter::add_sources()). Making a source
-// costs a few system calls (status, time stamp, open), and a member of a few
-// hundred bytes costs the writer little more than that: made one by one on
-// the writer's thread, with a task and a woken worker for each member's one
-// piece, they would keep the writer's thread busy while the workers idle.
-// So a batch makes its members' sources, in order, and with them the only
-// piece of each small member, as long as the pieces made hold a thread's
-// worth of bytes at most; a small member's file is closed once its piece is
-// made. A member whose file stays open (a big one, or one beyond that room)
-// is the last a batch makes: the ones after it are left to the writer's
-// thread, as if added one by one, so that the files held open stay few
-// however many members are made ahead.
+// consecutive members per task (Writer::add_sources()), so that members of
+// a few hundred bytes do not keep the writer's thread busy with their few
+// system calls while the workers idle. A batch makes its members' sources in
+// order, with the only block of each small member while the blocks made hold
+// a thread's worth of bytes at most, and closes a small member's file once
+// its block is made. A member whose file stays open is the last a batch
+// makes; the ones after it are left to the writer's thread, so that few
+// files are held open however many members are made ahead.
 //
-// A source that cannot be made is that member's result; the batch goes on
-// with the next ones, whose results the writer drops. A piece that cannot
-// be made is left to the writer, which reads the member again in its turn
-// and reports what fails then, so a failure comes out where it did when
-// every piece was made by the writer's block tasks.
+// A source that cannot be made is that member's result; the writer drops the
+// results after it. A block that cannot be made is left to the writer, which
+// reads the member again in its turn, so a failure comes out where it would
+// have without the batches.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +25,8 @@
 #include "zip/deflate_blocks.h"
 #include "zip/member_source.h"
 
+namespace zip {
+
 using SourceMaker = std::function<MemberSource()>;
 
 // What a batch made of one member.
@@ -37,7 +34,7 @@ struct MadeSource {
   std::optional<MemberSource> source;   // made; or
   std::exception_ptr failure;           // why it could not be; or
   SourceMaker unmade;                   // how the writer's thread makes it
-  std::optional<DeflatedBlock> piece;   // its only piece, when made here
+  std::optional<DeflatedBlock> block;   // its only block, when made here
 };
 
 class SourceBatches {
@@ -70,3 +67,5 @@ class SourceBatches {
   OrderedTasks<std::vector<MadeSource>> batches_;
   Batcher<SourceMaker> gathered_;
 };
+
+}  // namespace zip

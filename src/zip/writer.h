@@ -32,12 +32,14 @@
 #include "zip/records.h"
 #include "zip/source_batches.h"
 
+namespace zip {
+
 // What the caller hears about one member, always on the thread that adds
 // members, from inside add_*() or close().
 struct MemberNotices {
   // The member is completely in the file.
   std::function<void()> written;
-  // Another piece of the member's data is in the file: `done` of `total`
+  // Another block of the member's data is in the file: `done` of `total`
   // uncompressed bytes.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
@@ -49,19 +51,19 @@ struct MemberToAdd {
   MemberNotices notices;
 };
 
-class ZipWriter {
+class Writer {
  public:
   // Creates the archive file at `path` (an existing file there is emptied),
   // to be compressed on `pool`. The archive's bytes do not depend on the
   // pool's size.
-  ZipWriter(const std::filesystem::path& path, WorkerPool& pool);
+  Writer(const std::filesystem::path& path, WorkerPool& pool);
   // Finishes the archive if close() has not. Members still queued are
   // written first, unless Ctrl+C has come or writing has failed; then only
   // the complete ones are kept. Errors are dropped here, since this runs
   // while a failure or an interrupt is already on its way.
-  ~ZipWriter();
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
   // Queues a member holding `bytes`, stamped with local time `when`.
   void add_bytes(std::string_view name, std::string_view bytes, std::time_t when, MemberNotices notices = {});
@@ -78,13 +80,14 @@ class ZipWriter {
   void add_file(std::string_view name, const std::filesystem::path& source, MemberNotices notices = {});
 
   // Queues the member that `make_source` makes (file_member_source(), its
-  // pieces perhaps made ahead), failing as add_file() does when it throws.
+  // blocks perhaps compressed beforehand), failing as add_file() does when
+  // it throws. For tests and fuzz targets.
   void add_source(const std::function<MemberSource()>& make_source, MemberNotices notices = {});
 
   // Queues the members that `next` gives, in its order, until it gives
   // none, as add_source() would one after another; but their sources are
   // made on the workers, a batch of members at a time and a few batches
-  // ahead of the writing, with the only piece of each small member
+  // ahead of the writing, with the only block of each small member
   // (source_batches.h). `next` is called on this thread, a few batches
   // ahead. When a source cannot be made, the members before it are written
   // and then its failure is thrown, as add_source() throws it; the members
@@ -99,15 +102,15 @@ class ZipWriter {
   // A member added and not yet completely in the file.
   struct Pending {
     std::shared_ptr<const MemberSource> source;
-    std::optional<DeflatedBlock> piece;  // its only piece, made already
+    std::optional<DeflatedBlock> block;  // its only block, made already
     MemberNotices notices;
-    MemberRecord record;           // as far as written
+    EntryHeader header;           // as far as written
     std::uint64_t blocks = 0;      // in all
     std::uint64_t posted = 0;      // handed to the workers
     std::uint64_t written = 0;     // in the file
   };
 
-  void queue(MemberSource source, MemberNotices notices, std::optional<DeflatedBlock> piece = std::nullopt);
+  void add_member(MemberSource source, MemberNotices notices, std::optional<DeflatedBlock> block = std::nullopt);
   bool add_next(SourceBatches& batches, const std::function<std::optional<MemberToAdd>()>& next,
                 std::deque<MemberNotices>& notices);
   void queue_made(std::vector<MadeSource> made, std::deque<MemberNotices>& notices);
@@ -136,3 +139,5 @@ class ZipWriter {
   bool failed_ = false;
   bool closed_ = false;
 };
+
+}  // namespace zip

@@ -54,7 +54,7 @@ std::string far_reaching_data() {
   std::mt19937 generator(11);
   std::string noise(1 << 20, '\0');
   for (char& byte : noise) byte = static_cast<char>(generator() & 0xFF);
-  return noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise;
+  return noise + std::string(zip::TRIAL_DICTIONARY_SIZE, '\0') + noise;
 }
 
 // A Deflate member whose data inflates to `real`, with its CRC-32, but whose
@@ -120,7 +120,7 @@ std::vector<FaultCase> fault_cases() {
          ZipFixtureEntry script = mod_script(14);
          script.lzma_claimed_dictionary_size = 0xFFFFFFFF;
          ZipFixtureEntry far = member("data/far.bin", far_reaching_data(), 14);
-         far.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
+         far.lzma_dictionary_size = 2 * zip::TRIAL_DICTIONARY_SIZE;
          far.lzma_claimed_dictionary_size = 0xFFFFFFFF;
          return build_zip({script, far});
        },

@@ -66,7 +66,7 @@ TEST(ArchiveAccess, AReadsCostIsTheDeclaredSizeAndTheDecodersMemory) {
   write_file(dir.path() / "m.zip", build_zip({{"stored.txt", "AB"}, {"packed.txt", "ABC", 12}}));
   const Archive zip = open_archive(dir.path() / "m.zip", ArchiveType::zip);
   for (const char* name : {"stored.txt", "packed.txt"}) {
-    const ZipMemberInfo info = std::get<ZipReader>(zip.reader).member_info(name);
+    const zip::MemberInfo info = std::get<zip::Reader>(zip.reader).member_info(name);
     const MemberReadCost cost = member_read_cost(zip, ArchiveType::zip, name);
     EXPECT_EQ(cost.size, info.uncompressed_size) << name;
     EXPECT_EQ(cost.memory, info.decoding_memory) << name;

@@ -24,18 +24,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
+const std::size_t BLOCK = zip::DEFLATE_BLOCK_SIZE;
 const std::size_t SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
 // The archive the writer writes at `archive` of `copies` in order, each
 // member's source made by `make`.
-using SourceOf = std::function<MemberSource(const std::string& name, const fs::path& copy)>;
+using SourceOf = std::function<zip::MemberSource(const std::string& name, const fs::path& copy)>;
 std::string written_archive(const fs::path& archive, const std::vector<fs::path>& copies, WorkerPool& pool,
                             const SourceOf& make) {
   {
-    ZipWriter zip(archive, pool);
-    for (const fs::path& copy : copies) zip.add_source([&] { return make(copy.filename().string(), copy); });
-    zip.close();
+    zip::Writer writer(archive, pool);
+    for (const fs::path& copy : copies) writer.add_source([&] { return make(copy.filename().string(), copy); });
+    writer.close();
   }
   return read_file(archive);
 }
@@ -102,7 +102,7 @@ TEST_P(CompressionAheadArchive, IsTheOneTheWriterWritesWithoutIt) {
   if (c.copies != 0) copies.resize(c.copies);
   const std::string without =
       written_archive(dir.path() / "without.zip", copies, pool, [](const std::string& name, const fs::path& copy) {
-        return file_member_source(name, copy);
+        return zip::file_member_source(name, copy);
       });
   CompressionAhead ahead(dir.path() / "packed", pool);
   for (const fs::path& copy : copies) ahead.offer(copy, fs::file_size(copy));
@@ -112,8 +112,8 @@ TEST_P(CompressionAheadArchive, IsTheOneTheWriterWritesWithoutIt) {
   std::size_t from_pack = 0;
   const std::string with =
       written_archive(dir.path() / "with.zip", copies, pool, [&](const std::string& name, const fs::path& copy) {
-        MemberSource source = ahead.member_source(name, copy);
-        if (source.made_ahead) ++from_pack;
+        zip::MemberSource source = ahead.member_source(name, copy);
+        if (source.precompressed) ++from_pack;
         return source;
       });
   EXPECT_EQ(from_pack, copies.size());

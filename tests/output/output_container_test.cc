@@ -98,9 +98,9 @@ TEST_F(OutputContainerTest, CopiesInTheContainerAreRemovedAndTheOthersLeft) {
 }
 
 TEST_F(OutputContainerTest, ScriptMemberIsStampedWithTheCurrentLocalTime) {
-  const std::uint32_t before = *dos_date_time(std::time(nullptr));
+  const std::uint32_t before = *zip::dos_date_time(std::time(nullptr));
   apply_changes_and_archive({"x\n"}, {}, {}, pool);
-  const std::uint32_t after = *dos_date_time(std::time(nullptr));
+  const std::uint32_t after = *zip::dos_date_time(std::time(nullptr));
   const std::uint32_t stamped = walk_zip(archive()).members.at(0).dos_date_time;
   EXPECT_LE(before, stamped);
   EXPECT_LE(stamped, after);

@@ -13,19 +13,19 @@
 
 namespace {
 
-const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
-BlockEncoders encoders;
+const std::size_t BLOCK = zip::DEFLATE_BLOCK_SIZE;
+zip::BlockEncoders encoders;
 
 // The member's stream as the writer makes it: block after block, the last
 // one ending the stream.
 std::string deflate_in_blocks(std::string_view data, std::uint32_t* crc = nullptr) {
   std::string stream;
   std::uint32_t joined = 0;
-  const std::uint64_t count = deflate_block_count(data.size());
+  const std::uint64_t count = zip::deflate_block_count(data.size());
   for (std::uint64_t i = 0; i < count; ++i) {
-    const DeflatedBlock block = encoders.deflate_block(data.substr(i * BLOCK, BLOCK), i + 1 == count);
+    const zip::DeflatedBlock block = encoders.deflate_block(data.substr(i * BLOCK, BLOCK), i + 1 == count);
     stream += block.data;
-    joined = crc32_after(joined, block);
+    joined = zip::crc32_after(joined, block);
   }
   if (crc) *crc = joined;
   return stream;
@@ -77,16 +77,16 @@ TEST(DeflateBlocks, BlocksJoinedInOrderAreOneStreamWithTheWholeCrc) {
 }
 
 TEST(DeflateBlocks, CountCoversTheDataWithOneBlockForNothing) {
-  EXPECT_EQ(deflate_block_count(0), 1u);
-  EXPECT_EQ(deflate_block_count(1), 1u);
-  EXPECT_EQ(deflate_block_count(BLOCK), 1u);
-  EXPECT_EQ(deflate_block_count(BLOCK + 1), 2u);
-  EXPECT_EQ(deflate_block_count(7 * BLOCK), 7u);
+  EXPECT_EQ(zip::deflate_block_count(0), 1u);
+  EXPECT_EQ(zip::deflate_block_count(1), 1u);
+  EXPECT_EQ(zip::deflate_block_count(BLOCK), 1u);
+  EXPECT_EQ(zip::deflate_block_count(BLOCK + 1), 2u);
+  EXPECT_EQ(zip::deflate_block_count(7 * BLOCK), 7u);
 }
 
 TEST(DeflateBlocks, ABlockNotLastEndsOnAByteBoundaryWithoutEndingTheStream) {
   const std::string data = text_bytes(BLOCK);
-  const DeflatedBlock block = encoders.deflate_block(data, false);
+  const zip::DeflatedBlock block = encoders.deflate_block(data, false);
   // Like a sync flush, it ends with an empty stored block: LEN 0, NLEN 0xFFFF.
   ASSERT_GE(block.data.size(), 4u);
   EXPECT_EQ(block.data.substr(block.data.size() - 4), std::string("\x00\x00\xFF\xFF", 4));

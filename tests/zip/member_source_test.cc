@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string read_range(const MemberSource& source, std::uint64_t offset, std::size_t length) {
+std::string read_range(const zip::MemberSource& source, std::uint64_t offset, std::size_t length) {
   std::string bytes(length, '\0');
   source.read(offset, bytes.data(), length);
   return bytes;
@@ -23,12 +23,12 @@ TEST(MemberSource, ReadsTheContentOfAFileAndOfBytesAlike) {
   TempDir dir;
   const std::string content = "0123456789abcdef";
   write_file(dir.path() / "copy.txt", content);
-  const MemberSource from_file = file_member_source("a/copy.txt", dir.path() / "copy.txt");
-  const MemberSource from_bytes = bytes_member_source("a/bytes.txt", content, std::time(nullptr));
-  for (const MemberSource* source : {&from_file, &from_bytes}) {
-    EXPECT_EQ(source->record.uncompressed_size, content.size()) << source->record.name;
-    EXPECT_EQ(read_range(*source, 0, content.size()), content) << source->record.name;
-    EXPECT_EQ(read_range(*source, 10, 6), "abcdef") << source->record.name;
+  const zip::MemberSource from_file = zip::file_member_source("a/copy.txt", dir.path() / "copy.txt");
+  const zip::MemberSource from_bytes = zip::bytes_member_source("a/bytes.txt", content, std::time(nullptr));
+  for (const zip::MemberSource* source : {&from_file, &from_bytes}) {
+    EXPECT_EQ(source->header.uncompressed_size, content.size()) << source->header.name;
+    EXPECT_EQ(read_range(*source, 0, content.size()), content) << source->header.name;
+    EXPECT_EQ(read_range(*source, 10, 6), "abcdef") << source->header.name;
   }
 }
 
@@ -38,7 +38,7 @@ TEST(MemberSource, AWorkingCopyThatBecameShorterFailsItsReadNamingIt) {
   TempDir dir;
   const std::filesystem::path path = dir.path() / "copy.txt";
   write_file(path, std::string(1000, 'x'));
-  const MemberSource source = file_member_source("copy.txt", path);
+  const zip::MemberSource source = zip::file_member_source("copy.txt", path);
   std::filesystem::resize_file(path, 500);
   EXPECT_EQ(read_range(source, 0, 500), std::string(500, 'x'));
   try {

@@ -111,7 +111,7 @@ std::string iconv_cp437(const std::string& bytes) {
 TEST(ZipReaderNames, CodePage437DecodesEveryByteLikeTheCLibrary) {
   for (int byte = 0; byte < 256; ++byte) {
     const std::string one(1, static_cast<char>(byte));
-    EXPECT_EQ(decode_cp437(one), iconv_cp437(one)) << "byte " << byte;
+    EXPECT_EQ(zip::decode_cp437(one), iconv_cp437(one)) << "byte " << byte;
   }
 }
 
@@ -187,7 +187,7 @@ std::vector<ZipFixtureEntry> name_fixtures() {
 
 TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
   const std::string archive = build_zip(name_fixtures());
-  ZipReader reader = ZipReader::open_bytes(archive);
+  zip::Reader reader = zip::Reader::open_bytes(archive);
   ASSERT_EQ(reader.names().size(), kNameCases.size());
   TempDir dir;
   write_file(dir.path() / "names.zip", archive);
@@ -208,10 +208,10 @@ TEST(ZipReaderNames, DecodesEveryStoredNameAndReadsItBack) {
 TEST(ZipReaderNames, FirstReadFindsDecodedNamesBeforeAnyListing) {
   const std::string archive = build_zip(name_fixtures());
   for (std::size_t i = 0; i < kNameCases.size(); ++i) {
-    ZipReader reader = ZipReader::open_bytes(archive);
+    zip::Reader reader = zip::Reader::open_bytes(archive);
     EXPECT_EQ(reader.read(kNameCases[i].listed), "content " + std::to_string(i)) << kNameCases[i].listed;
   }
-  ZipReader reader = ZipReader::open_bytes(archive);
+  zip::Reader reader = zip::Reader::open_bytes(archive);
   const std::string stored_form = "dir\\sub\\a.txt";
   EXPECT_NE(failure_of([&] { reader.read(stored_form); }).find(stored_form), std::string::npos);
 }
@@ -238,7 +238,7 @@ TEST(ZipReaderNames, UnicodePathNamesAreTheOnesUnzipShows) {
   const HostCommandResult listing =
       run_host_command("LC_ALL=C.UTF-8 unzip -Z1 " + shell_quoted(host_path(dir.path() / "unicode.zip")));
   ASSERT_EQ(listing.status, 0);
-  const ZipReader reader = ZipReader::open_file(dir.path() / "unicode.zip");
+  const zip::Reader reader = zip::Reader::open_file(dir.path() / "unicode.zip");
   EXPECT_EQ(reader.names(), texts::as_lines(listing.output));
   for (std::size_t i = 0; i < fixtures.size(); ++i) EXPECT_EQ(reader.read(reader.names()[i]), fixtures[i].data);
 }
@@ -261,7 +261,7 @@ TEST(ZipReaderNames, DirectoryAttributeDoesNotMakeADirectory) {
 
 TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
   const std::string archive = build_zip({entry("fine.txt", "a"), entry("caf\x81.txt", "b", 0, UTF8_FLAG)});
-  const std::string message = failure_of([&] { ZipReader::open_bytes(archive); });
+  const std::string message = failure_of([&] { zip::Reader::open_bytes(archive); });
   EXPECT_NE(message.find("the archive in memory"), std::string::npos) << message;
   EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
 }
@@ -269,7 +269,7 @@ TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
 TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
   const std::string archive =
       build_zip({entry("a/b.txt", "first"), entry("other", "x"), entry("a\\b.txt", "last", 8)});
-  ZipReader reader = ZipReader::open_bytes(archive);
+  zip::Reader reader = zip::Reader::open_bytes(archive);
   EXPECT_EQ(reader.read("a/b.txt"), "last");  // before the listing exists
   EXPECT_EQ(reader.names(), (std::vector<std::string>{"a/b.txt", "other", "a/b.txt"}));
   for (const std::string& name : reader.names()) {
@@ -283,7 +283,7 @@ TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
   constexpr int kDistinct = 1000;
   std::vector<ZipFixtureEntry> fixtures;
   for (int i = 0; i < 3 * kDistinct; ++i) fixtures.push_back(entry("f/" + std::to_string(i % kDistinct), std::to_string(i)));
-  ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
+  zip::Reader reader = zip::Reader::open_bytes(build_zip(fixtures));
   for (int n = 0; n < kDistinct; ++n) {  // the first read walks the records, the rest use the index
     EXPECT_EQ(reader.read("f/" + std::to_string(n)), std::to_string(2 * kDistinct + n));
   }
@@ -291,7 +291,7 @@ TEST(ZipReaderNames, EveryNameOfAManyTimesRepeatedListingReadsItsLastEntry) {
 }
 
 TEST(ZipReaderNames, NamesAreComparedExactly) {
-  ZipReader reader = ZipReader::open_bytes(build_zip({entry("scripts/player/player_variables.scr", "x")}));
+  zip::Reader reader = zip::Reader::open_bytes(build_zip({entry("scripts/player/player_variables.scr", "x")}));
   for (const std::string name : {"Scripts/player/player_variables.scr", "player_variables.scr",
                                  "scripts\\player\\player_variables.scr", "nope.txt"}) {
     const std::string message = failure_of([&] { reader.read(name); });
@@ -319,7 +319,7 @@ TEST(ZipReaderContent, ReadsEverySupportedMethodWholeAndInPieces) {
   for (const MethodCase& c : kMethodCases) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{300'000}}) {
       const std::string data = sample_text(size);
-      ZipReader reader = ZipReader::open_bytes(build_zip({entry("m", data, c.method, c.flags)}));
+      zip::Reader reader = zip::Reader::open_bytes(build_zip({entry("m", data, c.method, c.flags)}));
       EXPECT_EQ(reader.read("m"), data) << c.label << ", " << size << " bytes";
       std::string joined;
       std::size_t largest = 0;
@@ -337,7 +337,7 @@ TEST(ZipReaderContent, CrcMismatchFailsReadAndCopy) {
   for (const MethodCase& c : kMethodCases) {
     ZipFixtureEntry member = entry("bad.bin", sample_text(100'000), c.method, c.flags);
     member.crc = 0x12345678;
-    ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
     for (const std::string& message :
          {failure_of([&] { reader.read("bad.bin"); }),
           failure_of([&] { reader.copy_to("bad.bin", [](std::string_view) {}); })}) {
@@ -361,7 +361,7 @@ TEST(ZipReaderContent, UnreadableMembersFailWithTheirName) {
   ZipFixtureEntry lzma_encrypted = entry("locked.lzma", text, 14, ENCRYPTED_FLAG);
   const std::vector<ZipFixtureEntry> fixtures = {
       entry("locked.txt", text, 0, ENCRYPTED_FLAG), lzma_encrypted, lzma, lzma_header, bad_deflate, ppmd};
-  ZipReader reader = ZipReader::open_bytes(build_zip(fixtures));
+  zip::Reader reader = zip::Reader::open_bytes(build_zip(fixtures));
   for (const ZipFixtureEntry& member : fixtures) {
     const std::string message = failure_of([&] { reader.read(member.name); });
     EXPECT_NE(message.find(member.name), std::string::npos) << message;
@@ -374,7 +374,7 @@ TEST(ZipReaderContent, CtrlCStopsALongCopy) {
   EXPECT_EXIT(
       {
         platform::init_console();
-        ZipReader reader = ZipReader::open_bytes(archive);
+        zip::Reader reader = zip::Reader::open_bytes(archive);
         std::size_t pieces = 0;
         try {
           reader.copy_to("big", [&](std::string_view) {
@@ -401,8 +401,8 @@ TEST(ZipReaderContainers, FileAndMemoryListAndReadAlike) {
     const std::string archive = build_zip(mixed_entries(), layout);
     TempDir dir;
     write_file(dir.path() / "data0.pak", archive);
-    ZipReader from_file = ZipReader::open_file(dir.path() / "data0.pak");
-    ZipReader from_memory = ZipReader::open_bytes(archive);
+    zip::Reader from_file = zip::Reader::open_file(dir.path() / "data0.pak");
+    zip::Reader from_memory = zip::Reader::open_bytes(archive);
     const std::vector<std::string> expected = {"scripts/player/player_variables.scr", "dir/", "caf\xC3\xBC", "same",
                                                "same"};
     EXPECT_EQ(from_file.names(), expected) << "zip64 " << layout.zip64_end << ", comment " << layout.comment.size();
@@ -419,7 +419,7 @@ TEST(ZipReaderContainers, ArchiveMadeByZipToolInZip64Form) {
   const std::string command =
       "cd " + shell_quoted(host_path(dir.path() / "in")) + " && zip -q -fz -r ../out.zip dir b.txt";
   ASSERT_EQ(run_host_command(command).status, 0) << command;
-  ZipReader reader = ZipReader::open_file(dir.path() / "out.zip");
+  zip::Reader reader = zip::Reader::open_file(dir.path() / "out.zip");
   EXPECT_EQ(reader.names(), (std::vector<std::string>{"dir/", "dir/a.txt", "b.txt"}));
   EXPECT_EQ(reader.read("dir/a.txt"), "alpha");
   EXPECT_EQ(reader.read("b.txt"), "beta");
@@ -431,7 +431,7 @@ TEST(ZipReaderContainers, ReadsAMemberBeyondFourGiB) {
   TempDir dir;
   const std::filesystem::path path = dir.path() / "data0.pak";
   write_zip_with_far_member(path, 4'700'000'000ULL, "scripts/player/player_variables.scr", "Param(\"far\", 1);\n");
-  ZipReader reader = ZipReader::open_file(path);
+  zip::Reader reader = zip::Reader::open_file(path);
   EXPECT_EQ(reader.read("scripts/player/player_variables.scr"), "Param(\"far\", 1);\n");
   EXPECT_EQ(reader.names(), std::vector<std::string>{"scripts/player/player_variables.scr"});
 }
@@ -447,11 +447,11 @@ TEST(ZipReaderContainers, OpenFailsNamingTheArchiveAndTheCause) {
   for (const FailCase& c : {FailCase{dir.path() / "not_a.zip", "not a ZIP archive"},
                             FailCase{dir.path() / "missing.pak", "No such file"},
                             FailCase{dir.path() / "folder.pak", "is a folder"}}) {
-    const std::string message = failure_of([&] { ZipReader::open_file(c.path); });
+    const std::string message = failure_of([&] { zip::Reader::open_file(c.path); });
     EXPECT_NE(message.find(path_text(c.path)), std::string::npos) << message;
     EXPECT_NE(message.find(c.cause), std::string::npos) << message;
   }
-  EXPECT_NE(failure_of([] { ZipReader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),
+  EXPECT_NE(failure_of([] { zip::Reader::open_bytes("PK\x03\x04 truncated"); }).find("not a ZIP archive"),
             std::string::npos);
 }
 
@@ -469,15 +469,15 @@ TEST(ZipReaderContainers, DamagedDirectoryFailsTheOpen) {
                           Damage{"directory record signature", first_record, 'X'}}) {
     std::string damaged = good;
     damaged[d.position] = d.value;
-    const std::string message = failure_of([&] { ZipReader::open_bytes(damaged); });
+    const std::string message = failure_of([&] { zip::Reader::open_bytes(damaged); });
     EXPECT_NE(message.find("the archive in memory"), std::string::npos) << d.what << ": " << message;
   }
-  EXPECT_NE(failure_of([&] { ZipReader::open_bytes(good.substr(0, good.size() - 3)); }).find("not a ZIP archive"),
+  EXPECT_NE(failure_of([&] { zip::Reader::open_bytes(good.substr(0, good.size() - 3)); }).find("not a ZIP archive"),
             std::string::npos);
 }
 
 TEST(ZipReaderContainers, EmptyArchiveListsNothing) {
-  ZipReader reader = ZipReader::open_bytes(build_zip(std::vector<ZipFixtureEntry>{}));
+  zip::Reader reader = zip::Reader::open_bytes(build_zip(std::vector<ZipFixtureEntry>{}));
   EXPECT_TRUE(reader.names().empty());
   EXPECT_NE(failure_of([&] { reader.read("x"); }).find("'x'"), std::string::npos);
 }
@@ -494,8 +494,8 @@ void expect_lists_and_reads(const std::string& archive, const std::vector<ZipFix
   for (const bool from_file : {true, false}) {
     SCOPED_TRACE(label + (from_file ? ", from a file" : ", from memory"));
     try {
-      const ZipReader reader =
-          from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
+      const zip::Reader reader =
+          from_file ? zip::Reader::open_file(dir.path() / "mod.zip") : zip::Reader::open_bytes(archive);
       EXPECT_EQ(reader.names(), expected);
       for (std::size_t i = 0; i < expected.size() && i < entries.size(); ++i) {
         EXPECT_EQ(reader.read(expected[i]), entries[i].data) << expected[i];
@@ -580,7 +580,7 @@ TEST(ZipReaderEndRecords, SignatureBytesInNamesAreNeverTakenForZip64Records) {
 TEST(ZipReaderEndRecords, WithoutAFittingEndRecordTheLastOneIsTaken) {
   const std::string archive = build_zip({entry("a.txt", "alpha")});
   const std::string shifted = std::string(100, 'x') + archive;
-  EXPECT_NE(failure_of([&] { ZipReader::open_bytes(shifted); }).find("central directory entry 1 is damaged"),
+  EXPECT_NE(failure_of([&] { zip::Reader::open_bytes(shifted); }).find("central directory entry 1 is damaged"),
             std::string::npos);
   const std::string in_comment = build_zip({entry("a.txt", "alpha")}, {false, std::string(100, 'x') + archive});
   expect_lists_and_reads(in_comment, {entry("a.txt", "alpha")}, {"a.txt"}, "comment that holds a shifted archive");
@@ -601,7 +601,7 @@ TEST(ZipReaderEndRecords, ACountBelowTheEntriesPresentDropsNone) {
   }
   std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 65'537; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
-  const ZipReader reader = ZipReader::open_bytes(build_zip(many));  // the end record counts 1
+  const zip::Reader reader = zip::Reader::open_bytes(build_zip(many));  // the end record counts 1
   ASSERT_EQ(reader.names().size(), many.size());
   EXPECT_EQ(reader.names().back(), "m/65536");
   EXPECT_EQ(reader.read("m/65536"), "6");
@@ -613,7 +613,7 @@ TEST(ZipReaderEndRecords, ACountAboveTheEntriesPresentIsDamage) {
   const std::vector<ZipFixtureEntry> three = {entry(long_name + "1", "a"), entry(long_name + "2", "b"),
                                            entry(long_name + "3", "c")};
   for (const std::uint64_t count : {4, 5}) {
-    const std::string message = failure_of([&] { ZipReader::open_bytes(build_zip(three, {false, "", count})); });
+    const std::string message = failure_of([&] { zip::Reader::open_bytes(build_zip(three, {false, "", count})); });
     EXPECT_NE(message.find("the archive in memory"), std::string::npos) << message;
     EXPECT_NE(message.find("counts " + std::to_string(count) + " entries"), std::string::npos) << message;
   }
@@ -658,7 +658,7 @@ TEST(ZipReaderSizes, DeclaredSizesBoundTheDecoding) {
       member.declared_compressed_size =
           static_cast<std::uint32_t>(zip_compressed_bytes(member).size() - *c.declared_compressed_shortfall);
     }
-    const ZipReader reader = ZipReader::open_bytes(build_zip({member, entry("after.txt", "next member")}));
+    const zip::Reader reader = zip::Reader::open_bytes(build_zip({member, entry("after.txt", "next member")}));
     std::uint64_t delivered = 0;
     const std::string message =
         failure_of([&] { reader.copy_to("sized.bin", [&](std::string_view piece) { delivered += piece.size(); }); });
@@ -681,18 +681,18 @@ TEST(ZipReaderSizes, TheDecodingMemoryFollowsTheMethodAndTheDeclaredSize) {
   const std::vector<MemoryCase> cases = {
       {kMethodCases[0], large, 0},
       {kMethodCases[1], large, 0},
-      {kMethodCases[2], 11, BZIP2_DECODING_MEMORY},
-      {kMethodCases[2], large, BZIP2_DECODING_MEMORY},
+      {kMethodCases[2], 11, zip::BZIP2_DECODING_MEMORY},
+      {kMethodCases[2], large, zip::BZIP2_DECODING_MEMORY},
       {kMethodCases[3], 11, 11},
-      {kMethodCases[4], TRIAL_DICTIONARY_SIZE - 1, TRIAL_DICTIONARY_SIZE - 1},
-      {kMethodCases[3], large, TRIAL_DICTIONARY_SIZE},
+      {kMethodCases[4], zip::TRIAL_DICTIONARY_SIZE - 1, zip::TRIAL_DICTIONARY_SIZE - 1},
+      {kMethodCases[3], large, zip::TRIAL_DICTIONARY_SIZE},
       {{"unsupported", 99, 0}, large, 0},
   };
   for (const MemoryCase& c : cases) {
     ZipFixtureEntry member = entry("m", sample_text(11), c.method.method, c.method.flags);
     if (c.method.method == 99) member.stored = member.data;
     member.declared_size = c.declared_size;
-    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    const zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
     EXPECT_EQ(reader.member_info("m").decoding_memory, c.memory) << c.method.label << ", " << c.declared_size;
   }
 }
@@ -704,7 +704,7 @@ TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
     if (c.method == 0) continue;
     ZipFixtureEntry member = entry("bomb.bin", std::string(16 << 20, '\0'), c.method, c.flags);
     member.declared_size = 10;
-    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    const zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
     std::uint64_t delivered = 0;
     const std::string message =
         failure_of([&] { reader.copy_to("bomb.bin", [&](std::string_view piece) { delivered += piece.size(); }); });
@@ -716,7 +716,7 @@ TEST(ZipReaderSizes, ABombStopsAtItsDeclaredSize) {
 TEST(ZipReaderSizes, Zip64SizeMarksWithoutTheirFieldFailTheRead) {
   ZipFixtureEntry member = entry("marked.bin", "data");
   member.declared_size = 0xFFFFFFFF;
-  const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+  const zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
   EXPECT_EQ(failure_of([&] { reader.read("marked.bin"); }),
             "cannot read 'marked.bin' from the archive in memory: its ZIP64 extra field is missing or too short");
 }
@@ -733,7 +733,7 @@ TEST(ZipReaderSizes, TheDeclaredSizeComesFromTheDirectoryAlone) {
   marked.declared_size = 0xFFFFFFFF;
   std::string archive = build_zip({entry("damaged.txt", "alpha", 8), claimed, wide, marked});
   archive[0] = 'X';  // the first member's local header
-  const ZipReader reader = ZipReader::open_bytes(archive);
+  const zip::Reader reader = zip::Reader::open_bytes(archive);
   EXPECT_EQ(reader.declared_size("damaged.txt"), 5u);
   EXPECT_EQ(reader.declared_size("claimed.bin"), 1234u);
   EXPECT_EQ(reader.declared_size("wide.bin"), 5u);
@@ -758,7 +758,7 @@ TEST(ZipReaderLocalHeaders, OnlyTheirLengthsCount) {
 TEST(ZipReaderLocalHeaders, ADamagedLocalHeaderFailsItsMemberOnly) {
   std::string archive = build_zip({entry("a.txt", "alpha", 8), entry("b.txt", "beta")});
   archive[0] = 'X';
-  const ZipReader reader = ZipReader::open_bytes(archive);
+  const zip::Reader reader = zip::Reader::open_bytes(archive);
   EXPECT_EQ(failure_of([&] { reader.read("a.txt"); }),
             "cannot read 'a.txt' from the archive in memory: its local header is damaged");
   EXPECT_EQ(reader.read("b.txt"), "beta");
@@ -768,7 +768,7 @@ TEST(ZipReaderLocalHeaders, AFileCutShortAfterTheOpenFailsTheRead) {
   TempDir dir;
   const std::string data = sample_text(100'000);
   write_file(dir.path() / "mod.zip", build_zip({entry("a.txt", data)}));
-  const ZipReader reader = ZipReader::open_file(dir.path() / "mod.zip");
+  const zip::Reader reader = zip::Reader::open_file(dir.path() / "mod.zip");
   std::filesystem::resize_file(dir.path() / "mod.zip", 50'000);
   const std::string message = failure_of([&] { reader.read("a.txt"); });
   EXPECT_TRUE(message.starts_with("cannot read 'a.txt' from '" + path_text(dir.path() / "mod.zip") + "': "))
@@ -844,16 +844,16 @@ TEST(ZipReaderOverlaps, AnArchiveWhoseMembersOverlapFailsToOpen) {
     TempDir dir;
     write_file(dir.path() / "mod.zip", archive);
     const std::string outer_zip = build_zip({entry("inner.pak", archive)});
-    const ZipReader outer = ZipReader::open_bytes(outer_zip);
+    const zip::Reader outer = zip::Reader::open_bytes(outer_zip);
     const ByteRange range = *outer.member_info("inner.pak").stored_data;
     struct Open {
       std::string label;
-      std::function<ZipReader()> open;
+      std::function<zip::Reader()> open;
     };
     const std::vector<Open> opens = {
-        {"the archive in memory", [&] { return ZipReader::open_bytes(archive); }},
-        {"'" + path_text(dir.path() / "mod.zip") + "'", [&] { return ZipReader::open_file(dir.path() / "mod.zip"); }},
-        {"'mod.zip' here", [&] { return ZipReader::open_file(dir.path() / "mod.zip", "'mod.zip' here"); }},
+        {"the archive in memory", [&] { return zip::Reader::open_bytes(archive); }},
+        {"'" + path_text(dir.path() / "mod.zip") + "'", [&] { return zip::Reader::open_file(dir.path() / "mod.zip"); }},
+        {"'mod.zip' here", [&] { return zip::Reader::open_file(dir.path() / "mod.zip", "'mod.zip' here"); }},
         {"'inner.pak'", [&] { return outer.open_range(range, "'inner.pak'"); }},
     };
     for (const Open& open : opens) {
@@ -879,7 +879,7 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   const std::filesystem::path path = dir.path() / "data0.pak";
   const ZipFixtureEntry script = entry("scripts/player/player_variables.scr", sample_text(3000), 8);
   write_file(path, build_zip({script, pointing_at("old/player_variables.scr", 0, script)}));
-  const ZipReader shared = ZipReader::open_file(path, MemberOverlap::allowed);
+  const zip::Reader shared = zip::Reader::open_file(path, zip::MemberOverlap::allowed);
   EXPECT_EQ(shared.read(script.name), script.data);
   EXPECT_EQ(shared.read("old/player_variables.scr"), script.data);
 
@@ -889,7 +889,7 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   const std::string quoted = build_quoted_overlap_zip({"m0", "m1", "m2"}, kernel);
   const std::filesystem::path bomb_path = dir.path() / "bomb.pak";
   write_file(bomb_path, quoted);
-  const ZipReader bomb = ZipReader::open_file(bomb_path, MemberOverlap::allowed);
+  const zip::Reader bomb = zip::Reader::open_file(bomb_path, zip::MemberOverlap::allowed);
   // Each local header is 32 bytes (a two-letter name) and each quoting block
   // adds 5 before the header it quotes.
   const std::string m1_header = quoted.substr(32 + 5, 32), m2_header = quoted.substr(2 * (32 + 5), 32);
@@ -898,7 +898,7 @@ TEST(ZipReaderOverlaps, TheGamesContainerMayShareData) {
   EXPECT_EQ(bomb.read("m2"), kernel);
   EXPECT_EQ(bomb.read("m1"), m2_header + kernel);
   EXPECT_EQ(bomb.read("m0"), m1_header + m2_header + kernel);
-  EXPECT_NE(failure_of([&] { ZipReader::open_file(bomb_path); }).find("overlap"), std::string::npos);
+  EXPECT_NE(failure_of([&] { zip::Reader::open_file(bomb_path); }).find("overlap"), std::string::npos);
 }
 
 // The base script is read by read_one, which keeps no listing: whatever
@@ -938,8 +938,8 @@ TEST(ZipReaderContainers, ReadingOneMemberGivesWhatTheWholeListingGives) {
       return std::string("failed: ") + e.what();
     }
   };
-  const auto by_whole_listing = [&] { return ZipReader::open_file(path, MemberOverlap::allowed).read(name); };
-  const auto by_one = [&] { return ZipReader::read_one(path, name); };
+  const auto by_whole_listing = [&] { return zip::Reader::open_file(path, zip::MemberOverlap::allowed).read(name); };
+  const auto by_one = [&] { return zip::Reader::read_one(path, name); };
   for (const auto& [what, archive] : archives) {
     write_file(path, archive);
     EXPECT_EQ(outcome(by_one), outcome(by_whole_listing)) << what;
@@ -953,9 +953,9 @@ TEST(ZipReaderContainers, ReadingOneMemberGivesWhatTheWholeListingGives) {
 TEST(ZipReaderOverlaps, OneOverlapAmongAHundredThousandEntriesIsFound) {
   std::vector<ZipFixtureEntry> many;
   for (int i = 0; i < 100'000; ++i) many.push_back(entry("m/" + std::to_string(i), std::to_string(i % 10)));
-  EXPECT_EQ(ZipReader::open_bytes(build_zip(many)).names().size(), many.size());
+  EXPECT_EQ(zip::Reader::open_bytes(build_zip(many)).names().size(), many.size());
   many.push_back(pointing_at("last", 0, many.front()));
-  EXPECT_EQ(failure_of([&] { ZipReader::open_bytes(build_zip(many)); }),
+  EXPECT_EQ(failure_of([&] { zip::Reader::open_bytes(build_zip(many)); }),
             "cannot open the archive in memory: the members 'm/0' and 'last' overlap");
 }
 
@@ -976,7 +976,7 @@ TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
       for (const std::size_t size : {std::size_t{0}, std::size_t{11}, std::size_t{300'000}}) {
         ZipFixtureEntry member = entry("m.lzma", sample_text(size), 14, flags);
         member.lzma_claimed_dictionary_size = claim;
-        const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+        const zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
         EXPECT_EQ(reader.read("m.lzma"), member.data) << "claim " << claim << ", size " << size;
       }
     }
@@ -990,9 +990,9 @@ TEST(ZipReaderLzma, AClaimedDictionaryBeyondTheMemberIsNoObstacle) {
 // delivered twice.
 TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
   const std::string noise = random_bytes(1 << 20, 7);
-  const std::string data = noise + std::string(TRIAL_DICTIONARY_SIZE, '\0') + noise + "end";
+  const std::string data = noise + std::string(zip::TRIAL_DICTIONARY_SIZE, '\0') + noise + "end";
   ZipFixtureEntry member = entry("far.bin", data, 14);
-  member.lzma_dictionary_size = 2 * TRIAL_DICTIONARY_SIZE;
+  member.lzma_dictionary_size = 2 * zip::TRIAL_DICTIONARY_SIZE;
   member.stored = zip_compressed_bytes(member);
   ASSERT_LT(member.stored->size(), data.size() / 8) << "the encoder did not find the far match";
 
@@ -1004,7 +1004,7 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
   options.lp = 0;
   options.pb = 2;
   ASSERT_EQ(static_cast<unsigned char>(stored[4]), (options.pb * 5 + options.lp) * 9 + options.lc);
-  options.dict_size = TRIAL_DICTIONARY_SIZE;
+  options.dict_size = zip::TRIAL_DICTIONARY_SIZE;
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, data.size());
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -1015,11 +1015,11 @@ TEST(ZipReaderLzma, AStreamThatLooksFurtherBackThanTheTrialIsReadWhole) {
                                    decoded.size()),
             LZMA_DATA_ERROR);
 
-  for (const std::uint32_t claim : {2 * TRIAL_DICTIONARY_SIZE, 0xFFFFFFFFu}) {
+  for (const std::uint32_t claim : {2 * zip::TRIAL_DICTIONARY_SIZE, 0xFFFFFFFFu}) {
     std::string claiming = stored;  // the dictionary size follows the version, length and lc/lp/pb bytes
     for (int i = 0; i < 4; ++i) claiming[5 + i] = static_cast<char>((claim >> (8 * i)) & 0xFF);
     member.stored = claiming;
-    const ZipReader reader = ZipReader::open_bytes(build_zip({member}));
+    const zip::Reader reader = zip::Reader::open_bytes(build_zip({member}));
     std::string joined;
     std::size_t largest = 0;
     reader.copy_to("far.bin", [&](std::string_view piece) {
@@ -1044,7 +1044,7 @@ TEST(ZipReaderConcurrency, ManyThreadsListAndReadOneArchiveAtOnce) {
   TempDir dir;
   write_file(dir.path() / "mod.zip", archive);
   for (const bool from_file : {true, false}) {
-    const ZipReader reader = from_file ? ZipReader::open_file(dir.path() / "mod.zip") : ZipReader::open_bytes(archive);
+    const zip::Reader reader = from_file ? zip::Reader::open_file(dir.path() / "mod.zip") : zip::Reader::open_bytes(archive);
     constexpr std::size_t kThreads = 8;
     std::vector<int> wrong(kThreads, 0);
     std::vector<std::thread> threads;
@@ -1075,28 +1075,28 @@ TEST(ZipReaderRanges, AStoredArchiveOpensWhereItLies) {
   TempDir dir;
   write_file(dir.path() / "outer.zip", outer_zip);
   for (const bool from_file : {true, false}) {
-    const ZipReader outer =
-        from_file ? ZipReader::open_file(dir.path() / "outer.zip") : ZipReader::open_bytes(outer_zip);
-    const ZipMemberInfo info = outer.member_info("mods/inner.pak");
+    const zip::Reader outer =
+        from_file ? zip::Reader::open_file(dir.path() / "outer.zip") : zip::Reader::open_bytes(outer_zip);
+    const zip::MemberInfo info = outer.member_info("mods/inner.pak");
     EXPECT_EQ(info.uncompressed_size, inner_zip.size());
     ASSERT_TRUE(info.stored_data.has_value());
     EXPECT_EQ(info.stored_data->offset, outer_zip.find(inner_zip));
     EXPECT_EQ(info.stored_data->size, inner_zip.size());
 
-    const ZipMemberInfo packed = outer.member_info("packed.pak");
+    const zip::MemberInfo packed = outer.member_info("packed.pak");
     EXPECT_EQ(packed.uncompressed_size, inner_zip.size());
     EXPECT_FALSE(packed.stored_data.has_value());
 
-    const ZipReader in_place = outer.open_range(*info.stored_data, "'mods/inner.pak'");
+    const zip::Reader in_place = outer.open_range(*info.stored_data, "'mods/inner.pak'");
     expect_lists_and_reads(inner_zip, inner, stored_names_of(inner), "the inner archive from its bytes");
     EXPECT_EQ(in_place.names(), stored_names_of(inner));
     for (const ZipFixtureEntry& member : inner) EXPECT_EQ(in_place.read(member.name), member.data) << member.name;
 
     // Ranges count from the start of the reader's own archive.
-    const ZipMemberInfo deeper = in_place.member_info("innermost.pak");
+    const zip::MemberInfo deeper = in_place.member_info("innermost.pak");
     ASSERT_TRUE(deeper.stored_data.has_value());
     EXPECT_EQ(deeper.stored_data->offset, inner_zip.find(build_zip(innermost)));
-    const ZipReader deepest = in_place.open_range(*deeper.stored_data, "'innermost.pak'");
+    const zip::Reader deepest = in_place.open_range(*deeper.stored_data, "'innermost.pak'");
     EXPECT_EQ(deepest.read("deep.txt"), "deep");
     EXPECT_NE(failure_of([&] { deepest.read("x.bin"); }).find("'innermost.pak'"), std::string::npos);
   }
@@ -1106,7 +1106,7 @@ TEST(ZipReaderRanges, OnlyPlainStoredMembersHaveARange) {
   ZipFixtureEntry locked = entry("locked.pak", "secret", 0, ENCRYPTED_FLAG);
   ZipFixtureEntry odd = entry("odd.pak", "0123456789");
   odd.declared_size = 4;
-  const ZipReader reader = ZipReader::open_bytes(build_zip({locked, odd, entry("empty.pak", "")}));
+  const zip::Reader reader = zip::Reader::open_bytes(build_zip({locked, odd, entry("empty.pak", "")}));
   EXPECT_FALSE(reader.member_info("locked.pak").stored_data.has_value());
   EXPECT_EQ(reader.member_info("odd.pak").uncompressed_size, 4u);
   EXPECT_FALSE(reader.member_info("odd.pak").stored_data.has_value());
@@ -1117,7 +1117,7 @@ TEST(ZipReaderRanges, OnlyPlainStoredMembersHaveARange) {
 
 TEST(ZipReaderRanges, ARangeThatIsNoArchiveFailsToOpenUnderItsLabel) {
   const std::string outer_zip = build_zip({entry("fake.pak", "this is not a ZIP archive at all")});
-  const ZipReader outer = ZipReader::open_bytes(outer_zip);
+  const zip::Reader outer = zip::Reader::open_bytes(outer_zip);
   const ByteRange range = *outer.member_info("fake.pak").stored_data;
   const std::string message = failure_of([&] { outer.open_range(range, "'fake.pak' in the mod"); });
   EXPECT_NE(message.find("'fake.pak' in the mod"), std::string::npos) << message;

@@ -68,12 +68,12 @@ class ZipWriterTest : public testing::Test {
 TEST_F(ZipWriterTest, WritesTheExactLayoutAndUnzipReadsIt) {
   const std::string big = random_bytes(3 * 1024 * 1024 + 17);  // several read chunks
   {
-    ZipWriter zip(archive, pool);
-    zip.add_bytes("scripts/player/player_variables.scr", "Param(\"A\", 1);\n", std::time(nullptr));
-    zip.add_file("d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt", source("one", "caf\xC3\xA9"));
-    zip.add_file("empty.txt", source("two", ""));
-    zip.add_file("big.bin", source("three", big));
-    zip.close();
+    zip::Writer writer(archive, pool);
+    writer.add_bytes("scripts/player/player_variables.scr", "Param(\"A\", 1);\n", std::time(nullptr));
+    writer.add_file("d\xC3\xA9j\xC3\xA0/caf\xC3\xA9.txt", source("one", "caf\xC3\xA9"));
+    writer.add_file("empty.txt", source("two", ""));
+    writer.add_file("big.bin", source("three", big));
+    writer.close();
   }
   const WalkedZip walked = walk_zip(archive);
   ASSERT_EQ(walked.members.size(), 4u);
@@ -95,31 +95,31 @@ TEST_F(ZipWriterTest, StampsFileMembersWithTheirLocalModificationTime) {
   const auto copy = source("one", "x");
   set_mtime(copy, local_time(2021, 3, 4, 5, 6, 9));
   {
-    ZipWriter zip(archive, pool);
-    zip.add_file("x.txt", copy);
-    zip.close();
+    zip::Writer writer(archive, pool);
+    writer.add_file("x.txt", copy);
+    writer.close();
   }
   const std::uint32_t expected = ((2021u - 1980) << 25) | (3u << 21) | (4u << 16) | (5u << 11) | (6u << 5) | 4u;
   EXPECT_EQ(walk_zip(archive).members.at(0).dos_date_time, expected);
 }
 
 TEST(DosDateTime, HoldsOnlyTheYears1980To2107) {
-  EXPECT_FALSE(dos_date_time(local_time(1979, 12, 31, 23, 59, 59)));
-  EXPECT_EQ(dos_date_time(local_time(1980, 1, 1, 0, 0, 0)), (1u << 21) | (1u << 16));
-  EXPECT_EQ(dos_date_time(local_time(2107, 12, 31, 23, 59, 59)),
+  EXPECT_FALSE(zip::dos_date_time(local_time(1979, 12, 31, 23, 59, 59)));
+  EXPECT_EQ(zip::dos_date_time(local_time(1980, 1, 1, 0, 0, 0)), (1u << 21) | (1u << 16));
+  EXPECT_EQ(zip::dos_date_time(local_time(2107, 12, 31, 23, 59, 59)),
             (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u);
-  EXPECT_FALSE(dos_date_time(local_time(2108, 1, 1, 0, 0, 0)));
+  EXPECT_FALSE(zip::dos_date_time(local_time(2108, 1, 1, 0, 0, 0)));
 }
 
 TEST_F(ZipWriterTest, FileBefore1980FailsBeforeAnythingOfItIsWritten) {
   const auto old_copy = source("old", "from 1975");
   set_mtime(old_copy, local_time(1975, 6, 1, 12, 0, 0));
   {
-    ZipWriter zip(archive, pool);
-    zip.add_bytes("first.txt", "first", std::time(nullptr));
-    EXPECT_THROW(zip.add_file("old.txt", old_copy), std::runtime_error);
-    zip.add_file("after.txt", source("after", "after"));
-    zip.close();
+    zip::Writer writer(archive, pool);
+    writer.add_bytes("first.txt", "first", std::time(nullptr));
+    EXPECT_THROW(writer.add_file("old.txt", old_copy), std::runtime_error);
+    writer.add_file("after.txt", source("after", "after"));
+    writer.close();
   }
   const WalkedZip walked = walk_zip(archive);
   ASSERT_EQ(walked.members.size(), 2u);
@@ -129,21 +129,21 @@ TEST_F(ZipWriterTest, FileBefore1980FailsBeforeAnythingOfItIsWritten) {
 }
 
 TEST_F(ZipWriterTest, MissingOrUnreadableSourceWritesNothingOfItsMember) {
-  ZipWriter zip(archive, pool);
-  zip.add_bytes("first.txt", "first", std::time(nullptr));
-  EXPECT_THROW(zip.add_file("gone.txt", dir.path() / "no such file"), std::filesystem::filesystem_error);
+  zip::Writer writer(archive, pool);
+  writer.add_bytes("first.txt", "first", std::time(nullptr));
+  EXPECT_THROW(writer.add_file("gone.txt", dir.path() / "no such file"), std::filesystem::filesystem_error);
   std::filesystem::create_directories(dir.path() / "a folder");
-  EXPECT_THROW(zip.add_file("folder.txt", dir.path() / "a folder"), std::filesystem::filesystem_error);
-  zip.close();
+  EXPECT_THROW(writer.add_file("folder.txt", dir.path() / "a folder"), std::filesystem::filesystem_error);
+  writer.close();
   ASSERT_EQ(walk_zip(archive).members.size(), 1u);
   expect_readable_by_unzip();
 }
 
 TEST_F(ZipWriterTest, ArchiveLeftByAFailureIsFinishedWithItsMembers) {
   try {
-    ZipWriter zip(archive, pool);
-    zip.add_bytes("first.txt", "first", std::time(nullptr));
-    zip.add_file("second.txt", source("second", "second"));
+    zip::Writer writer(archive, pool);
+    writer.add_bytes("first.txt", "first", std::time(nullptr));
+    writer.add_file("second.txt", source("second", "second"));
     throw std::runtime_error("stop");
   } catch (const std::runtime_error&) {
   }
@@ -155,7 +155,7 @@ TEST_F(ZipWriterTest, ArchiveLeftByAFailureIsFinishedWithItsMembers) {
 
 TEST_F(ZipWriterTest, ArchiveThatCannotBeCreatedFailsNamingIt) {
   try {
-    ZipWriter zip(dir.path() / "missing folder" / "data3.pak", pool);
+    zip::Writer writer(dir.path() / "missing folder" / "data3.pak", pool);
     FAIL() << "no failure";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("missing folder"), std::string::npos) << e.what();
@@ -167,9 +167,9 @@ TEST_F(ZipWriterTest, MemberCountBeyondTheClassicFieldGetsZip64EndRecords) {
     SCOPED_TRACE(count);
     std::filesystem::remove(archive);
     {
-      ZipWriter zip(archive, pool);
-      for (std::uint64_t i = 0; i < count; ++i) zip.add_bytes(std::to_string(i) + ".txt", "x", std::time(nullptr));
-      zip.close();
+      zip::Writer writer(archive, pool);
+      for (std::uint64_t i = 0; i < count; ++i) writer.add_bytes(std::to_string(i) + ".txt", "x", std::time(nullptr));
+      writer.close();
     }
     const WalkedZip walked = walk_zip(archive);
     EXPECT_EQ(walked.members.size(), count);
@@ -185,10 +185,10 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
   const std::uintmax_t size = (4ull << 30) + 12345;
   std::filesystem::resize_file(sparse, size);
   {
-    ZipWriter zip(archive, pool);
-    zip.add_file("huge.bin", sparse);
-    zip.add_file("small.txt", source("small", "small"));
-    zip.close();
+    zip::Writer writer(archive, pool);
+    writer.add_file("huge.bin", sparse);
+    writer.add_file("small.txt", source("small", "small"));
+    writer.close();
   }
   const WalkedZip walked = walk_zip(archive);
   ASSERT_EQ(walked.members.size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(ZipWriterTest, MemberOver4GiBGetsZip64RecordsAndUnzipReadsIt) {
 // Member sizes around the block size, where a wrong cut or a wrong last
 // block shows: up to the block size a member is one libdeflate stream,
 // beyond it blocks that continue the stream.
-const std::size_t BLOCK = DEFLATE_BLOCK_SIZE;
+const std::size_t BLOCK = zip::DEFLATE_BLOCK_SIZE;
 const std::size_t ROUND_TRIP_SIZES[] = {0, 1, BLOCK - 1, BLOCK, BLOCK + 1, 3 * BLOCK + 12345};
 
 
@@ -212,14 +212,14 @@ TEST_F(ZipWriterTest, EverySizeAroundTheBlockSizeAndEveryKindOfDataComesBackExac
     const auto path = dir.path() / (std::string(kind.name) + ".zip");
     std::vector<std::string> contents;
     {
-      ZipWriter zip(path, pool);
+      zip::Writer writer(path, pool);
       for (const std::size_t size : ROUND_TRIP_SIZES) {
         contents.push_back(kind.make(size));
         const std::string name = std::string(kind.name) + "_" + std::to_string(size);
-        zip.add_file(name + ".file", source(name, contents.back()));
-        zip.add_bytes(name + ".bytes", contents.back(), std::time(nullptr));
+        writer.add_file(name + ".file", source(name, contents.back()));
+        writer.add_bytes(name + ".bytes", contents.back(), std::time(nullptr));
       }
-      zip.close();
+      writer.close();
     }
     const WalkedZip walked = walk_zip(path);  // inflates every member with zlib, checks CRC and sizes
     ASSERT_EQ(walked.members.size(), 2 * contents.size());
@@ -253,19 +253,19 @@ TEST_F(ZipWriterTest, BytesAreTheSameWithOneWorkerAndWithMany) {
   const auto write_with = [&](std::size_t workers, bool batched) {
     const auto path = dir.path() / ("with_" + std::to_string(workers) + (batched ? "_batched" : "") + ".zip");
     WorkerPool workers_pool(workers);
-    ZipWriter zip(path, workers_pool);
-    zip.add_bytes("scripts/player/player_variables.scr", text_bytes(2 * BLOCK + 5), stamp);
+    zip::Writer writer(path, workers_pool);
+    writer.add_bytes("scripts/player/player_variables.scr", text_bytes(2 * BLOCK + 5), stamp);
     if (batched) {
       auto next = files.begin();
-      zip.add_sources([&]() -> std::optional<MemberToAdd> {
+      writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
         if (next == files.end()) return std::nullopt;
         const auto& [name, file] = *next++;
-        return MemberToAdd{[name, file] { return file_member_source(name, file); }, {}};
+        return zip::MemberToAdd{[name, file] { return zip::file_member_source(name, file); }, {}};
       });
     } else {
-      for (const auto& [name, file] : files) zip.add_file(name, file);
+      for (const auto& [name, file] : files) writer.add_file(name, file);
     }
-    zip.close();
+    writer.close();
     return path;
   };
   const auto one = write_with(1, false);
@@ -285,7 +285,7 @@ TEST_F(ZipWriterTest, EachMemberIsReportedOnceItIsCompletelyInTheFile) {
   std::vector<std::size_t> reported;
   std::vector<std::string> file_when_reported;
   const auto notices = [&](std::size_t index) {
-    MemberNotices notices;
+    zip::MemberNotices notices;
     notices.written = [&, index] {
       reported.push_back(index);
       file_when_reported.push_back(read_file(archive));
@@ -295,14 +295,14 @@ TEST_F(ZipWriterTest, EachMemberIsReportedOnceItIsCompletelyInTheFile) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
   {
     WorkerPool workers_pool(4);
-    ZipWriter zip(archive, workers_pool);
-    zip.add_file("a.txt", sources[0], notices(0));
-    MemberNotices big_notices = notices(1);
+    zip::Writer writer(archive, workers_pool);
+    writer.add_file("a.txt", sources[0], notices(0));
+    zip::MemberNotices big_notices = notices(1);
     big_notices.progress = [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); };
-    zip.add_file("b.txt", sources[1], big_notices);
-    zip.add_file("c.txt", sources[2], notices(2));
-    zip.add_bytes("d.txt", "fourth", std::time(nullptr), notices(3));
-    zip.close();
+    writer.add_file("b.txt", sources[1], big_notices);
+    writer.add_file("c.txt", sources[2], notices(2));
+    writer.add_bytes("d.txt", "fourth", std::time(nullptr), notices(3));
+    writer.close();
   }
   EXPECT_EQ(reported, (std::vector<std::size_t>{0, 1, 2, 3}));
   const std::string final_bytes = read_file(archive);
@@ -325,22 +325,22 @@ TEST_F(ZipWriterTest, EachMemberIsReportedOnceItIsCompletelyInTheFile) {
 TEST_F(ZipWriterTest, UnusableSourceIsReportedAfterTheMembersQueuedBeforeIt) {
   std::vector<std::string> events;
   const auto noting = [&](const std::string& name) {
-    MemberNotices notices;
+    zip::MemberNotices notices;
     notices.written = [&events, name] { events.push_back(name); };
     return notices;
   };
   WorkerPool workers_pool(2);
-  ZipWriter zip(archive, workers_pool);
-  zip.add_bytes("one.txt", "one", std::time(nullptr), noting("one"));
-  zip.add_file("two.txt", source("two", text_bytes(3 * BLOCK)), noting("two"));
-  zip.add_file("three.txt", source("three", "three"), noting("three"));
+  zip::Writer writer(archive, workers_pool);
+  writer.add_bytes("one.txt", "one", std::time(nullptr), noting("one"));
+  writer.add_file("two.txt", source("two", text_bytes(3 * BLOCK)), noting("two"));
+  writer.add_file("three.txt", source("three", "three"), noting("three"));
   try {
-    zip.add_file("gone.txt", dir.path() / "no such file", noting("gone"));
+    writer.add_file("gone.txt", dir.path() / "no such file", noting("gone"));
   } catch (const std::filesystem::filesystem_error& e) {
     events.push_back("failure naming " + path_text(e.path1().filename()));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"one", "two", "three", "failure naming no such file"}));
-  zip.close();
+  writer.close();
   EXPECT_EQ(walk_zip(archive).members.size(), 3u);
 }
 
@@ -356,15 +356,15 @@ TEST_F(ZipWriterTest, BatchedSourceThatCannotBeMadeIsReportedAfterTheMembersBefo
   members.emplace_back("after", source("after", "after"));
   std::vector<std::string> events;
   WorkerPool workers_pool(4);
-  ZipWriter zip(archive, workers_pool);
+  zip::Writer writer(archive, workers_pool);
   auto next = members.begin();
   try {
-    zip.add_sources([&]() -> std::optional<MemberToAdd> {
+    writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
       if (next == members.end()) return std::nullopt;
       const auto& [name, file] = *next++;
-      MemberNotices notices;
+      zip::MemberNotices notices;
       notices.written = [&events, name] { events.push_back(name); };
-      return MemberToAdd{[name, file] { return file_member_source(name, file); }, notices};
+      return zip::MemberToAdd{[name, file] { return zip::file_member_source(name, file); }, notices};
     });
   } catch (const std::filesystem::filesystem_error& e) {
     events.push_back("failure naming " + path_text(e.path1().filename()));
@@ -373,8 +373,8 @@ TEST_F(ZipWriterTest, BatchedSourceThatCannotBeMadeIsReportedAfterTheMembersBefo
   for (std::size_t i = 0; i < 41; ++i) expected.push_back(members[i].first);
   expected.push_back("failure naming no such file");
   EXPECT_EQ(events, expected);
-  zip.add_file("later", source("later", "later"));
-  zip.close();
+  writer.add_file("later", source("later", "later"));
+  writer.close();
   const WalkedZip walked = walk_zip(archive);
   ASSERT_EQ(walked.members.size(), 42u);
   EXPECT_EQ(walked.members[40].content, text_bytes(3 * BLOCK));
@@ -394,15 +394,15 @@ TEST_F(ZipWriterTest, CtrlCDuringAManyBlockMemberKeepsExactlyTheMembersBeforeIt)
     bool interrupted = false;
     try {
       WorkerPool workers_pool(4);
-      ZipWriter zip(archive, workers_pool);
-      zip.add_file("first.txt", first);
-      MemberNotices notices;
+      zip::Writer writer(archive, workers_pool);
+      writer.add_file("first.txt", first);
+      zip::MemberNotices notices;
       notices.progress = [](std::uint64_t done, std::uint64_t) {
         if (done == 3 * BLOCK) press_ctrl_c();
       };
-      zip.add_file("big.txt", big, notices);
-      zip.add_file("after.txt", after);
-      zip.close();
+      writer.add_file("big.txt", big, notices);
+      writer.add_file("after.txt", after);
+      writer.close();
     } catch (const Interrupted&) {
       interrupted = true;
     }
@@ -432,14 +432,14 @@ TEST_F(ZipWriterTest, BatchesOfBigMembersHoldFewFilesOpen) {
   std::string failure;
   try {
     WorkerPool workers_pool(4);
-    ZipWriter zip(archive, workers_pool);
+    zip::Writer writer(archive, workers_pool);
     auto next = files.begin();
-    zip.add_sources([&]() -> std::optional<MemberToAdd> {
+    writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
       if (next == files.end()) return std::nullopt;
       const std::filesystem::path file = *next++;
-      return MemberToAdd{[file] { return file_member_source(path_text(file.filename()), file); }, {}};
+      return zip::MemberToAdd{[file] { return zip::file_member_source(path_text(file.filename()), file); }, {}};
     });
-    zip.close();
+    writer.close();
   } catch (const std::exception& e) {
     failure = e.what();
   }
@@ -466,10 +466,10 @@ TEST_F(ZipWriterTest, AFailedWriteNamesTheArchiveAndKeepsTheCompleteMembers) {
   std::string message;
   try {
     WorkerPool workers_pool(4);
-    ZipWriter zip(archive, workers_pool);
-    zip.add_file("first.txt", first);
-    zip.add_file("big.bin", big);
-    zip.close();
+    zip::Writer writer(archive, workers_pool);
+    writer.add_file("first.txt", first);
+    writer.add_file("big.bin", big);
+    writer.close();
   } catch (const std::system_error& e) {
     cause = e.code();
     message = e.what();
