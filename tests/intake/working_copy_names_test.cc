@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "common/path_text.h"
+#include "common/platform.h"
 #include "folders.h"
 #include "support/temp_dir.h"
 
@@ -54,6 +59,25 @@ TEST_F(WorkingCopyNaming, PlayerVariablesAndAdditionalCopiesNeverShareAName) {
   const std::string moved = additional("r.zip", "s.zip.PLAYER_VARS.scr");
   EXPECT_EQ(moved, "r.zip_s.zip.PLAYER_VARS.scr~2");
   EXPECT_FALSE(moved.ends_with(PLAYER_VARS_MARKER));
+}
+
+// The program's own folders lie in the working folder under names the rule
+// never hands a copy, whatever the sources and members are called; a name
+// a copy could take is refused.
+TEST_F(WorkingCopyNaming, TheProgramsOwnFoldersTakeNamesNoCopyCanHave) {
+  const std::vector<std::string> own = {"staging", "packed"};
+  for (const std::string& name : own) EXPECT_EQ(own_folder_path(name), TEMP_DIR / name);
+  for (const std::string& source : {"staging", "packed", "STAGING"}) {
+    for (const std::string& member : {"staging", "packed", "a/staging", ""}) {
+      const std::string copy = additional(source, member);
+      for (const std::string& name : own) EXPECT_NE(platform::file_name_key(copy), platform::file_name_key(name));
+    }
+    const std::string script = player_vars(source);
+    for (const std::string& name : own) EXPECT_NE(platform::file_name_key(script), platform::file_name_key(name));
+  }
+  for (const char* refused : {"a_b", "x.PLAYER_VARS.scr", "x.player_vars.scr", "", ".", "..", "a/b", "a\\b"}) {
+    EXPECT_THROW(own_folder_path(refused), std::logic_error) << refused;
+  }
 }
 
 TEST_F(WorkingCopyNaming, LastComponentIsTheTextAfterTheLastSlash) {
