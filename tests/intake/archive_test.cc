@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -59,27 +60,27 @@ TEST(ArchiveAccess, SevenZipListsWithItsDirectoryFlagsAndReadsByListedName) {
   EXPECT_EQ(copied(archive, ArchiveType::seven_zip, "dir/sub/a.txt"), "A");
 }
 
-// What a read costs comes from the reader of each kind: a ZIP member's own
-// decoding memory, a 7z archive's one decoder for all its members.
+// What a read costs, in figures known from outside the reader: a member's
+// declared size; for a stored member no memory, for bzip2 (made at block
+// size 9) at least its block of 900 kB; for a 7z archive none per member and,
+// for the one decoder of an archive made with a 16 MiB dictionary, at least
+// that much.
 TEST(ArchiveAccess, AReadsCostIsTheDeclaredSizeAndTheDecodersMemory) {
   TempDir dir;
-  write_file(dir.path() / "m.zip", build_zip({{"stored.txt", "AB"}, {"packed.txt", "ABC", 12}}));
+  const std::string text = text_bytes(3000);
+  write_file(dir.path() / "m.zip", build_zip({{"stored.txt", "AB"}, {.name = "packed.txt", .data = text, .method = 12}}));
   const Archive zip = open_archive(dir.path() / "m.zip", ArchiveType::zip);
-  for (const char* name : {"stored.txt", "packed.txt"}) {
-    const zip::MemberInfo info = std::get<zip::Reader>(zip.reader).member_info(name);
-    const MemberReadCost cost = member_read_cost(zip, ArchiveType::zip, name);
-    EXPECT_EQ(cost.size, info.uncompressed_size) << name;
-    EXPECT_EQ(cost.memory, info.decoding_memory) << name;
-  }
-  EXPECT_GT(member_read_cost(zip, ArchiveType::zip, "packed.txt").memory, 0u);
+  EXPECT_EQ(member_read_cost(zip, ArchiveType::zip, "stored.txt").size, 2u);
+  EXPECT_EQ(member_read_cost(zip, ArchiveType::zip, "stored.txt").memory, 0u);
+  EXPECT_EQ(member_read_cost(zip, ArchiveType::zip, "packed.txt").size, text.size());
+  EXPECT_GE(member_read_cost(zip, ArchiveType::zip, "packed.txt").memory, 900'000u);
   EXPECT_EQ(archive_decoding_memory(zip, ArchiveType::zip), 0u);
-  make_7z(dir.path() / "m.7z", {{"dir/sub/a.txt", "A"}, {"b.txt", "BB"}});
+  const std::string big(17u << 20, 'a');
+  make_7z(dir.path() / "m.7z", {{"dir/sub/a.txt", "A"}, {"b.bin", big}}, "-mx=1 -md=16m");
   const Archive seven_zip = open_archive(dir.path() / "m.7z", ArchiveType::seven_zip);
-  const MemberReadCost cost = member_read_cost(seven_zip, ArchiveType::seven_zip, "b.txt");
-  EXPECT_EQ(cost.size, 2u);
-  EXPECT_EQ(cost.memory, 0u);
-  EXPECT_EQ(archive_decoding_memory(seven_zip, ArchiveType::seven_zip),
-            std::get<SevenZipReader>(seven_zip.reader).decoding_memory());
+  EXPECT_EQ(member_read_cost(seven_zip, ArchiveType::seven_zip, "b.bin").size, big.size());
+  EXPECT_EQ(member_read_cost(seven_zip, ArchiveType::seven_zip, "b.bin").memory, 0u);
+  EXPECT_GE(archive_decoding_memory(seven_zip, ArchiveType::seven_zip), 16u << 20);
 }
 
 TEST(ArchiveAccess, ATagThatDoesNotMatchTheOpenArchiveIsRefused) {

@@ -14,15 +14,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The second taker calls its stop check once per round it waits: once it
+// is seen waiting (a take that never waits would be done instead), the
+// first lease goes back and the second is taken.
 TEST(MemoryBudget, ALeaseWaitsUntilEnoughIsGivenBack) {
   MemoryBudget budget(100);
   std::optional<MemoryBudget::Lease> first(budget.take(70, [] {}));
+  std::atomic<int> rounds_waited{0};
   std::atomic<bool> second_taken{false};
   std::thread other([&] {
-    const MemoryBudget::Lease second = budget.take(40, [] {});
+    const MemoryBudget::Lease second = budget.take(40, [&rounds_waited] { ++rounds_waited; });
     second_taken = true;
   });
-  std::this_thread::sleep_for(200ms);
+  while (rounds_waited.load() == 0 && !second_taken.load()) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(second_taken.load());
   first.reset();
   other.join();
