@@ -21,14 +21,16 @@ std::string_view trim_script_whitespace(std::string_view text);
 // The key of a parameter line, verbatim: the line starts with optional
 // whitespace, `Param`, optional whitespace, `(`, optional whitespace and a
 // double quote, then one or more characters up to the next double quote.
-// Nothing after that quote is looked at. Nothing for any other line.
+// Nothing after that quote is looked at. Nothing for any other line. For
+// tests and fuzz targets; the program uses param_key_view().
 std::optional<std::string> get_param_key(std::string_view line);
 
 // The same key as a view into `line`.
 std::optional<std::string_view> param_key_view(std::string_view line);
 
 // The parameter lines of `lines`, trimmed, by key: each key at the position
-// of its first line, holding the text of its last.
+// of its first line, holding the text of its last. For tests and fuzz
+// targets; the program parses views (merge/base_params.h).
 ParamMap parse_params(const std::vector<std::string>& lines);
 
 // The same map as views into `lines`, for callers that only compare.

@@ -68,7 +68,8 @@ class Reader {
   // that name: the game's own container lists tens of thousands of members,
   // and a listing of them all costs more than reading the one.
   static std::string read_one(const std::filesystem::path& path, std::string_view name);
-  // Opens an archive held in memory; the reader keeps the bytes.
+  // Opens an archive held in memory; the reader keeps the bytes. For tests
+  // and fuzz targets.
   static Reader open_bytes(std::string bytes);
   // Opens the archive that lies in `range` of this reader's archive (a
   // stored container inside it, for instance), reading it where it lies.

@@ -69,7 +69,8 @@ class Writer {
   void add_bytes(std::string_view name, std::string_view bytes, std::time_t when, MemberNotices notices = {});
 
   // Queues a member holding the file at `source`, stamped with the file's
-  // modification time and read piece by piece, never whole.
+  // modification time and read piece by piece, never whole. For tests and
+  // fuzz targets; the program adds its files by add_sources().
   //
   // When the source cannot be used (missing, not a regular file, not
   // openable, a time stamp outside 1980 to 2107), the members queued before
