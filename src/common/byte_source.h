@@ -1,9 +1,7 @@
-// Random access to bytes, whether they lie in a file, in memory, or as a
-// stretch of bytes inside another source: the containers that the readers
-// parse, so that one parser serves all of them and reads only what it asks
-// for, and the content of the members the writer compresses. Every read
-// names its offset and nothing in a source changes after it is made, so any
-// number of threads read through one source (or copies of it) at once.
+// Random access to bytes that lie in a file, in memory, or in a stretch of
+// another source: the containers the readers parse and the members the
+// writer compresses. Every read names its offset and nothing in a source
+// changes after it is made, so any number of threads read one at once.
 #pragma once
 
 #include <cstddef>

@@ -14,12 +14,10 @@ struct EndOfInput : std::runtime_error {
 };
 
 // Writes `text` and a line break to standard output. Where standard output
-// is a pipe or a file, lines may be held back a moment and written many at
-// once (a mod of many members prints hundreds of thousands): they go out
-// once they add up to a few pages or the oldest has waited a few
-// milliseconds, and always before a prompt, an error text, or a wait for
-// work (flush_output()), so that what a reader sees never stops short of
-// what the program has told while it waits or asks.
+// is a pipe or a file, lines may be held back and written many at once, as
+// a mod of many members prints hundreds of thousands: they go out after a
+// few pages or milliseconds, and always before a prompt, an error text or a
+// wait for work (flush_output()).
 void print_line(std::string_view text);
 
 // Writes out the lines print_line() holds back. Called from any thread: only

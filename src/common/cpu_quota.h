@@ -16,9 +16,9 @@
 using FileReader = std::function<std::string(const std::filesystem::path& path)>;
 
 // The smallest quota, rounded up to whole CPUs, of the process's own cgroup
-// (as /proc/self/cgroup names it) and of every cgroup above it up to where
-// its hierarchy is mounted (as /proc/self/mountinfo says): cgroup v2's
-// cpu.max ("QUOTA PERIOD", or "max" for none) and cgroup v1's
-// cpu.cfs_quota_us over cpu.cfs_period_us (a quota of -1 for none). Nothing
-// when no quota is set or the files do not say.
+// (/proc/self/cgroup) and of every cgroup above it up to its hierarchy's
+// mount (/proc/self/mountinfo). A quota is cgroup v2's cpu.max ("QUOTA
+// PERIOD", "max" for none) or cgroup v1's cpu.cfs_quota_us over
+// cpu.cfs_period_us (-1 for none). Nothing when none is set or the files do
+// not say.
 std::optional<std::size_t> cgroup_cpu_limit(const FileReader& read);

@@ -71,8 +71,8 @@ void WorkerPool::count(const Queued& queued, bool in) {
 
 // Whether the queue, just given a task of `priority`, holds more than the
 // threads there are take soon: big tasks beyond the free workers, or small
-// work beyond a thread's worth for each worker left free by the big tasks,
-// each helper that may run it and the poster; called with the lock held.
+// work beyond a thread's worth for each free worker, each helper that may
+// run it and the poster. Called with the lock held.
 bool WorkerPool::needs_thread(Priority priority) const {
   if (queued_big_ > idle_) return true;
   const std::size_t free_workers = idle_ - queued_big_;

@@ -1,13 +1,11 @@
 // The run's one pool of worker threads, and batches of tasks whose results
 // come back in the order they were posted.
 //
-// One pool serves every step: the walk, compression ahead, change analysis,
-// the writer and the early removals. A task's priority says what the
-// critical path needs first, so that work beside it only takes CPUs the
-// critical path leaves idle. Workers never write to the console, and what
-// the program writes never depends on how many workers there are or which
-// finishes first. Ctrl+C drops the tasks not started, and every wait for a
-// result ends with Interrupted within INTERRUPT_CHECK_INTERVAL.
+// One pool serves every step. A task's priority says what the critical path
+// needs first, so that work beside it only takes the CPUs left idle. Workers
+// never write to the console, and what the program writes never depends on
+// how many there are. Ctrl+C drops the tasks not started, and every wait for
+// a result ends with Interrupted within INTERRUPT_CHECK_INTERVAL.
 #pragma once
 
 #include <atomic>

@@ -3,11 +3,9 @@
 // and taken by the walk's thread in that order (item_commit.h).
 //
 // A step is a console line, a copy of a member made ahead, the read-through
-// of a nested container's data (checked as a read of it would be), or the
-// nested container's own plan, listed on a worker once it is open. Workers
-// fulfil the steps in any order, each with its failure if it has one; a plan
-// ends with the failure that stopped the looking, if any. Only the walk's
-// thread acts on a plan (names, console, registry).
+// of a nested container's data, or the nested container's own plan. Workers
+// fulfil the steps in any order, each with its failure if it has one, and a
+// plan ends with the failure that stopped the looking, if any.
 #pragma once
 
 #include <atomic>

@@ -2,15 +2,10 @@
 // would do with it, listed as its plan (item_plan.h) while its members are
 // copied ahead.
 //
-// The archive is opened and its first member named like a ".pak" is opened
-// as the nested container; its members are listed, then, unless one of them
-// is a player-variables script, the fallback line and the outer archive's
-// members. Whether the outer archive is looked at can be told from the
-// nested listing alone: had any of the nested members failed, the item would
-// have ended there anyway. Folders and members named like containers are
-// passed over; every other member becomes a copy step. The nested container
-// is opened on a task of its own, its plan a step of the outer plan, so that the walk shows
-// the line that announces it while it is read.
+// The first member named like a ".pak" is opened as the nested container and
+// its members listed; unless one of them is a player-variables script, the
+// fallback line and the outer archive's members follow. Folders and members
+// named like containers are passed over; every other member is a copy step.
 #pragma once
 
 #include <memory>

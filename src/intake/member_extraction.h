@@ -2,16 +2,11 @@
 // made into the staging folder or in memory, and read-throughs that check a
 // member without keeping it.
 //
-// The members of a ZIP archive go on many tasks, so that many decompress at
-// once: a big one on a task of its own, small consecutive ones together on
-// a task worth a thread (common/batcher.h). The tasks are posted a window at
-// a time as the walk takes the copies (CopyWindow), so that the workers stay
-// near the walk and a small copy nearly always finds room in memory. The
-// members of a 7z archive go one after another on one task: its solid
-// stream is decoded front to back by one handle. A task of several copies
-// makes them in order, wakes the walk after each, and skips the ones after
-// a failed one, since the item ends there; once the item is closed its
-// steps are skipped.
+// A ZIP archive's members go on many tasks, a big one alone and small ones
+// batched (common/batcher.h), a window at a time as the walk takes them. A
+// 7z archive's go one after another on one task, for its solid stream. A
+// task of several copies makes them in order, waking the walk after each,
+// and skips those after a failed one or once the item is closed.
 #pragma once
 
 #include <cstddef>
@@ -59,12 +54,11 @@ class MemberRead {
 };
 
 // The ZIP member copies of one plan, posted to the job's pool in batches of
-// consecutive copies of one archive, each batch only once the copies in the
-// window are few and their small copies fit in half the budget for held
-// copies (the other half is for the items ahead). The copy the walk waits
-// for is always posted, so the walk never waits for a copy nobody was
-// given. Filled by the thread that lists the plan, then used by the walk
-// alone, which takes the plan only once it is listed.
+// consecutive copies of one archive. A batch goes once the window has room
+// for it: few copies in it, and their small copies within half the budget for
+// held copies (the other half is for the items ahead). The copy the walk
+// waits for is always posted. Filled by the thread that lists the plan, then
+// used by the walk alone.
 class CopyWindow {
  public:
   explicit CopyWindow(std::shared_ptr<ArchiveItemJob> job);

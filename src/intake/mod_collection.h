@@ -2,15 +2,11 @@
 // the working folder.
 //
 // The mods folder is walked item after item in its listing order, and that
-// walk decides everything the player and the later steps see. The work
-// behind it is spread over a worker pool: several archive items ahead of the
-// one being walked are looked into at once, as ordered tasks whose plans
-// (item_plan.h) the walk takes in listing order, and the members of a ZIP
-// archive are decompressed side by side (item_planning.h); the pool serves
-// the earliest item's work first. The copies wait in a staging folder until
-// the walk reaches them and gives them their names (item_commit.h). The
-// console lines, the working copies and the registry come out the same with
-// one worker or many.
+// walk decides everything the player and the later steps see. Behind it, the
+// run's pool looks into several archive items ahead at once (their plans,
+// item_plan.h) and decompresses a ZIP archive's members side by side, the
+// earliest item's work first; the copies wait until the walk gives them
+// their names (item_commit.h). The outcome is the same on one worker or many.
 #pragma once
 
 #include "common/types.h"

@@ -1,14 +1,11 @@
 // The container nested in a mod archive (the first of its members whose
 // name ends in ".pak"), opened without ever being held whole in memory.
 //
-// A container stored as it is in a ZIP archive is read where it lies, as a
-// stretch of the mod's file. Its data is still read through once and checked
-// as a read of the member would check it, on a read-through step of its own that
-// the walk passes before it takes any of the container's members; a
-// container that cannot be opened is read through at once, so that damaged
-// data is reported before the failed opening, as a whole read would have
-// found it first. Any other container (compressed, or inside a 7z archive)
-// is unpacked into a staging file that lasts as long as the item's work.
+// A container stored as it is in a ZIP archive is read where it lies. Its
+// data is still read through once and checked, on a step that the walk
+// passes before the container's members; one that cannot be opened is read
+// through first, so that damaged data is told before the failed opening. Any
+// other container is unpacked into a staging file for the item's work.
 #pragma once
 
 #include <memory>

@@ -2,14 +2,11 @@
 // ahead, run on the walk's thread in step order, each once the copies
 // written before it are.
 //
-// A copy made in memory is created under its name by the walk, so that a
-// name the system refuses fails the item where it always has and the
-// working folder gets its names in walk order; its bytes go to the workers,
-// a batch at a time, while the walk goes on. Every other effect waits in
-// the same queue behind the writes queued before it. A disk that fails a
-// write thus ends the run after the same lines as when the walk wrote each
-// copy itself; the copies created after the failed one are left for the
-// run's clean-up.
+// The walk creates a copy made in memory under its name, in walk order, and
+// its bytes go to the workers a batch at a time while the walk goes on;
+// every other effect waits in the same queue behind the writes before it.
+// So a disk that fails a write ends the run after the same lines as when
+// the walk wrote each copy itself.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,11 @@
 // Names of the working copies in the working folder.
 //
 // The naming rule (source name + PLAYER_VARS_MARKER for a player-variables
-// copy; source name + "_" + last component of the member path for an
-// additional file) can give two different copies the same name: members with
-// one last component in different folders, one path from a nested container
-// and from the outer archive, two items whose names combine to one text. The
-// first copy keeps the rule's name; a later one gets a numbered suffix, so
-// every copy keeps its own bytes. Player-variables copies of one source share
-// their name on purpose (the later member's bytes win). On Windows, names
-// that differ only in letter case are one name.
+// copy, source name + "_" + the member path's last component for an
+// additional file) can give two copies one name. The first keeps the rule's
+// name and a later one gets a numbered suffix, so that every copy keeps its
+// own bytes; a source's player-variables copies share theirs on purpose.
+// On Windows, names that differ only in letter case are one name.
 #pragma once
 
 #include <filesystem>

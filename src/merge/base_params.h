@@ -1,18 +1,11 @@
 // The base script's parameters, held for comparing every mod's
 // player-variables copy with them.
 //
-// A mod's copy is nearly always the base script with a few lines changed.
-// So the lines that a copy shares with the base at its start and at its end
-// are not parsed: a key whose last line lies in the shared end has that
-// line in both; a key that no line in between names has the same last line
-// in both. Only the keys that the lines in between name, on either side,
-// are looked at, each by its last line in the copy.
-//
-// A line's key and trimmed text depend only on its text, and a terminator
-// is whitespace, so the base's lines are compared without the LF, CR LF or
-// CR that ends them, the terminators a copy's lines are split at. That the
-// base is split at more terminators (common/text.h) changes nothing: each
-// side is compared as the lines it was split into.
+// A copy is nearly always the base with a few lines changed. So the lines it
+// shares with the base at its start and its end are not parsed: only the keys
+// that the lines in between name, on either side, are looked at, each by its
+// last line in the copy. Lines are compared without their terminators, which
+// are whitespace to a parameter line.
 #pragma once
 
 #include <cstddef>

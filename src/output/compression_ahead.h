@@ -1,22 +1,12 @@
 // Additional files compressed while the mods are still being collected, on
-// the CPUs the walk leaves idle, into the form step 4 writes into data3.pak
-// without compressing again: the same Deflate blocks, CRC-32 and sizes, made
-// by the writer's own rule (zip/member_blocks.h).
+// the CPUs the walk leaves idle, into the Deflate blocks step 4 writes into
+// data3.pak by the writer's own rule (zip/member_blocks.h).
 //
-// A working copy is offered once the walk has placed it under its final
-// name. Its blocks are appended to one pack file in a folder of the working
-// folder whose name no working copy can take (own_folder_path()); only the
-// blocks' places, CRCs and sizes stay in memory. Step 4 takes a copy's
-// blocks from the pack only when the copy is provably the one compressed:
-// the same file (platform::FileIdentity), size and time of last writing as
-// before and after its compression; otherwise, as for any copy not
-// compressed ahead, the writer compresses it then (a player may change a
-// working copy while a question waits).
-//
-// Nothing here is ever shown or fails the run: a copy that cannot be read,
-// a pack that cannot be written (a full disk: the pack is then removed, so
-// that its room goes back to the working copies) only leave copies to be
-// compressed in step 4. The bytes of data3.pak are the same either way.
+// A copy's blocks go into one pack file in the working folder's own folder
+// (own_folder_path()), and step 4 takes them only when the copy is still the
+// one compressed (the same file, size and time of last writing), since a
+// player may change a copy while a question waits. Whatever fails here only
+// leaves copies to step 4; data3.pak holds the same bytes either way.
 #pragma once
 
 #include <atomic>

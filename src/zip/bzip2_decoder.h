@@ -9,10 +9,9 @@
 
 namespace zip {
 
-// The memory the decoder holds at its peak: libbz2's decoder in its normal
-// mode (the one asked for here) keeps a table of 4 bytes for each byte of
-// its block, whose data is at most 900 kB, and about 64 kB of state: 3.7 MB
-// at most, within 4 MiB.
+// The memory the decoder holds at its peak: in its normal mode, libbz2 keeps
+// 4 bytes for each byte of its block (at most 900 kB) and about 64 kB of
+// state, 3.7 MB in all.
 inline constexpr std::uint64_t BZIP2_DECODING_MEMORY = 4ull << 20;
 
 // Decompresses the member's stored data from `input` into `output`, up to

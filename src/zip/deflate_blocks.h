@@ -1,18 +1,12 @@
-// A member's data compressed as independent blocks, so that many threads
-// share the work of one member: the data is cut into blocks of
-// DEFLATE_BLOCK_SIZE, and each block is compressed whole by libdeflate at
-// its default level (6), which takes half the time of zlib's and needs the
-// whole block in memory. A block that does not end the member is then made
-// to continue the stream: its last Deflate block loses its final mark, and
-// an empty stored block after it ends the block on a byte boundary, as
-// zlib's sync flush does. The blocks joined in order are one raw Deflate
-// stream that every reader inflates; a member of one block is libdeflate's
-// stream as it is. Where the blocks begin depends only on the member's
-// size, so the bytes are the same whichever thread compresses which block.
-//
-// No match reaches back into the block before, which costs up to about one
-// percent of the size of text at this block size and nothing on noise;
-// bench/bench_deflate.cc measures that against the block size and zlib.
+// A member's data compressed as independent blocks of DEFLATE_BLOCK_SIZE,
+// so that many threads share the work of one member: libdeflate compresses
+// each block whole at level 6, in half zlib's time. A block that does not
+// end the member continues the stream: its last Deflate block loses its
+// final mark and an empty stored block ends it on a byte boundary, as
+// zlib's sync flush does. The blocks joined are one raw Deflate stream, and
+// where they begin depends only on the member's size, so the bytes are the
+// same whichever thread compresses which. No match reaches into the block
+// before, which costs text up to about one percent (bench/bench_deflate.cc).
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,9 @@
-// The central directory of a ZIP archive, read straight from its records:
-// the fixed part of every entry and its name bytes, at the place that the
-// end records name (directory_location.h). Only the tail of the container
-// and the directory itself are read.
-//
-// The listing holds every entry the directory holds, bounded by the
-// directory's size. The entry count in the end record is not trusted to be
-// exact: writers without ZIP64 store it modulo 65,536, so a count lower than
-// the entries present drops none of them. A count higher than the entries
-// present means entries are missing, and the directory counts as damaged.
+// The central directory of a ZIP archive, read straight from its records at
+// the place the end records name (directory_location.h): the fixed part of
+// every entry and its name bytes. The listing holds every entry the
+// directory's size holds: writers without ZIP64 store the end record's count
+// modulo 65,536, so a lower count drops nothing, while a higher one means
+// entries are missing and the directory counts as damaged.
 #pragma once
 
 #include <cstdint>

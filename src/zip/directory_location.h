@@ -1,21 +1,11 @@
-// Where a ZIP archive's central directory lies, told by the end record (and
-// the ZIP64 end record where the end record is preceded by a ZIP64 locator).
+// Where a ZIP archive's central directory lies, told by the end record and,
+// behind a ZIP64 locator, the ZIP64 end record.
 //
-// The end record is found by searching backwards from the end of the archive,
-// since a comment of up to 64 KiB may follow it, and that comment may hold
-// anything, whole ZIP archives with end records of their own included. So a
-// signature found there is only a candidate: the first one, searching
-// backwards, whose central directory is really there wins. Its directory must
-// end exactly where that end record (or its ZIP64 end record) begins and, when
-// it is not empty, start with a central-directory header; an end record inside
-// the comment fails that, since its offsets count from the start of the
-// archive held in the comment. The ZIP64 locator is looked for only at its
-// fixed place, the 20 bytes right before the end record, and the ZIP64 end
-// record only where the locator points; neither is ever searched for, so a
-// member name holding their signature bytes cannot pass for them. When no
-// candidate passes (data prepended to the archive shifts every offset), the
-// last signature in the file is taken, as it is, and the directory's place
-// is checked only for lying inside the file.
+// The end record is searched for backwards, since a comment of any bytes may
+// follow it; the first candidate whose directory ends where it (or its ZIP64
+// end record) begins, and starts with a central header, wins. The locator
+// and the ZIP64 end record are only looked for where they must stand. When
+// no candidate passes (data prepended to the archive), the last is taken.
 #pragma once
 
 #include <cstdint>

@@ -1,21 +1,12 @@
-// Decoding of ZIP members compressed with method 14 (LZMA), with liblzma.
-// Such a member's data is a 2-byte version, a 2-byte properties length, the
-// 5 properties (literal and position bits, then the dictionary size) and the
-// raw LZMA stream, which may or may not end with an end marker.
+// Decoding of ZIP members compressed with method 14 (LZMA), with liblzma: a
+// 2-byte version, a 2-byte properties length, 5 properties and the raw
+// stream, with or without an end marker.
 //
-// The dictionary is what costs memory: the decoder reserves the size the
-// properties claim, up to 4 GiB, and the memory fills as the member is
-// decoded. No stream needs a dictionary larger than its uncompressed size,
-// so the claim is bounded by the size the central directory declares, with
-// a floor of 4 KiB. Even so a member of a few hundred MiB could fill that
-// much memory, while most streams never look back that far. So where the
-// bound exceeds TRIAL_DICTIONARY_SIZE the member is first decoded with that
-// trial size. A stream that reaches further back fails that pass with a data
-// error at its first such match, and only then is it decoded again with the
-// full bound: from the start, since LZMA cannot resume in the middle, the
-// bytes already handed on being dropped rather than delivered twice. Both
-// passes produce the same bytes up to the point where the trial failed, so
-// the caller sees one uninterrupted stream either way.
+// The dictionary the properties claim is bounded by the declared size, and
+// most streams never look back that far. So a member is first decoded with a
+// dictionary of at most TRIAL_DICTIONARY_SIZE. Only a stream that reaches
+// further back (a data error at its first such match) is decoded again with
+// the full bound, its bytes still handed on once.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
-// How the writer cuts one member's bytes into the blocks of its Deflate
-// stream (deflate_blocks.h) and compresses block N from the member's bytes,
-// on its own, at level 6: so that a block compressed elsewhere beforehand is
-// byte for byte the block the writer would make, whichever encoder and
-// thread makes it.
+// How the writer compresses block N of a member's Deflate stream
+// (deflate_blocks.h) from the member's bytes, on its own, at level 6. A block
+// compressed beforehand by this rule is byte for byte the block the writer
+// would make, whichever encoder and thread made it.
 #pragma once
 
 #include <cstdint>

@@ -21,11 +21,10 @@ namespace zip {
 // handed on before. What `sink` throws passes unchanged.
 void decode_member(const ByteSource& archive, const EntryHeader& header, const ChunkSink& sink);
 
-// The memory that decoding the member holds at its peak, beyond the small
-// buffers every read has: next to nothing for a stored or Deflate member
-// (and for one of a method the reader does not support); for bzip2 and LZMA, whose
-// decoders keep blocks or a dictionary that fill as data is decoded, what
-// the format and the member's declared size bound it to.
+// The memory that decoding the member holds at its peak beyond the small
+// buffers every read has: next to nothing for a stored or Deflate member, or
+// one the reader cannot decode. For bzip2 and LZMA it is what the format and
+// the member's declared size bound their blocks or dictionary to.
 std::uint64_t decoding_memory(const EntryHeader& header);
 
 }  // namespace zip

@@ -1,24 +1,12 @@
-// Reading ZIP archives (mods, nested containers and the game's data0.pak).
+// Reading ZIP archives: the mods, their nested containers and data0.pak.
 //
-// Member names are taken from the central directory as stored and decoded
-// here: UTF-8 when flag bit 11 is set (an archive whose flagged name is not
-// valid UTF-8 fails to open), code page 437 otherwise, unless an Info-ZIP
-// Unicode Path field gives the name (zip/name.h); cut at the first NUL;
-// every backslash read as a slash. The listing keeps the central directory's
-// order and every entry, duplicates included; a name held by several entries
-// reads the one listed last. Opening reads the end records and the central
-// directory only, whatever the archive's size; reading a member reads its
-// directory record, its local header and its stored data, and nothing else.
-//
-// An archive whose members overlap, as the directory tells (two entries on
-// one local header, or a local header inside another member's data), fails
-// to open: from a mod, such an archive unpacks into many times its size.
-// Only the game's own container may share data between entries, and the
-// program reads one member of it.
-//
-// Once a reader is open, any number of threads may list it and read its
-// members at the same time: every read names its offset, and nothing a read
-// uses changes after the open.
+// Names come from the central directory: UTF-8 when flag bit 11 is set,
+// code page 437 otherwise, or an Info-ZIP Unicode Path field's (zip/name.h);
+// cut at the first NUL, backslashes read as slashes. The listing keeps every
+// entry in the directory's order; a name held by several reads the last.
+// Opening reads only the end records and the directory. An archive whose
+// members overlap fails to open, as it may unpack into many times its size.
+// Once open, a reader serves any number of threads at once.
 #pragma once
 
 #include <cstdint>
@@ -62,11 +50,10 @@ class Reader {
   // The same, named `label` in messages instead of by its path (a file that
   // holds a copy of an archive found elsewhere); such members refused.
   static Reader open_file(const std::filesystem::path& path, std::string label);
-  // The member `name` of the archive at `path`, as open_file(path,
-  // MemberOverlap::allowed).read(name) gives it, with the same checks of the
-  // whole directory and the same failures, but holding only the entries of
-  // that name: the game's own container lists tens of thousands of members,
-  // and a listing of them all costs more than reading the one.
+  // The member `name` of the archive at `path`, with the same checks and
+  // failures as open_file(path, MemberOverlap::allowed).read(name), but holding
+  // only the entries of that name: the game's own container lists tens of
+  // thousands of members, and listing them all costs more than reading one.
   static std::string read_one(const std::filesystem::path& path, std::string_view name);
   // Opens an archive held in memory; the reader keeps the bytes. For tests
   // and fuzz targets.

@@ -61,8 +61,8 @@ std::string central_directory_entry(const EntryHeader& member);
 // The records after a central directory of `directory_size` bytes that
 // starts at `directory_offset` and holds `count` entries: the ZIP64 end
 // record and its locator where one of the three needs them, then the end
-// record, in which every number too large for its field carries the mark
-// that sends readers to the ZIP64 record.
+// record. A number too large for its field there holds the mark that sends
+// readers to the ZIP64 record.
 std::string end_records(std::uint64_t count, std::uint64_t directory_size, std::uint64_t directory_offset);
 
 // MS-DOS time (low 16 bits) and date (high 16 bits) of a local time; nothing

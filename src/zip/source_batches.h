@@ -1,17 +1,11 @@
 // Members' sources made on the workers ahead of the writer, a batch of
-// consecutive members per task (Writer::add_sources()), so that members of
-// a few hundred bytes do not keep the writer's thread busy with their few
-// system calls while the workers idle. A batch makes its members' sources in
-// order, with the only block of each small member while the blocks made hold
-// a thread's worth of bytes at most, and closes a small member's file once
-// its block is made. A member whose file stays open is the last a batch
-// makes; the ones after it are left to the writer's thread, so that few
-// files are held open however many members are made ahead.
-//
-// A source that cannot be made is that member's result; the writer drops the
-// results after it. A block that cannot be made is left to the writer, which
-// reads the member again in its turn, so a failure comes out where it would
-// have without the batches.
+// consecutive members per task (Writer::add_sources()), so that tiny members
+// do not keep the writer's thread busy with their system calls. A batch also
+// makes the only block of each small member, while those blocks hold a
+// thread's worth at most, and closes its file; a member whose file stays
+// open is the last of its batch. A source that cannot be made is its
+// member's result, and a block that cannot be made is left to the writer, so
+// a failure comes out where it would without the batches.
 #pragma once
 
 #include <cstddef>

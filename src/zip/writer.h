@@ -1,17 +1,10 @@
 // A ZIP archive written front to back, its members compressed on every
 // worker at once: the blocks of a big member, and many small members side
-// by side (deflate_blocks.h). Members go into the file in the order they
-// were added, whole, each one's header rewritten with its CRC and sizes once
-// its data is out; the records are those of records.h.
-//
-// add_*() check what they can at once and queue the member; its data is
-// read, compressed and written while later members are added, and at the
-// latest by close(). The caller hears of each member, on its own thread,
-// once it is completely in the file.
-//
-// The archive is finished (central directory and end record) on every way
-// out: after a failure, or once Ctrl+C has come, it holds exactly the
-// members that were completely written, so it stays readable.
+// by side (deflate_blocks.h). Members go in whole, in the order they were
+// added, each header rewritten with its CRC and sizes once its data is out;
+// the caller hears of each member on its own thread once it is in the file.
+// The archive is finished on every way out: after a failure or Ctrl+C it
+// holds exactly the members completely written, and stays readable.
 #pragma once
 
 #include <cstdint>
@@ -68,16 +61,12 @@ class Writer {
   // Queues a member holding `bytes`, stamped with local time `when`.
   void add_bytes(std::string_view name, std::string_view bytes, std::time_t when, MemberNotices notices = {});
 
-  // Queues a member holding the file at `source`, stamped with the file's
-  // modification time and read piece by piece, never whole. For tests and
-  // fuzz targets; the program adds its files by add_sources().
-  //
-  // When the source cannot be used (missing, not a regular file, not
-  // openable, a time stamp outside 1980 to 2107), the members queued before
-  // are written first and then this throws; nothing of this member is
-  // written and the writer stays usable. Either add_*() may also throw the
-  // failure of an earlier member's reading or of writing the archive, once
-  // every member before that one is in the file.
+  // Queues a member holding the file at `source`, stamped with its
+  // modification time and read piece by piece. For tests and fuzz targets.
+  // A source that cannot be used (missing, not a regular file, a time stamp
+  // outside 1980 to 2107) throws once the members before it are written;
+  // the writer stays usable. Any add_*() may also throw an earlier member's
+  // failure, once the members before that one are in the file.
   void add_file(std::string_view name, const std::filesystem::path& source, MemberNotices notices = {});
 
   // Queues the member that `make_source` makes (file_member_source(), its
@@ -85,14 +74,12 @@ class Writer {
   // it throws. For tests and fuzz targets.
   void add_source(const std::function<MemberSource()>& make_source, MemberNotices notices = {});
 
-  // Queues the members that `next` gives, in its order, until it gives
-  // none, as add_source() would one after another; but their sources are
-  // made on the workers, a batch of members at a time and a few batches
-  // ahead of the writing, with the only block of each small member
-  // (source_batches.h). `next` is called on this thread, a few batches
-  // ahead. When a source cannot be made, the members before it are written
-  // and then its failure is thrown, as add_source() throws it; the members
-  // `next` gave after it are dropped, and the writer stays usable.
+  // Queues the members that `next` gives, in its order, until it gives none,
+  // as add_source() would one by one; but their sources are made on the
+  // workers, a batch at a time and a few batches ahead, with the only block of
+  // each small member (source_batches.h). When a source cannot be made, its
+  // failure is thrown once the members before it are written; the members after
+  // it are dropped, and the writer stays usable.
   void add_sources(const std::function<std::optional<MemberToAdd>()>& next);
 
   // Writes every queued member, then the central directory and the end
