@@ -78,14 +78,15 @@ struct UsedNames {
 // of the run finds little left. Each chosen copy is written once, and
 // nothing reads it after that; a removal that fails leaves the copy to the
 // clean-up. Every removal asked for is done before this goes, those still
-// queued by the thread that waits for them.
+// queued by the thread that waits for them; after Ctrl+C those not begun
+// are left to the clean-up.
 class EarlyRemovals {
  public:
   explicit EarlyRemovals(WorkerPool& pool)
-      : pool_(pool),
-        gathered_([this](std::vector<const std::filesystem::path*> batch, std::uint64_t cost) {
+      : gathered_([this](std::vector<const std::filesystem::path*> batch, std::uint64_t cost) {
           post(std::move(batch), cost);
-        }) {}
+        }),
+        tasks_(pool) {}
   ~EarlyRemovals() {
     try {
       gathered_.flush();
@@ -93,10 +94,10 @@ class EarlyRemovals {
       // left to the clean-up
     }
     const auto all_done = [this] { return pending_.load() == 0; };
-    // After Ctrl+C the pool drops what is queued, and what is left stays
-    // for the clean-up.
-    while (!platform::interrupt_requested() && !pool_.help_for(LAST_PRIORITY, INTERRUPT_CHECK_INTERVAL, all_done)) {
+    while (!platform::interrupt_requested() &&
+           !tasks_.pool().help_for(LAST_PRIORITY, INTERRUPT_CHECK_INTERVAL, all_done)) {
     }
+    tasks_.end();
   }
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
@@ -108,7 +109,7 @@ class EarlyRemovals {
  private:
   void post(std::vector<const std::filesystem::path*> names, std::uint64_t cost) {
     pending_ += names.size();
-    pool_.post(
+    tasks_.post(
         [this, names = std::move(names)] {
           for (const std::filesystem::path* name : names) {
             std::error_code ignored;
@@ -119,9 +120,9 @@ class EarlyRemovals {
         Priority(0, Lane::removal), cost);
   }
 
-  WorkerPool& pool_;
   std::atomic<std::size_t> pending_{0};  // posted and not done
   Batcher<const std::filesystem::path*> gathered_;
+  TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };
 
 // The status line of one member, made when its first block is written.
