@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/console.h"
+#include "common/failure_report.h"
 #include "common/path_text.h"
 #include "common/platform_files.h"
 #include "common/text.h"
@@ -35,7 +36,7 @@ std::optional<ScriptLines> load_base_file_from_pak() {
     // reading its one member cannot make more of it (read_one allows that).
     return split_base_script(decode_utf8_lossy(zip::Reader::read_one(pak_path, BASE_FILENAME_IN_PAK)));
   } catch (const std::exception& e) {
-    print_line("\nCRITICAL ERROR: Could not read base file from 'data0.pak': " + std::string(e.what()));
+    print_line("\nCRITICAL ERROR: Could not read base file from 'data0.pak': " + describe_failure(e));
     print_line("Please ensure the archive is not corrupt and contains the required file.");
     return std::nullopt;
   }

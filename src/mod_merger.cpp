@@ -22,6 +22,7 @@ constexpr int EXIT_FAILED = 1;
 int main() {
   try {
     platform::init_console();
+    platform::init_memory();
     init_folders(platform::executable_dir());
     // Set by the build: off only in a test build of the program, which
     // shows that compressing ahead changes nothing the player sees.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -56,6 +57,16 @@ void run_steps(bool compress_ahead) {
   print_line("Your finished mod can be found here: " + path_text(ARCHIVE_DIR / FINAL_ARCHIVE_NAME));
 }
 
+// The clean-up, tried once more when an allocation fails: by then the run
+// has given back the memory its steps held.
+void clean_up() {
+  try {
+    cleanup();
+  } catch (const std::bad_alloc&) {
+    cleanup();
+  }
+}
+
 }  // namespace
 
 void run_main(bool compress_ahead) {
@@ -63,7 +74,7 @@ void run_main(bool compress_ahead) {
   try {
     run_steps(compress_ahead);
   } catch (const Interrupted&) {
-    cleanup();
+    clean_up();
     throw;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -74,6 +85,6 @@ void run_main(bool compress_ahead) {
       report_failed = std::current_exception();
     }
   }
-  cleanup();
+  clean_up();
   if (report_failed) std::rethrow_exception(report_failed);
 }

@@ -20,8 +20,9 @@ class Batcher {
 
   // Adds `item`, which costs `cost`. The batch gathered so far goes first
   // when `item` would take it beyond a thread's worth, and the batch with
-  // `item` goes once it is worth a thread.
-  void add(Item item, std::uint64_t cost) {
+  // `item` goes once it is worth a thread. Should the gathering fail,
+  // `item` is left as it was; a batch that `post` fails is its to settle.
+  void add(Item&& item, std::uint64_t cost) {
     if (cost_ + cost > THREAD_WORTH) flush();
     items_.push_back(std::move(item));
     cost_ += cost;
@@ -33,6 +34,13 @@ class Batcher {
     if (items_.empty()) return;
     std::vector<Item> batch = std::exchange(items_, {});
     post_(std::move(batch), std::exchange(cost_, 0));
+  }
+
+  // The items gathered, handed on to nobody: what a caller that fails
+  // settles itself.
+  std::vector<Item> take() {
+    cost_ = 0;
+    return std::exchange(items_, {});
   }
 
   bool empty() const { return items_.empty(); }

@@ -22,7 +22,13 @@ std::string byte_progress_text(std::uint64_t done, std::uint64_t total, double s
 ByteProgress::ByteProgress(std::uint64_t total, Clock::time_point start)
     : total_(total), start_(start), drawn_(start) {}
 
-ByteProgress::~ByteProgress() { clear_status(); }
+// A line left for want of memory is only a line.
+ByteProgress::~ByteProgress() {
+  try {
+    clear_status();
+  } catch (...) {
+  }
+}
 
 void ByteProgress::update(std::uint64_t done, Clock::time_point now) {
   if (now - drawn_ < REDRAW_INTERVAL) return;

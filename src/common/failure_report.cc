@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include "common/console.h"
@@ -34,10 +35,17 @@ std::string describe_failure(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {
-    return e.what();
+    return describe_failure(e);
   } catch (...) {
     return "unknown failure";
   }
+}
+
+// The words of std::bad_alloc's what() differ between libraries and say
+// nothing to a player.
+std::string describe_failure(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "out of memory";
+  return failure.what();
 }
 
 void report_failure(const std::exception_ptr& failure) {

@@ -205,4 +205,17 @@ bool stdout_is_console();
 // heap: call it now and then, not per allocation.
 void release_free_memory();
 
+// How much more address space the process may map when a limit holds it
+// (Linux's RLIMIT_AS, as `prlimit --as` sets it): the limit less what is
+// mapped now. Nothing where no limit is set, as on Windows.
+std::optional<std::uint64_t> address_space_left();
+
+// Readies the process for a run under such a limit, before any thread
+// starts. The C library's heap per thread and each thread's stack reserve
+// 64 and 8 MiB of address space, which would leave little for the memory in
+// use; so the threads share one heap then, and a worker's stack is 2 MiB,
+// many times what the decoders and encoders use of it. Does nothing where
+// no limit is set.
+void init_memory();
+
 }  // namespace platform

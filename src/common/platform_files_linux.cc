@@ -1,10 +1,12 @@
 // The Linux side of the file-system interface: std::filesystem itself, whose
 // calls Linux holds to no length that matters here (PATH_MAX is 4096), but
-// for the listing of a folder.
+// for the listing and the removal of a folder.
 #include "common/platform_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -79,9 +81,46 @@ std::vector<fs::path> list_folder_ending_with(const fs::path& folder, std::strin
 
 bool remove(const fs::path& path, std::error_code& error) { return fs::remove(path, error); }
 
-void remove_all(const fs::path& path) { fs::remove_all(path); }
+namespace {
 
-void remove_all(const fs::path& path, std::error_code& error) { fs::remove_all(path, error); }
+// Removes `name` in the folder `parent` (a descriptor, or AT_FDCWD), a
+// folder with everything in it; 0, or the errno of the first failure.
+// Descriptors, not paths: std::filesystem::remove_all makes a path for
+// every entry, and an allocation that fails in it ends the process.
+int remove_tree_at(int parent, const char* name) {
+  if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+  if (errno != EISDIR) return errno;
+  const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return errno;
+  DIR* const listing = ::fdopendir(folder);
+  if (listing == nullptr) {
+    const int failure = errno;
+    ::close(folder);
+    return failure;
+  }
+  int failure = 0;
+  for (const dirent* entry; failure == 0 && (errno = 0, entry = ::readdir(listing)) != nullptr;) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") failure = remove_tree_at(folder, entry->d_name);
+  }
+  if (failure == 0) failure = errno;
+  ::closedir(listing);
+  if (failure == 0 && ::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) failure = errno;
+  return failure;
+}
+
+}  // namespace
+
+void remove_all(const fs::path& path) {
+  std::error_code error;
+  platform::remove_all(path, error);
+  if (error) throw fs::filesystem_error("cannot remove", path, error);
+}
+
+void remove_all(const fs::path& path, std::error_code& error) {
+  const int failure = remove_tree_at(AT_FDCWD, path.c_str());
+  error.assign(failure, failure == 0 ? std::system_category() : std::generic_category());
+}
 
 void rename(const fs::path& from, const fs::path& to, std::error_code& error) { fs::rename(from, to, error); }
 

@@ -3,14 +3,17 @@
 #include <locale.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -290,5 +293,29 @@ std::size_t usable_cpu_count() {
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+// A worker's stack under an address-space limit.
+constexpr std::size_t LIMITED_STACK_SIZE = 2u << 20;
+
+void init_memory() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  ::mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t small_stack;
+  if (::pthread_attr_init(&small_stack) != 0) return;
+  if (::pthread_attr_setstacksize(&small_stack, LIMITED_STACK_SIZE) == 0) ::pthread_setattr_default_np(&small_stack);
+  ::pthread_attr_destroy(&small_stack);
+}
+
+// The first figure of /proc/self/statm is the pages mapped; it is read only
+// where a limit is set, which no ordinary run has.
+std::optional<std::uint64_t> address_space_left() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const std::string statm = kernel_file("/proc/self/statm");
+  if (statm.empty()) return std::nullopt;
+  const std::uint64_t mapped = std::strtoull(statm.c_str(), nullptr, 10) * static_cast<std::uint64_t>(::getpagesize());
+  return mapped < limit.rlim_cur ? limit.rlim_cur - mapped : 0;
+}
 
 }  // namespace platform

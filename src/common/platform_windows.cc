@@ -416,4 +416,8 @@ bool stdout_is_console() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
 
 void release_free_memory() {}
 
+std::optional<std::uint64_t> address_space_left() { return std::nullopt; }
+
+void init_memory() {}
+
 }  // namespace platform

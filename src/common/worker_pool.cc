@@ -1,6 +1,8 @@
 #include "common/worker_pool.h"
 
 #include <iterator>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -88,13 +90,15 @@ WorkerPool::Queued WorkerPool::take_first() {
   return std::move(taken.mapped());
 }
 
-// Called with the lock held; the new thread counts as free from now on.
+// Called with the lock held; the new thread counts as free from now on. A
+// thread the system refuses (no process or memory left for it) means fewer
+// workers, never a failure.
 void WorkerPool::start_worker() {
   if (refused_ || threads_.size() >= limit_) return;
   try {
     threads_.push_back(start_([this] { work(); }));
     ++idle_;
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     refused_ = true;
   }
 }
@@ -121,17 +125,24 @@ void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued)
   TaskGroup* const group = queued.group;
   if (group) ++group->running_;
   lock.unlock();
-  queued.task();
+  std::exception_ptr failure;
+  try {
+    queued.task();
+  } catch (...) {
+    failure = std::current_exception();
+  }
   queued.task = nullptr;
   lock.lock();
+  if (group && failure && !group->failure_) group->failure_ = failure;
   if (group) --group->running_;
   if (!helpers_.empty() || (group && group->ended_)) changed_.notify_all();
 }
 
 // The group's tasks are dropped without the lock: letting go of one may
-// release what it holds (an open archive, a file removed).
-void WorkerPool::end_group(TaskGroup& group) {
-  std::vector<Queued> dropped;
+// release what it holds (an open archive, a file removed). Moving the
+// queue's nodes allocates nothing, so that this never throws.
+void WorkerPool::end_group(TaskGroup& group) noexcept {
+  Queue dropped;
   std::unique_lock lock(mutex_);
   group.ended_ = true;
   for (auto it = queue_.begin(); it != queue_.end();) {
@@ -140,7 +151,7 @@ void WorkerPool::end_group(TaskGroup& group) {
       continue;
     }
     count(it->second, false);
-    dropped.push_back(std::move(queue_.extract(it++).mapped()));
+    dropped.insert(queue_.extract(it++));
   }
   changed_.wait(lock, [&group] { return group.running_ == 0; });
   lock.unlock();
@@ -165,10 +176,21 @@ bool WorkerPool::help_for(Priority priority, std::chrono::milliseconds most, con
     run_unlocked(lock, take_first());
     return ready();
   }
-  const auto helper = helpers_.insert(priority);
+  // A waiting thread that cannot be counted for want of memory still
+  // waits; it is only not woken early.
+  std::optional<std::multiset<Priority>::iterator> helper;
+  try {
+    helper = helpers_.insert(priority);
+  } catch (const std::bad_alloc&) {
+  }
   changed_.wait_for(lock, most);
-  helpers_.erase(helper);
+  if (helper) helpers_.erase(*helper);
   return ready();
+}
+
+std::exception_ptr TaskGroup::failure() const {
+  std::lock_guard lock(pool_.mutex_);
+  return failure_;
 }
 
 void WorkerPool::wake_waiting() {

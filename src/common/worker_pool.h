@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -96,12 +97,14 @@ class WorkerPool {
   // The threads started so far; for tests.
   std::size_t started() const;
 
-  // Queues `task`, which must not throw, with `priority` and `cost`
-  // (task_cost()), in `group` if given. A small task may wait for a
-  // thread that comes free or for a waiting thread to run it. With no
-  // thread at all, the calling thread runs it before this returns, and the
-  // tasks it posts in turn after it. Once the pool or the group is ending,
-  // `task` is dropped.
+  // Queues `task` with `priority` and `cost` (task_cost()), in `group` if
+  // given. A small task may wait for a thread that comes free or for a
+  // waiting thread to run it. With no thread at all, the calling thread runs
+  // it before this returns, and the tasks it posts in turn after it. Once
+  // the pool or the group is ending, `task` is dropped. No exception leaves
+  // a worker: a task that throws ends there, its failure kept by its group
+  // (TaskGroup::failure()) and dropped when it has none. Throws what
+  // queueing throws (std::bad_alloc), `task` then not queued.
   void post(std::function<void()> task, Priority priority = {}, std::uint64_t cost = THREAD_WORTH,
             TaskGroup* group = nullptr);
 
@@ -130,7 +133,7 @@ class WorkerPool {
   void run_here(std::unique_lock<std::mutex>& lock);
   void run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued);
   void work();
-  void end_group(TaskGroup& group);
+  void end_group(TaskGroup& group) noexcept;
 
   const std::size_t limit_;
   const ThreadStart start_;
@@ -165,13 +168,16 @@ class TaskGroup {
   }
   // Drops the group's queued tasks, waits for its running ones, and drops
   // whatever is posted in it afterwards. Not called from the group's tasks.
-  void end() { pool_.end_group(*this); }
+  void end() noexcept { pool_.end_group(*this); }
+  // What the first of the group's tasks that threw threw, if any.
+  std::exception_ptr failure() const;
 
  private:
   friend class WorkerPool;
   WorkerPool& pool_;
-  std::size_t running_ = 0;  // under the pool's lock
-  bool ended_ = false;       // under the pool's lock
+  std::size_t running_ = 0;     // under the pool's lock
+  bool ended_ = false;          // under the pool's lock
+  std::exception_ptr failure_;  // under the pool's lock
 };
 
 // Waits until `ready` says so, asking it again every
@@ -188,8 +194,8 @@ class OrderedTasks {
   OrderedTasks(WorkerPool& pool, std::size_t limit) : pool_(pool), limit_(limit < 1 ? 1 : limit) {}
   // As many in flight as the pool's workers are kept busy by.
   explicit OrderedTasks(WorkerPool& pool) : OrderedTasks(pool, pool.in_flight()) {}
-  // Cancels what is outstanding; see cancel().
-  ~OrderedTasks() { cancel(); }
+  // Forgets what is outstanding, as cancel() does.
+  ~OrderedTasks() { drop_outstanding(); }
   OrderedTasks(const OrderedTasks&) = delete;
   OrderedTasks& operator=(const OrderedTasks&) = delete;
 
@@ -217,7 +223,12 @@ class OrderedTasks {
         promise->set_exception(std::current_exception());
       }
     };
-    pool_.post(std::move(task), priority, cost);
+    try {
+      pool_.post(std::move(task), priority, cost);
+    } catch (...) {
+      results_.pop_back();
+      throw;
+    }
   }
 
   // Queues `result` as if a task had made it: it is taken in its turn, with
@@ -251,16 +262,21 @@ class OrderedTasks {
   // queued is run here, and ends at once), and this waits only for the
   // running ones, which their callers keep short.
   void cancel() {
+    drop_outstanding();
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  }
+
+ private:
+  // Allocates nothing, so that a destructor may call it.
+  void drop_outstanding() noexcept {
     cancelled_->store(true);
     for (Outstanding& outstanding : results_) {
       while (!help_for(outstanding, INTERRUPT_CHECK_INTERVAL)) {
       }
     }
     results_.clear();
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
   }
 
- private:
   struct Cancelled {};
   struct Outstanding {
     std::future<Result> result;

@@ -20,8 +20,11 @@ ArchiveItemJob::ArchiveItemJob(const WalkWork& work, const std::atomic<bool>& cl
 ArchiveItemJob::~ArchiveItemJob() {
   nested.reset();
   if (nested_file.empty()) return;
-  std::error_code ignored;  // the staging folder goes at the end of the collection anyway
-  platform::remove(nested_file, ignored);
+  try {
+    std::error_code ignored;  // the staging folder goes at the end of the collection anyway
+    platform::remove(nested_file, ignored);
+  } catch (...) {
+  }
 }
 
 void ArchiveItemJob::post(std::function<void()> task, std::uint64_t cost) const {

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/byte_progress.h"
 #include "common/console.h"
+#include "common/failure_report.h"
 #include "common/platform.h"
 #include "common/text.h"
 #include "intake/member_extraction.h"
@@ -29,6 +31,18 @@ bool is_ready(const std::future<Result>& result) {
 // Steps taken between two returns of the heap's free memory to the system,
 // so that a mod of many members gives back what its steps held as it goes.
 constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
+
+// Adds `source` to the registry under `member`, all or nothing: a failed
+// allocation leaves it as it was, so that no member path is left without a
+// copy.
+void add_to_registry(const std::string& member, FileSource source) {
+  if (const auto found = other_files_map.find(member); found != other_files_map.end()) {
+    return found->second.push_back(std::move(source));
+  }
+  std::vector<FileSource> sources;
+  sources.push_back(std::move(source));
+  other_files_map.emplace(member, std::move(sources));
+}
 
 // One archive item's commit: its steps taken in order, their effects queued
 // in the same order (step_effects.h).
@@ -157,8 +171,9 @@ void ItemCommit::take_additional_copy(ItemStep& step, const fs::path& stem) {
 
 void ItemCommit::register_copy(const std::string& member, const fs::path& copy, std::uint64_t size) {
   if (walk_.placed) walk_.placed(copy, size);
-  other_files_map[member].push_back(FileSource{item_.name, copy.filename()});
-  print_line("  -> Found additional file: '" + member + "'");
+  const std::string line = "  -> Found additional file: '" + member + "'";
+  add_to_registry(member, FileSource{item_.name, copy.filename()});
+  print_line(line);
 }
 
 void commit_script(const WalkItem& item, WorkingCopyNames& names) {
@@ -190,6 +205,6 @@ void commit_item(const WalkItem& item, std::optional<ItemPlan> plan, WalkContext
   } catch (const StorageFailure&) {
     throw;
   } catch (const std::exception& e) {
-    print_line("  -> ERROR processing '" + item.name + "': " + e.what() + ".");
+    print_line("  -> ERROR processing '" + item.name + "': " + describe_failure(e) + ".");
   }
 }

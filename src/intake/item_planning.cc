@@ -25,31 +25,44 @@ StepKind copy_step_kind(MemberKind kind) {
 // then never holds a second list of all its copies.
 constexpr std::size_t COPIES_PER_HANDOVER = 4096;
 
-// Lists a copy step for every member of `archive` that is copied, queues the
-// copies, and says whether one of them is a player-variables script. A 7z
-// archive's copies are queued at once, on the one task that decodes them.
-bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                           ItemPlan& plan) {
+// Lists a copy step for every member of `archive` that is copied into
+// `copies` and hands them to extract_members() a handover at a time; says
+// whether one of them is a player-variables script. The room for a handover
+// is made before its steps are listed, so that a step listed is in `copies`
+// until it is handed over.
+bool list_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, ItemPlan& plan,
+                 std::vector<MemberCopy>& copies) {
   bool found_player_vars = false;
   std::vector<ArchiveMember> members = get_archive_members(archive, type);
   const std::size_t handover = type == ArchiveType::zip ? COPIES_PER_HANDOVER : SIZE_MAX;
-  std::vector<MemberCopy> copies;
-  // Room for each handover at once: a mod of many members would otherwise
-  // hold both the old and the grown arrays while they are listed.
   copies.reserve(std::min(handover, members.size()));
   for (ArchiveMember& member : members) {
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
     found_player_vars = found_player_vars || kind == MemberKind::player_vars;
-    StepPromise<void> step =
-        add_worker_step(plan, copy_step_kind(kind), member_path_of(member.filename), job->next_staged_copy());
+    std::string member_path = member_path_of(member.filename);
+    StepPromise<void> step = add_worker_step(plan, copy_step_kind(kind), std::move(member_path), job->next_staged_copy());
     copies.push_back({std::move(member.filename), std::move(step)});
     if (copies.size() < handover) continue;
     extract_members(job, archive, type, std::exchange(copies, {}), plan);
     copies.reserve(std::min(handover, members.size()));
   }
-  extract_members(job, archive, type, std::move(copies), plan);
+  extract_members(job, archive, type, std::exchange(copies, {}), plan);
   return found_player_vars;
+}
+
+// Lists and posts the copies of `archive`'s members (list_copies()). A
+// failure on the way ends the steps listed and not yet handed over: the walk
+// takes every step listed, and would wait for them.
+bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                           ItemPlan& plan) {
+  std::vector<MemberCopy> copies;
+  try {
+    return list_copies(job, archive, type, plan, copies);
+  } catch (...) {
+    end_copies(copies, std::current_exception());
+    throw;
+  }
 }
 
 void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& plan) {
@@ -61,8 +74,8 @@ void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& pl
 ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                StepProgress& progress) {
   ItemPlan plan;
-  plan.staged_stem = job->stem;
   try {
+    plan.staged_stem = job->stem;
     job->throw_if_closed();
     open_nested_container(job, pak_name, progress, plan);
     if (!list_and_queue_copies(job, *job->nested, ArchiveType::zip, plan)) list_outer_archive(job, plan);
@@ -88,19 +101,29 @@ std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
 void list_nested_container_line(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                ItemPlan& plan) {
   add_line(plan, "  Found .pak file inside: '" + pak_name + "'. Looking into it...");
-  StepPromise<ItemPlan> nested = add_nested_plan(plan);
-  job->post([job, pak_name, nested] {
-    nested.done->set_value(list_nested_container(job, pak_name, *nested.progress));
-  });
+  const StepPromise<ItemPlan> nested = add_nested_plan(plan);
+  try {
+    job->post([job, pak_name, nested] {
+      try {
+        nested.done->set_value(list_nested_container(job, pak_name, *nested.progress));
+      } catch (...) {
+        nested.done->set_exception(std::current_exception());
+      }
+    });
+  } catch (...) {
+    nested.done->set_exception(std::current_exception());
+    throw;
+  }
 }
 
 }  // namespace
 
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
   ItemPlan plan;
-  plan.staged_stem = job->stem;
   try {
+    plan.staged_stem = job->stem;
     require_regular_file(job->item_path);
+    if (job->type == ArchiveType::seven_zip) require_room_for_7z_headers();
     job->outer.emplace(open_archive(job->item_path, job->type));
     if (const std::optional<std::string> pak_name = first_pak_name(*job)) {
       list_nested_container_line(job, *pak_name, plan);

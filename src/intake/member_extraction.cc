@@ -1,9 +1,12 @@
 #include "intake/member_extraction.h"
 
 #include <exception>
+#include <new>
+#include <future>
 #include <optional>
 #include <utility>
 
+#include "common/platform.h"
 #include "intake/archive.h"
 #include "intake/working_copy_file.h"
 
@@ -16,6 +19,10 @@ constexpr std::uint64_t HELD_COPY_MOST = 64 << 10;
 
 // What a held copy is charged beyond its bytes: the allocation's own share.
 constexpr std::uint64_t HELD_COPY_OVERHEAD = 64;
+
+// The address space left that libarchive may use for a 7z archive's next
+// header: its entries' names and buffers, far below this.
+constexpr std::uint64_t SEVEN_ZIP_HEADER_ROOM = 8ull << 20;
 
 // Memory of the budget for held copies for a small member, when there is
 // room now. Never waits: the memory comes back only once the walk has
@@ -55,9 +62,29 @@ bool extract_member(ArchiveItemJob& job, Archive& archive, ArchiveType type, con
   }
 }
 
+// Ends the step of `copy` with `reason`, unless it was handed on elsewhere
+// or has ended already.
+void end_step(const MemberCopy& copy, const std::exception_ptr& reason) noexcept {
+  if (!copy.step.done) return;
+  try {
+    copy.step.done->set_exception(reason);
+  } catch (const std::future_error&) {
+  }
+}
+
 // Ends the steps of members[from] on with `reason`.
-void end_steps(const std::vector<MemberCopy>& members, std::size_t from, std::exception_ptr reason) {
-  for (std::size_t i = from; i < members.size(); ++i) members[i].step.done->set_exception(reason);
+void end_steps(const std::vector<MemberCopy>& members, std::size_t from, const std::exception_ptr& reason) noexcept {
+  for (std::size_t i = from; i < members.size(); ++i) end_step(members[i], reason);
+}
+
+// The reason the copies after a failed one are skipped; a failure to make
+// it skips them for that failure.
+std::exception_ptr skipped() noexcept {
+  try {
+    throw StepSkipped{};
+  } catch (...) {
+    return std::current_exception();
+  }
 }
 
 // The copies of `members`, one after another; the item ends at a member
@@ -69,7 +96,7 @@ void extract_each(ArchiveItemJob& job, Archive& archive, ArchiveType type, const
     ++next;
     job.work.tasks.pool().wake_waiting();
   }
-  if (next < members.size()) end_steps(members, next + 1, std::make_exception_ptr(StepSkipped{}));
+  if (next < members.size()) end_steps(members, next + 1, skipped());
 }
 
 // Runs on a worker: the copies of a 7z archive's members, one after another
@@ -85,6 +112,11 @@ void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, c
   }
   extract_each(job, archive, type, members);
 }
+
+// Posts the copies of a 7z archive's members on one task. Should that fail,
+// the copies it holds end with the failure.
+void post_in_order(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                   std::vector<MemberCopy>& members);
 
 // What the copy of `member` costs: its task, by the size its archive's
 // directory declares (one that cannot be told so counts as big), and the
@@ -105,6 +137,11 @@ MemberReadCost begun(StepProgress& progress, MemberReadCost cost) {
 
 }  // namespace
 
+void require_room_for_7z_headers() {
+  const std::optional<std::uint64_t> left = platform::address_space_left();
+  if (left && *left < SEVEN_ZIP_HEADER_ROOM) throw std::bad_alloc();
+}
+
 MemberRead::MemberRead(ArchiveItemJob& job, Archive& archive, ArchiveType type, std::string_view filename,
                        StepProgress& progress, std::uint64_t more)
     : job_(job),
@@ -116,6 +153,7 @@ MemberRead::MemberRead(ArchiveItemJob& job, Archive& archive, ArchiveType type, 
       lease_(job.work.decoding_budget.take(cost_.memory + more, [&job] { job.throw_if_closed(); })) {}
 
 void MemberRead::into(const ChunkSink& sink) {
+  if (type_ == ArchiveType::seven_zip) require_room_for_7z_headers();
   copy_file_from_archive(archive_, type_, filename_, [this, &sink](std::string_view chunk) {
     job_.throw_if_closed();
     sink(chunk);
@@ -127,19 +165,39 @@ CopyWindow::CopyWindow(std::shared_ptr<ArchiveItemJob> job)
     : job_(std::move(job)),
       gathered_([this](std::vector<MemberCopy> batch, std::uint64_t cost) { post(std::move(batch), cost); }) {}
 
+// A copy is moved into the window only once there is room for it, so that
+// a failure leaves each copy either in `members` or in the window.
 void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
-  for (MemberCopy& member : members) {
-    const auto [cost, held] = copy_cost(archive, ArchiveType::zip, member.filename);
-    pending_.push_back({&archive, std::move(member), cost, job_->work.held_budget ? held : 0});
+  try {
+    for (MemberCopy& member : members) {
+      const auto [cost, held] = copy_cost(archive, ArchiveType::zip, member.filename);
+      pending_.emplace_back(&archive, std::move(member), cost, job_->work.held_budget ? held : 0);
+    }
+    admit_while_room();
+  } catch (...) {
+    end_copies(members, std::current_exception());
+    end_unposted(std::current_exception());
+    throw;
   }
-  admit_while_room();
 }
 
 void CopyWindow::taken(std::size_t staged_number) {
   if (window_.empty() || window_.front().staged_number != staged_number) return;
   window_held_ -= window_.front().held;
   window_.pop_front();
-  admit_while_room();
+  try {
+    admit_while_room();
+  } catch (...) {
+    end_unposted(std::current_exception());
+    throw;
+  }
+}
+
+// The copies not posted end with `failure`, and none is posted after it.
+void CopyWindow::end_unposted(const std::exception_ptr& failure) noexcept {
+  end_copies(gathered_.take(), failure);
+  for (const Pending& pending : pending_) end_step(pending.copy, failure);
+  pending_.clear();
 }
 
 // The first copy not taken goes whatever the window holds. A batch short of
@@ -148,13 +206,13 @@ void CopyWindow::taken(std::size_t staged_number) {
 // it goes once the walk would wait for it, or nothing more is listed.
 void CopyWindow::admit_while_room() {
   while (!pending_.empty() && (window_.empty() || has_room(pending_.front()))) {
-    Pending next = std::move(pending_.front());
-    pending_.pop_front();
+    Pending& next = pending_.front();
     if (next.archive != gathering_from_) gathered_.flush();
     gathering_from_ = next.archive;
     window_.push_back({next.copy.step.copy->staged_number, next.held});
     window_held_ += next.held;
     gathered_.add(std::move(next.copy), next.cost);
+    pending_.pop_front();
   }
   if (pending_.empty() || window_.size() == gathered_.size()) gathered_.flush();
 }
@@ -164,34 +222,68 @@ bool CopyWindow::has_room(const Pending& next) const {
   return window_.size() < WINDOW_COPIES && window_held_ + next.held <= room;
 }
 
-// One task makes the batch's copies in order.
+// One task makes the batch's copies in order; a batch that cannot be
+// posted ends its copies with the failure.
 void CopyWindow::post(std::vector<MemberCopy> batch, std::uint64_t cost) {
-  job_->post([job = job_, archive = gathering_from_, batch = std::move(batch)] {
-    extract_each(*job, *archive, ArchiveType::zip, batch);
-  }, cost);
+  std::shared_ptr<const std::vector<MemberCopy>> shared;
+  try {
+    shared = std::make_shared<const std::vector<MemberCopy>>(std::move(batch));
+    job_->post([job = job_, archive = gathering_from_, shared] {
+      extract_each(*job, *archive, ArchiveType::zip, *shared);
+    }, cost);
+  } catch (...) {
+    end_steps(shared ? *shared : batch, 0, std::current_exception());
+    throw;
+  }
 }
+
+void end_copies(const std::vector<MemberCopy>& copies, const std::exception_ptr& failure) noexcept {
+  end_steps(copies, 0, failure);
+}
+
+namespace {
+
+void post_in_order(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
+                   std::vector<MemberCopy>& members) {
+  std::shared_ptr<const std::vector<MemberCopy>> shared;
+  try {
+    std::uint64_t cost = 0;
+    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename).first;
+    shared = std::make_shared<const std::vector<MemberCopy>>(std::move(members));
+    job->post([job, &archive, type, shared] { extract_in_order(*job, archive, type, *shared); }, cost);
+  } catch (...) {
+    end_steps(shared ? *shared : members, 0, std::current_exception());
+    throw;
+  }
+}
+
+}  // namespace
 
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members, ItemPlan& plan) {
-  if (type == ArchiveType::seven_zip) {
-    std::uint64_t cost = 0;
-    for (const MemberCopy& member : members) cost += copy_cost(archive, type, member.filename).first;
-    job->post([job, &archive, type, members = std::move(members)] { extract_in_order(*job, archive, type, members); },
-              cost);
-    return;
+  if (type == ArchiveType::seven_zip) return post_in_order(job, archive, type, members);
+  try {
+    if (!plan.window) plan.window = std::make_shared<CopyWindow>(job);
+  } catch (...) {
+    end_copies(members, std::current_exception());
+    throw;
   }
-  if (!plan.window) plan.window = std::make_shared<CopyWindow>(job);
   plan.window->add(archive, std::move(members));
 }
 
 void read_through_member(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                          std::string filename, StepPromise<void> step) {
-  job->post([job, &archive, type, filename = std::move(filename), step = std::move(step)] {
-    try {
-      MemberRead(*job, archive, type, filename, *step.progress).into([](std::string_view) {});
-      step.done->set_value();
-    } catch (...) {
-      step.done->set_exception(std::current_exception());
-    }
-  });
+  try {
+    job->post([job, &archive, type, filename, step] {
+      try {
+        MemberRead(*job, archive, type, filename, *step.progress).into([](std::string_view) {});
+        step.done->set_value();
+      } catch (...) {
+        step.done->set_exception(std::current_exception());
+      }
+    });
+  } catch (...) {
+    step.done->set_exception(std::current_exception());
+    throw;
+  }
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,8 @@ class CopyWindow {
 
  private:
   struct Pending {
+    Pending(Archive* archive, MemberCopy&& copy, std::uint64_t cost, std::uint64_t held) noexcept
+        : archive(archive), copy(std::move(copy)), cost(cost), held(held) {}
     Archive* archive;
     MemberCopy copy;
     std::uint64_t cost;  // of its task, for the pool
@@ -90,6 +93,7 @@ class CopyWindow {
   void admit_while_room();
   bool has_room(const Pending& next) const;
   void post(std::vector<MemberCopy> batch, std::uint64_t cost);
+  void end_unposted(const std::exception_ptr& failure) noexcept;
 
   // Copies in the window at most, whatever their size: enough to keep every
   // worker busy while the walk writes the ones before them.
@@ -105,9 +109,20 @@ class CopyWindow {
 
 // Posts copies of `members` of `archive` (one of the job's archives, of
 // type `type`) on the job's pool: a 7z archive's at once, a ZIP archive's
-// through `plan`'s copy window, which it makes if it has none yet.
+// through `plan`'s copy window, which it makes if it has none yet. Should
+// that fail, every copy no task was given ends with the failure, which is
+// then thrown: the walk would wait for each.
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members, ItemPlan& plan);
+
+// Ends the steps of `copies` that no task was given with `failure`.
+void end_copies(const std::vector<MemberCopy>& copies, const std::exception_ptr& failure) noexcept;
+
+// Throws std::bad_alloc when the process's address space, where a limit
+// holds it, has too little left for libarchive to read another of a 7z
+// archive's headers: an allocation of its own that fails there ends the
+// process.
+void require_room_for_7z_headers();
 
 // Posts a read of `filename` of `archive` through to its end, checking it as
 // a read does; it fulfils the read-through step `step`.

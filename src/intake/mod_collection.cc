@@ -73,6 +73,8 @@ class ItemWalk {
       closed_[walked] = true;
     }
     end_tasks();
+    // A task that threw left a fault behind, whose item may be wrong.
+    if (const std::exception_ptr failure = tasks_.failure()) std::rethrow_exception(failure);
     staging_.remove();
   }
 

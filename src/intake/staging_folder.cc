@@ -12,8 +12,12 @@ StagingFolder::StagingFolder() : path_(own_folder_path("staging")) {
 
 StagingFolder::~StagingFolder() {
   if (removed_) return;
-  std::error_code ignored;
-  platform::remove_all(path_, ignored);
+  try {
+    std::error_code ignored;
+    platform::remove_all(path_, ignored);
+  } catch (...) {
+    // left to the run's clean-up
+  }
 }
 
 void StagingFolder::remove() {

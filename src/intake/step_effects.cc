@@ -22,8 +22,10 @@ void StepEffects::write_then(platform::OutputFile out, InMemoryCopy copy, std::f
   run_done();
 }
 
-void StepEffects::fail(std::exception_ptr failure) {
-  then([failure] { std::rethrow_exception(failure); });
+void StepEffects::fail(std::exception_ptr failure) noexcept {
+  if (queued_failure_) return;
+  queued_failure_ = std::move(failure);
+  queued_failure_at_ = effects_run_ + effects_.size();
 }
 
 void StepEffects::run_ready() {
@@ -46,11 +48,17 @@ void StepEffects::run_all() {
 
 // The batch goes to the workers through a shared pointer, since a task must
 // be copyable and an open file is not. Once as many batches are in flight
-// as keep the workers busy, the oldest is waited for first.
+// as keep the workers busy, the oldest is waited for first. A batch that
+// cannot be posted is a failed write, after those posted before it.
 void StepEffects::post(std::vector<Write> batch, std::uint64_t cost) {
   if (batches_.full()) settle(batches_.take());
-  auto shared = std::make_shared<std::vector<Write>>(std::move(batch));
-  batches_.post([shared] { return write_all(*shared); }, priority_, cost);
+  try {
+    auto shared = std::make_shared<std::vector<Write>>(std::move(batch));
+    batches_.post([shared] { return write_all(*shared); }, priority_, cost);
+  } catch (...) {
+    while (!batches_.empty()) settle(batches_.take());
+    settle({0, std::current_exception()});
+  }
 }
 
 // Writes the copies in order and stops at the first that fails; the copies
@@ -77,17 +85,22 @@ void StepEffects::settle(const Outcome& outcome) {
   write_failure_ = outcome.failure;
 }
 
+// Whether the next effect waits for writes that will not be done.
+bool StepEffects::stopped_at_write() {
+  if (effects_.front().writes <= writes_done_) return false;
+  if (write_failure_) failure_ = write_failure_;
+  return true;
+}
+
 // Each effect runs once the writes before it are done; the first failure,
-// a write's or an effect's, stops the queue there.
+// a write's, an effect's or a queued one, stops the queue there.
 void StepEffects::run_effects() {
-  while (!failure_ && !effects_.empty()) {
-    Effect& next = effects_.front();
-    if (next.writes > writes_done_) {
-      if (write_failure_) failure_ = write_failure_;
-      return;
-    }
-    std::function<void()> effect = std::move(next.run);
+  while (!failure_) {
+    if (queued_failure_ && effects_run_ == queued_failure_at_) failure_ = queued_failure_;
+    if (failure_ || effects_.empty() || stopped_at_write()) return;
+    std::function<void()> effect = std::move(effects_.front().run);
     effects_.pop_front();
+    ++effects_run_;
     try {
       effect();
     } catch (...) {

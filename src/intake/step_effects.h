@@ -37,10 +37,11 @@ class StepEffects {
   // `effect`.
   void write_then(platform::OutputFile out, InMemoryCopy copy, std::function<void()> effect);
   // Queues `failure`, thrown in its turn; nothing queued after it runs.
-  void fail(std::exception_ptr failure);
+  // Allocates nothing, so that it also takes a failed allocation.
+  void fail(std::exception_ptr failure) noexcept;
   // Whether a failure has come (a write's, an effect's or a queued one),
   // so that later steps need not be taken.
-  bool failed() const { return static_cast<bool>(failure_); }
+  bool failed() const { return failure_ || queued_failure_ || write_failure_; }
 
   // Hands the writes gathered to the workers and runs the effects whose
   // writes are done: one round of the walk's wait for something else.
@@ -69,14 +70,18 @@ class StepEffects {
   void post(std::vector<Write> batch, std::uint64_t cost);
   void run_done();
   void settle(const Outcome& outcome);
+  bool stopped_at_write();
   void run_effects();
 
   const Priority priority_;
   OrderedTasks<Outcome> batches_;  // handed to the workers, oldest first
   Batcher<Write> gathered_;
   std::deque<Effect> effects_;
+  std::uint64_t effects_run_ = 0;
   std::uint64_t writes_queued_ = 0;
   std::uint64_t writes_done_ = 0;
-  std::exception_ptr write_failure_;  // of write number writes_done_ + 1
-  std::exception_ptr failure_;        // the first to be thrown; nothing runs after it
+  std::exception_ptr write_failure_;   // of write number writes_done_ + 1
+  std::exception_ptr queued_failure_;  // thrown once queued_failure_at_ effects have run
+  std::uint64_t queued_failure_at_ = 0;
+  std::exception_ptr failure_;  // the first thrown; nothing runs after it
 };

@@ -102,22 +102,38 @@ class EarlyRemovals {
   EarlyRemovals(const EarlyRemovals&) = delete;
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
-  // Removes the copy named `copy_name` in the working folder; the name must
-  // outlive this: removals waiting in a batch keep no path of their own.
-  void remove(const std::filesystem::path& copy_name) { gathered_.add(&copy_name, task_cost(0)); }
+  // Removes the copy named `copy_name` in the working folder, or leaves it
+  // to the clean-up when it cannot; the name must outlive this: removals
+  // waiting in a batch keep no path of their own.
+  void remove(const std::filesystem::path& copy_name) noexcept {
+    try {
+      gathered_.add(&copy_name, task_cost(0));
+    } catch (...) {
+      // left to the clean-up
+    }
+  }
 
  private:
   void post(std::vector<const std::filesystem::path*> names, std::uint64_t cost) {
-    pending_ += names.size();
-    tasks_.post(
-        [this, names = std::move(names)] {
-          for (const std::filesystem::path* name : names) {
-            std::error_code ignored;
-            platform::remove(TEMP_DIR / *name, ignored);
-          }
-          pending_ -= names.size();
-        },
-        Priority(0, Lane::removal), cost);
+    const std::size_t count = names.size();
+    pending_ += count;
+    try {
+      tasks_.post([this, names = std::move(names)] { remove_now(names); }, Priority(0, Lane::removal), cost);
+    } catch (...) {
+      pending_ -= count;
+    }
+  }
+
+  void remove_now(const std::vector<const std::filesystem::path*>& names) noexcept {
+    for (const std::filesystem::path* name : names) {
+      try {
+        std::error_code ignored;
+        platform::remove(TEMP_DIR / *name, ignored);
+      } catch (...) {
+        // left to the clean-up
+      }
+    }
+    pending_ -= names.size();
   }
 
   std::atomic<std::size_t> pending_{0};  // posted and not done

@@ -14,6 +14,7 @@
 #include "common/byte_source.h"
 #include "common/chunks.h"
 #include "common/declared_size.h"
+#include "common/failure_report.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
@@ -31,6 +32,7 @@ using ArchiveHandle = std::unique_ptr<archive, ArchiveFree>;
 // over, for one), so the failure is worded as libarchive words its other
 // failures on the data.
 std::string last_error(archive* handle) {
+  if (archive_errno(handle) == ENOMEM) return "out of memory";
   const char* text = archive_error_string(handle);
   return text ? text : "damaged or truncated 7z data";
 }
@@ -47,7 +49,7 @@ std::string last_error(archive* handle) {
 struct SourceCursor {
   ByteSource source;
   std::uint64_t position = 0;
-  std::string block;  // the bytes handed out by the last read
+  std::string block;  // the bytes handed out by the last read, in room reused by every read
 };
 
 la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
@@ -55,12 +57,13 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
   try {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(cursor.source.size - cursor.position, READ_CHUNK_SIZE));
-    cursor.block = length == 0 ? std::string() : cursor.source.read_exactly(cursor.position, length);
+    cursor.block.resize(length);
+    cursor.source.read_exactly(cursor.position, cursor.block.data(), length);
     cursor.position += length;
     *buffer = cursor.block.data();
     return static_cast<la_ssize_t>(length);
   } catch (const std::exception& e) {  // nothing may cross libarchive's C code
-    archive_set_error(handle, EIO, "%s", e.what());
+    archive_set_error(handle, EIO, "%s", describe_failure(e).c_str());
     return ARCHIVE_FATAL;
   }
 }
@@ -268,7 +271,7 @@ SevenZipReader SevenZipReader::open_file(const std::filesystem::path& path) {
   try {
     state->cursor.source = file_byte_source(path);
   } catch (const std::exception& e) {
-    fail_archive(path, e.what());
+    fail_archive(path, describe_failure(e));
   }
   read_listing(*state);
   return SevenZipReader(std::move(state));

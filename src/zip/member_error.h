@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/failure_report.h"
+
 namespace zip {
 
 struct MemberError : std::runtime_error {
@@ -16,13 +18,13 @@ struct MemberError : std::runtime_error {
 };
 
 // Runs `read`, a read of the archive's bytes, turning its failure into a
-// MemberError with the same text.
+// MemberError that describes it (describe_failure()).
 template <typename Read>
 auto read_member_bytes(Read read) {
   try {
     return read();
   } catch (const std::exception& e) {
-    throw MemberError(e.what());
+    throw MemberError(describe_failure(e));
   }
 }
 

@@ -59,6 +59,11 @@ struct RunOptions {
   // them. Linux, run as root, only: the Windows runner refuses it. The
   // program's folder must be nobody's to write in.
   std::optional<unsigned> nobody_process_limit;
+  // Runs the program under this limit of its address space (RLIMIT_AS,
+  // through prlimit), in bytes, so that its allocations, thread stacks and
+  // libraries' memory fail beyond it. Linux only: the Windows runner
+  // refuses it.
+  std::optional<std::uint64_t> address_space_limit;
   // Ends the program (and sets RunResult::timed_out) if it has not ended
   // this long after it started: a hang fails the test instead of stalling it.
   std::optional<std::chrono::seconds> time_limit;

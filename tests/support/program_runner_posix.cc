@@ -96,10 +96,13 @@ int poll_timeout(bool waiting, Clock::time_point deadline) {
   return timeout < 0 ? capped : std::min(timeout, capped);
 }
 
-// The program's command line: the program alone, or behind the tools that
-// lower the process limit and then become nobody; each replaces itself with
-// the next, so the program keeps the pid the runner started.
+// The program's command line: the program alone, or behind prlimit, which
+// lowers a limit (and then setpriv, which becomes nobody); each replaces
+// itself with the next, so the program keeps the pid the runner started.
 std::vector<std::string> command_line(const std::string& program, const RunOptions& options) {
+  if (options.address_space_limit) {
+    return {"/usr/bin/prlimit", "--as=" + std::to_string(*options.address_space_limit), program};
+  }
   if (!options.nobody_process_limit) return {program};
   const std::string limit = "--nproc=" + std::to_string(*options.nobody_process_limit);
   return {"/usr/bin/prlimit", limit, "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", program};

@@ -298,6 +298,7 @@ RunResult run_through_host_wine(const std::filesystem::path& exe, const std::fil
 RunResult run_program(const std::filesystem::path& exe, const RunOptions& options) {
   if (options.file_size_limit) throw std::runtime_error("a file-size limit needs the Linux runner");
   if (options.nobody_process_limit) throw std::runtime_error("a process limit needs the Linux runner");
+  if (options.address_space_limit) throw std::runtime_error("an address-space limit needs the Linux runner");
   const std::filesystem::path cwd = options.cwd ? *options.cwd : exe.parent_path();
   if (too_long_to_start(exe)) return run_through_host_wine(exe, cwd, options);
   Pipe in = make_pipe(true), out = make_pipe(false), err = make_pipe(false);
