@@ -100,7 +100,8 @@ void large_member(const char* kind, std::string_view data) {
   const Compressor compressor(libdeflate_alloc_compressor(6));
   zip::BlockEncoders encoders;
   for (std::size_t block : {128u << 10, 256u << 10, 512u << 10, 1u << 20, 4u << 20}) {
-    const char* marker = block == zip::DEFLATE_BLOCK_SIZE ? "libdeflate 6, the writer's blocks *" : "libdeflate 6, the writer's blocks";
+    const char* marker =
+        block == zip::DEFLATE_BLOCK_SIZE ? "libdeflate 6, the writer's blocks *" : "libdeflate 6, the writer's blocks";
     in_blocks(marker, data, block, [&](std::size_t start, bool last) {
       return encoders.deflate_block(data.substr(start, block), last).data;
     });

@@ -15,7 +15,7 @@ struct Bunzipper {
   bz_stream stream{};
   Bunzipper() {
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
-      throw MemberError("not enough memory to decompress bzip2 data");
+      throw MemberError("out of memory while decompressing bzip2 data");
     }
   }
   Bunzipper(const Bunzipper&) = delete;
@@ -24,7 +24,7 @@ struct Bunzipper {
 };
 
 [[noreturn]] void fail_bunzip(int status) {
-  if (status == BZ_MEM_ERROR) throw MemberError("not enough memory to decompress bzip2 data");
+  if (status == BZ_MEM_ERROR) throw MemberError("out of memory while decompressing bzip2 data");
   throw MemberError("the bzip2 data is damaged");
 }
 

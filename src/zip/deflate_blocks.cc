@@ -59,7 +59,9 @@ LastBlock find_last_block(std::string_view stream) {
   for (;;) {
     z.next_out = reinterpret_cast<Bytef*>(scratch);
     z.avail_out = sizeof scratch;
-    if (inflate(&z, Z_BLOCK) != Z_OK) throw std::logic_error("libdeflate made a stream zlib cannot read");
+    const int status = inflate(&z, Z_BLOCK);
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();  // its window, made at the first call
+    if (status != Z_OK) throw std::logic_error("libdeflate made a stream zlib cannot read");
     const bool between_blocks = (z.data_type & 128) != 0;
     if (!between_blocks) continue;
     const std::size_t bit = z.total_in * 8 - (z.data_type & 7);

@@ -16,7 +16,7 @@ struct Inflater {
   z_stream stream{};
   Inflater() {
     // -15: a raw stream with the full 32 KiB window, no zlib header.
-    if (inflateInit2(&stream, -15) != Z_OK) throw MemberError("not enough memory to decompress Deflate data");
+    if (inflateInit2(&stream, -15) != Z_OK) throw MemberError("out of memory while decompressing Deflate data");
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -24,7 +24,7 @@ struct Inflater {
 };
 
 [[noreturn]] void fail_inflate(int status) {
-  if (status == Z_MEM_ERROR) throw MemberError("not enough memory to decompress Deflate data");
+  if (status == Z_MEM_ERROR) throw MemberError("out of memory while decompressing Deflate data");
   throw MemberError("the Deflate data is damaged");
 }
 

@@ -18,7 +18,7 @@ constexpr std::uint32_t DICTIONARY_FLOOR = 4096;
 
 std::string lzma_problem(lzma_ret status) {
   switch (status) {
-    case LZMA_MEM_ERROR: return "not enough memory to decompress LZMA data";
+    case LZMA_MEM_ERROR: return "out of memory while decompressing LZMA data";
     case LZMA_OPTIONS_ERROR: return "unsupported LZMA properties";
     case LZMA_BUF_ERROR: return "LZMA data ends too early";
     default: return "LZMA data is damaged";
