@@ -43,7 +43,6 @@ class Batcher {
     return std::exchange(items_, {});
   }
 
-  bool empty() const { return items_.empty(); }
   std::size_t size() const { return items_.size(); }
 
  private:
