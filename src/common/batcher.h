@@ -1,5 +1,5 @@
 // Small work gathered until it is worth a thread: items of known cost
-// (task_cost()) go into one batch until their costs add up to THREAD_WORTH,
+// (item_cost()) go into one batch until their costs add up to THREAD_WORTH,
 // so that many tiny items cost one post and one wake-up per batch.
 #pragma once
 

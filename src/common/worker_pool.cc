@@ -37,7 +37,7 @@ std::size_t WorkerPool::started() const {
 }
 
 void WorkerPool::post(std::function<void()> task, Priority priority, std::uint64_t cost, TaskGroup* group) {
-  Queued queued{std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH, group};
+  Queued queued{std::move(task), cost < THREAD_WORTH ? cost : THREAD_WORTH, group, priority};
   std::unique_lock lock(mutex_);
   // A task still running while the pool or its group ends may post more;
   // that is dropped like the rest, and no thread starts that the end would
@@ -52,7 +52,7 @@ void WorkerPool::post(std::function<void()> task, Priority priority, std::uint64
   }
   // A helper may be the one to take the task, and a worker woken in its
   // place would leave it asleep.
-  const bool helpers = !helpers_.empty();
+  const bool helpers = helper_waits_for(priority);
   lock.unlock();
   if (helpers) {
     changed_.notify_all();
@@ -69,6 +69,13 @@ void WorkerPool::count(const Queued& queued, bool in) {
   } else {
     queued_small_cost_ = in ? queued_small_cost_ + queued.cost : queued_small_cost_ - queued.cost;
   }
+}
+
+// Whether a thread waits in help_for() for work of `priority` or later: the
+// one that may run such a task, and whose result such a task may make
+// ready. Called with the lock held.
+bool WorkerPool::helper_waits_for(Priority priority) const {
+  return !helpers_.empty() && priority <= *helpers_.rbegin();
 }
 
 // Whether the queue, just given a task of `priority`, holds more than the
@@ -123,6 +130,7 @@ void WorkerPool::run_here(std::unique_lock<std::mutex>& lock) {
 // result may be there.
 void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued) {
   TaskGroup* const group = queued.group;
+  const Priority priority = queued.priority;
   if (group) ++group->running_;
   lock.unlock();
   std::exception_ptr failure;
@@ -135,7 +143,7 @@ void WorkerPool::run_unlocked(std::unique_lock<std::mutex>& lock, Queued queued)
   lock.lock();
   if (group && failure && !group->failure_) group->failure_ = failure;
   if (group) --group->running_;
-  if (!helpers_.empty() || (group && group->ended_)) changed_.notify_all();
+  if (helper_waits_for(priority) || (group && group->ended_)) changed_.notify_all();
 }
 
 // The group's tasks are dropped without the lock: letting go of one may

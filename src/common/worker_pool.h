@@ -40,6 +40,16 @@ constexpr std::uint64_t task_cost(std::uint64_t bytes) {
   return bytes >= THREAD_WORTH - TASK_OVERHEAD ? THREAD_WORTH : bytes + TASK_OVERHEAD;
 }
 
+// What one item of a batch costs beyond its bytes (common/batcher.h): a
+// file opened, written or removed, a record kept; the batch's task pays
+// the task's own overhead once.
+inline constexpr std::uint64_t ITEM_OVERHEAD = 4 << 10;
+
+// The cost of an item of a batch that works through `bytes`.
+constexpr std::uint64_t item_cost(std::uint64_t bytes) {
+  return bytes >= THREAD_WORTH - ITEM_OVERHEAD ? THREAD_WORTH : bytes + ITEM_OVERHEAD;
+}
+
 // Tasks kept in flight for each worker by whoever waits for their results:
 // one running and one waiting, so that no worker idles while the waiting
 // thread takes a result.
@@ -125,9 +135,11 @@ class WorkerPool {
     std::function<void()> task;
     std::uint64_t cost;  // at most THREAD_WORTH
     TaskGroup* group;
+    Priority priority;
   };
   void count(const Queued& queued, bool in);
   bool needs_thread(Priority priority) const;
+  bool helper_waits_for(Priority priority) const;
   Queued take_first();
   void start_worker();
   void run_here(std::unique_lock<std::mutex>& lock);

@@ -118,14 +118,14 @@ void extract_in_order(ArchiveItemJob& job, Archive& archive, ArchiveType type, c
 void post_in_order(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                    std::vector<MemberCopy>& members);
 
-// What the copy of `member` costs: its task, by the size its archive's
+// What the copy of `member` costs its batch, by the size its archive's
 // directory declares (one that cannot be told so counts as big), and the
 // memory it may hold of the budget for held copies.
 std::pair<std::uint64_t, std::uint64_t> copy_cost(const Archive& archive, ArchiveType type,
                                                   const std::string& filename) {
   const std::optional<std::uint64_t> size = declared_member_size(archive, type, filename);
   if (!size) return {THREAD_WORTH, 0};
-  return {task_cost(*size), *size > HELD_COPY_MOST ? 0 : *size + HELD_COPY_OVERHEAD};
+  return {item_cost(*size), *size > HELD_COPY_MOST ? 0 : *size + HELD_COPY_OVERHEAD};
 }
 
 // `cost`, once `progress` has begun with its size: a wait for memory shows

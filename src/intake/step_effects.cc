@@ -16,7 +16,7 @@ void StepEffects::then(std::function<void()> effect) {
 }
 
 void StepEffects::write_then(platform::OutputFile out, InMemoryCopy copy, std::function<void()> effect) {
-  const std::uint64_t cost = task_cost(copy.bytes.size());
+  const std::uint64_t cost = item_cost(copy.bytes.size());
   gathered_.add({std::move(out), std::move(copy)}, cost);
   effects_.push_back({++writes_queued_, std::move(effect)});
   run_done();

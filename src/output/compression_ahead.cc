@@ -51,7 +51,7 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
       entry->second.alone = false;
       return;
     }
-    offers_.add({copy, &entry->second, offered_++}, task_cost(size));
+    offers_.add({copy, &entry->second, offered_++}, item_cost(size));
   } catch (...) {
     members_.erase(path_key(copy));
   }
@@ -89,7 +89,9 @@ void CompressionAhead::post(std::function<void()> task, std::size_t order, std::
       Priority(order, Lane::ahead), cost);
 }
 
-// Tasks throw nothing: a copy whose compression fails stays incomplete.
+// Tasks throw nothing: a copy whose compression fails stays incomplete. A
+// copy of one block is compressed here, by the batch's task: a task for
+// each tiny copy would cost the pool more than its compression.
 void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t order) {
   try {
     const std::optional<platform::FileStamp> before = stamp_now(copy);
@@ -100,7 +102,8 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
     member.stamp = *before;
     member.blocks.more.resize(count - 1);
     member.left = count;
-    const std::uint64_t block_cost = task_cost(std::min<std::uint64_t>(before->size, zip::DEFLATE_BLOCK_SIZE));
+    if (count == 1) return compress_block(copy, source, member, 0);
+    const std::uint64_t block_cost = task_cost(zip::DEFLATE_BLOCK_SIZE);
     for (std::uint64_t index = 0; index < count; ++index) {
       post([this, copy, source, &member, index] { compress_block(copy, source, member, index); }, order, block_cost);
     }

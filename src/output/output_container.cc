@@ -107,7 +107,7 @@ class EarlyRemovals {
   // waiting in a batch keep no path of their own.
   void remove(const std::filesystem::path& copy_name) noexcept {
     try {
-      gathered_.add(&copy_name, task_cost(0));
+      gathered_.add(&copy_name, item_cost(0));
     } catch (...) {
       // left to the clean-up
     }

@@ -46,7 +46,7 @@ class SourceBatches {
   // Adds the member that `maker` makes to the batch gathered, which is
   // posted once it is worth a thread (a source costs a file's few system
   // calls). Throws std::logic_error when full().
-  void add(SourceMaker maker) { gathered_.add(std::move(maker), task_cost(0)); }
+  void add(SourceMaker maker) { gathered_.add(std::move(maker), item_cost(0)); }
   // Posts the batch gathered, if any. Throws std::logic_error when full().
   void flush() { gathered_.flush(); }
 

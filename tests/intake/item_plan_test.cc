@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, DamagedMember,
 // no more; the worker then makes the rest.
 TEST_F(ItemTasks, TinyZipMembersAreCopiedAThreadsWorthPerTask) {
   constexpr std::size_t SMALL = 100;
-  const std::size_t batch = THREAD_WORTH / task_cost(SMALL);
+  const std::size_t batch = THREAD_WORTH / item_cost(SMALL);
   std::vector<ZipFixtureEntry> entries;
   for (std::size_t i = 0; i < 3 * batch; ++i) {
     entries.push_back({.name = "m" + std::to_string(i) + ".txt", .data = text_bytes(SMALL)});
