@@ -1,9 +1,9 @@
 #include "common/worker_pool.h"
 
+#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "common/console.h"

@@ -19,7 +19,7 @@ struct WalkWork {
   MemoryBudget& decoding_budget;  // for the decoders' memory (member_read_cost)
   // Small copies are made in memory while this budget has room for them
   // (member_extraction.h); without one, every copy is staged.
-  MemoryBudget* held_budget = nullptr;
+  MemoryBudget* in_memory_budget = nullptr;
 };
 
 struct ArchiveItemJob {

@@ -12,32 +12,32 @@
 
 namespace {
 
-// Members up to this size are made in memory while the budget for held
-// copies has room: the walk then writes one file under the copy's name
+// Members up to this size are made in memory while the budget for copies in
+// memory has room: the walk then writes one file under the copy's name
 // instead of moving a staged file across folders.
-constexpr std::uint64_t HELD_COPY_MOST = 64 << 10;
+constexpr std::uint64_t IN_MEMORY_COPY_MOST = 64 << 10;
 
-// What a held copy is charged beyond its bytes: the allocation's own share.
-constexpr std::uint64_t HELD_COPY_OVERHEAD = 64;
+// What a copy in memory is charged beyond its bytes: its allocation's share.
+constexpr std::uint64_t IN_MEMORY_COPY_OVERHEAD = 64;
 
 // The address space left that libarchive may use for a 7z archive's next
 // header: its entries' names and buffers, far below this.
 constexpr std::uint64_t SEVEN_ZIP_HEADER_ROOM = 8ull << 20;
 
-// Memory of the budget for held copies for a small member, when there is
+// Memory of the budget for copies in memory for a small member, when there is
 // room now. Never waits: the memory comes back only once the walk has
 // taken a copy, and the walk may be waiting for this very member.
-std::optional<MemoryBudget::Lease> hold_memory(const ArchiveItemJob& job, std::uint64_t size) {
-  if (!job.work.held_budget || size > HELD_COPY_MOST) return std::nullopt;
-  return job.work.held_budget->try_take(size + HELD_COPY_OVERHEAD);
+std::optional<MemoryBudget::Lease> memory_for_copy(const ArchiveItemJob& job, std::uint64_t size) {
+  if (!job.work.in_memory_budget || size > IN_MEMORY_COPY_MOST) return std::nullopt;
+  return job.work.in_memory_budget->try_take(size + IN_MEMORY_COPY_OVERHEAD);
 }
 
 // Makes the copy of `member` in memory when there is room for it, and at
 // its staged path otherwise.
 void make_copy(ArchiveItemJob& job, const MemberCopy& member, MemberRead& read) {
-  std::optional<MemoryBudget::Lease> held = hold_memory(job, read.size());
+  std::optional<MemoryBudget::Lease> lease = memory_for_copy(job, read.size());
   CopyAhead& copy = *member.step.copy;
-  if (!held) {
+  if (!lease) {
     return write_working_copy(staged_copy(job.stem, copy.staged_number), [&read](const ChunkSink& sink) {
       read.into(sink);
     });
@@ -45,7 +45,7 @@ void make_copy(ArchiveItemJob& job, const MemberCopy& member, MemberRead& read) 
   std::string bytes;
   bytes.reserve(read.size());
   read.into([&bytes](std::string_view chunk) { bytes.append(chunk); });
-  copy.in_memory.emplace(InMemoryCopy{std::move(bytes), std::move(*held)});
+  copy.in_memory.emplace(InMemoryCopy{std::move(bytes), std::move(*lease)});
 }
 
 // Runs on a worker: the copy of one member. False when it failed.
@@ -120,12 +120,12 @@ void post_in_order(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive,
 
 // What the copy of `member` costs its batch, by the size its archive's
 // directory declares (one that cannot be told so counts as big), and the
-// memory it may hold of the budget for held copies.
+// memory it may hold of the budget for copies in memory.
 std::pair<std::uint64_t, std::uint64_t> copy_cost(const Archive& archive, ArchiveType type,
                                                   const std::string& filename) {
   const std::optional<std::uint64_t> size = declared_member_size(archive, type, filename);
   if (!size) return {THREAD_WORTH, 0};
-  return {item_cost(*size), *size > HELD_COPY_MOST ? 0 : *size + HELD_COPY_OVERHEAD};
+  return {item_cost(*size), *size > IN_MEMORY_COPY_MOST ? 0 : *size + IN_MEMORY_COPY_OVERHEAD};
 }
 
 // `cost`, once `progress` has begun with its size: a wait for memory shows
@@ -170,8 +170,8 @@ CopyWindow::CopyWindow(std::shared_ptr<ArchiveItemJob> job)
 void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
   try {
     for (MemberCopy& member : members) {
-      const auto [cost, held] = copy_cost(archive, ArchiveType::zip, member.filename);
-      pending_.emplace_back(&archive, std::move(member), cost, job_->work.held_budget ? held : 0);
+      const auto [cost, in_memory] = copy_cost(archive, ArchiveType::zip, member.filename);
+      pending_.emplace_back(&archive, std::move(member), cost, job_->work.in_memory_budget ? in_memory : 0);
     }
     admit_while_room();
   } catch (...) {
@@ -183,7 +183,7 @@ void CopyWindow::add(Archive& archive, std::vector<MemberCopy> members) {
 
 void CopyWindow::taken(std::size_t staged_number) {
   if (window_.empty() || window_.front().staged_number != staged_number) return;
-  window_held_ -= window_.front().held;
+  window_in_memory_ -= window_.front().in_memory;
   window_.pop_front();
   try {
     admit_while_room();
@@ -209,8 +209,8 @@ void CopyWindow::admit_while_room() {
     Pending& next = pending_.front();
     if (next.archive != gathering_from_) gathered_.flush();
     gathering_from_ = next.archive;
-    window_.push_back({next.copy.step.copy->staged_number, next.held});
-    window_held_ += next.held;
+    window_.push_back({next.copy.step.copy->staged_number, next.in_memory});
+    window_in_memory_ += next.in_memory;
     gathered_.add(std::move(next.copy), next.cost);
     pending_.pop_front();
   }
@@ -218,8 +218,8 @@ void CopyWindow::admit_while_room() {
 }
 
 bool CopyWindow::has_room(const Pending& next) const {
-  const std::uint64_t room = job_->work.held_budget ? job_->work.held_budget->whole() / 2 : 0;
-  return window_.size() < WINDOW_COPIES && window_held_ + next.held <= room;
+  const std::uint64_t room = job_->work.in_memory_budget ? job_->work.in_memory_budget->whole() / 2 : 0;
+  return window_.size() < WINDOW_COPIES && window_in_memory_ + next.in_memory <= room;
 }
 
 // One task makes the batch's copies in order; a batch that cannot be

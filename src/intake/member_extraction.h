@@ -57,7 +57,7 @@ class MemberRead {
 // The ZIP member copies of one plan, posted to the job's pool in batches of
 // consecutive copies of one archive. A batch goes once the window has room
 // for it: few copies in it, and their small copies within half the budget for
-// held copies (the other half is for the items ahead). The copy the walk
+// copies in memory (the other half is for the items ahead). The copy the walk
 // waits for is always posted. Filled by the thread that lists the plan, then
 // used by the walk alone.
 class CopyWindow {
@@ -78,16 +78,16 @@ class CopyWindow {
 
  private:
   struct Pending {
-    Pending(Archive* archive, MemberCopy&& copy, std::uint64_t cost, std::uint64_t held) noexcept
-        : archive(archive), copy(std::move(copy)), cost(cost), held(held) {}
+    Pending(Archive* archive, MemberCopy&& copy, std::uint64_t cost, std::uint64_t in_memory) noexcept
+        : archive(archive), copy(std::move(copy)), cost(cost), in_memory(in_memory) {}
     Archive* archive;
     MemberCopy copy;
     std::uint64_t cost;  // of its task, for the pool
-    std::uint64_t held;  // of the budget for held copies, if it is small
+    std::uint64_t in_memory;  // of the budget for copies in memory, if it is small
   };
   struct InWindow {
     std::size_t staged_number;
-    std::uint64_t held;
+    std::uint64_t in_memory;
   };
 
   void admit_while_room();
@@ -102,7 +102,7 @@ class CopyWindow {
   std::shared_ptr<ArchiveItemJob> job_;
   std::deque<Pending> pending_;
   std::deque<InWindow> window_;
-  std::uint64_t window_held_ = 0;
+  std::uint64_t window_in_memory_ = 0;
   Archive* gathering_from_ = nullptr;  // the archive of the copies gathered
   Batcher<MemberCopy> gathered_;
 };

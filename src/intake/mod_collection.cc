@@ -35,7 +35,7 @@ constexpr std::uint64_t DECODING_BUDGET = 48ull << 20;
 
 // What the small copies made in memory ahead of the walk may hold at once,
 // beside the decoders' budget; once it is full, copies are staged as files.
-constexpr std::uint64_t HELD_COPIES_BUDGET = 8ull << 20;
+constexpr std::uint64_t IN_MEMORY_COPIES_BUDGET = 8ull << 20;
 
 // The reader of an archive item; nothing for the other kinds.
 std::optional<ArchiveType> archive_type_of(ItemKind kind) {
@@ -54,9 +54,9 @@ class ItemWalk {
       : items_(items),
         closed_(items.size()),
         decoding_budget_(DECODING_BUDGET),
-        held_budget_(HELD_COPIES_BUDGET),
+        in_memory_budget_(IN_MEMORY_COPIES_BUDGET),
         tasks_(pool),
-        work_{tasks_, decoding_budget_, &held_budget_},
+        work_{tasks_, decoding_budget_, &in_memory_budget_},
         context_{pool, {}, placed},
         plans_(std::in_place, pool) {}
   ~ItemWalk() { end_tasks(); }
@@ -125,7 +125,7 @@ class ItemWalk {
   std::vector<std::atomic<bool>> closed_;  // per item; read by the walk's tasks
   StagingFolder staging_;
   MemoryBudget decoding_budget_;  // leased by the walk's tasks
-  MemoryBudget held_budget_;      // leased by the copies held in the plans
+  MemoryBudget in_memory_budget_;      // leased by the copies held in the plans
   TaskGroup tasks_;
   const WalkWork work_;
   WalkContext context_;

@@ -81,9 +81,9 @@ class ItemCommitTest : public CollectionTest {
     step.done->set_value();
   }
 
-  // A copy made ahead in memory with `bytes`, leased from `held_budget`.
+  // A copy made ahead in memory with `bytes`, leased from `in_memory_budget`.
   void hold_copy(const StepPromise<void>& step, const std::string& bytes) {
-    std::optional<MemoryBudget::Lease> lease = held_budget.try_take(bytes.size() + 1);
+    std::optional<MemoryBudget::Lease> lease = in_memory_budget.try_take(bytes.size() + 1);
     ASSERT_TRUE(lease.has_value());
     step.copy->in_memory.emplace(InMemoryCopy{bytes, std::move(*lease)});
     step.done->set_value();
@@ -95,7 +95,7 @@ class ItemCommitTest : public CollectionTest {
     return expected;
   }
 
-  MemoryBudget held_budget{64 << 20};  // outlives the plans, whose copies hold leases
+  MemoryBudget in_memory_budget{64 << 20};  // outlives the plans, whose copies hold leases
   WorkerPool pool{2};
   std::vector<std::string> placed;
   std::vector<std::uint64_t> placed_sizes;
@@ -238,7 +238,7 @@ void PrintTo(const WritersCase& c, std::ostream* out) { *out << c.label; }
 class HeldCopyWrites : public ItemCommitTest, public testing::WithParamInterface<WritersCase> {
  protected:
 
-  // Appends held copies of "ui/<prefix><i>.txt" for i in [0, count).
+  // Appends copies in memory of "ui/<prefix><i>.txt" for i in [0, count).
   void add_held(ItemPlan& plan, const std::string& prefix, std::size_t count, std::vector<std::string>& lines) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::string member = "ui/" + prefix + std::to_string(i) + ".txt";
@@ -251,7 +251,7 @@ class HeldCopyWrites : public ItemCommitTest, public testing::WithParamInterface
   WorkerPool writers = GetParam().workers == 0 ? WorkerPool(1, refusing_after(0)) : WorkerPool(GetParam().workers);
 };
 
-// Held copies around a line, a staged copy and the script: lines, copies,
+// Copies in memory around a line, a staged copy and the script: lines, copies,
 // registry entries and offers come in plan order.
 TEST_P(HeldCopyWrites, ComeOutInPlanOrderAmongTheOtherSteps) {
   ItemPlan plan;
