@@ -15,7 +15,7 @@
 
 // What every job of one walk shares.
 struct WalkWork {
-  TaskGroup& tasks;              // the walk's tasks on the run's pool
+  TaskGroup& tasks;               // the walk's tasks on the run's pool
   MemoryBudget& decoding_budget;  // for the decoders' memory (member_read_cost)
   // Small copies are made in memory while this budget has room for them
   // (member_extraction.h); without one, every copy is staged.

@@ -124,8 +124,8 @@ class ItemWalk {
   const std::vector<std::filesystem::path>& items_;
   std::vector<std::atomic<bool>> closed_;  // per item; read by the walk's tasks
   StagingFolder staging_;
-  MemoryBudget decoding_budget_;  // leased by the walk's tasks
-  MemoryBudget in_memory_budget_;      // leased by the copies held in the plans
+  MemoryBudget decoding_budget_;   // leased by the walk's tasks
+  MemoryBudget in_memory_budget_;  // leased by the plans' copies in memory
   TaskGroup tasks_;
   const WalkWork work_;
   WalkContext context_;

@@ -85,7 +85,8 @@ void StepEffects::settle(const Outcome& outcome) {
   write_failure_ = outcome.failure;
 }
 
-// Whether the next effect waits for writes that will not be done.
+// Whether the next effect still waits for writes; one that failed stops the
+// queue for good.
 bool StepEffects::stopped_at_write() {
   if (effects_.front().writes <= writes_done_) return false;
   if (write_failure_) failure_ = write_failure_;
