@@ -345,7 +345,7 @@ scale_row() {
     one_seconds=$3 one_peak=$4
   fi
   row_peak_kib=$4
-  row_bytes=$(awk -v n="$n" -v k="$4" -v k1="$one_peak" 'BEGIN { printf "%.0f", n > 1 ? (k - k1) * 1024 / (n - 1) : 0 }')
+  row_bytes=$(awk -v n="$n" -v k="$4" -v k1="$one_peak" 'BEGIN { printf "%.0f", (n > 1 ? (k - k1) * 1024 / (n - 1) : 0) }')
   awk -v label="$1" -v n="$n" -v t="$3" -v k="$4" -v p="$5" -v t1="$one_seconds" -v bytes="$row_bytes" 'BEGIN {
       per_t = n > 1 ? sprintf("%.1f", (t - t1) / (n - 1) * 1e6) : "-"
       printf "%-28s %9d %9.3f %9.1f %9s %6s %10s %12s\n", label, n, t, k / 1024, (p == "" ? "-" : p),
