@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole merges against their peers, with the build folder as $1 and the parts
 # to run after it (all of them, in this order, when none is named):
-#   heavy    four large mods (make_mods.py four: about 1.0 GB, 1.5 GB
+#   heavy    four large mods (make_mods.py four: about 950 MiB, 1.5 GiB
 #            unpacked, 1,090 files, one question), one of them a solid 7z of
 #            352 MiB of DDS-like textures that 7-Zip cut into several LZMA2
 #            blocks (lzma2_blocks.py checks and counts them), against the
@@ -192,7 +192,7 @@ race() {
 }
 
 # race_figures PEER_NAME: the fastest and median times of the last race;
-# sets $ratio, theirs.
+# sets $ratio, the program's fastest time over the peer's.
 race_figures() {
   local ours peers
   ours=$(fastest "$work/ours")
@@ -353,7 +353,7 @@ scale_row() {
     }' >>"$work/scale"
 }
 
-wide_stage() {
+wide_stage() {  # the program folders of the wide part and its answers
   local count
   for count in 1 10000 100000 300000 1000000; do
     stage "$work/wide$count" wide "$count"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Program folders for bench_merge.sh, made with the host's 7zz.
 
-  make_mods.py four  FOLDER   a base container and four large mods (about 1.0 GB,
-                              1.5 GB unpacked, 1,090 files): two Deflate ZIPs
+  make_mods.py four  FOLDER   a base container and four large mods (about 950 MiB,
+                              1.5 GiB unpacked, 1,090 files): two Deflate ZIPs
                               of 1-50 MB textures, a solid 7z of 352 MiB of
                               DDS-like textures and 1,000 small scripts, and a
                               ZIP holding a stored 190 MB nested .pak; one path
@@ -94,12 +94,14 @@ SHIFTS = [bytes(min(253, b + shift) for b in range(256)) for shift in range(64)]
 
 
 def sprinkled(pixels, rng):
+    """`pixels` with a little noise added."""
     noise = rng.randbytes(len(pixels)).translate(SPRINKLE)
     total = int.from_bytes(pixels, "little") + int.from_bytes(noise, "little")
     return total.to_bytes(len(pixels), "little")
 
 
 def colour(rng):
+    """An RGBA pixel of a random colour, no value above 240."""
     return bytes(rng.randrange(200) for _ in range(3)) + b"\xf0"
 
 
@@ -144,6 +146,7 @@ TEXTURE_COUNT = 40
 
 
 def write_textures(folder, rng):
+    """The forty textures, as DDS files under `folder`/textures/solid."""
     for i in range(TEXTURE_COUNT):
         kind = TEXTURE_KINDS[i % 4]
         if kind == "smooth":

@@ -17,9 +17,9 @@ arrives (and still copied to --stdout), and its CPU time (utime + stime of
 /proc/PID/stat, all threads) is sampled every 100 ms. The phases of a run
 begin at the program's headings: "set-up" at the start, "step 1" to "step 4"
 at the step headings, "clean-up" at the clean-up heading and "sync" when
-the command has ended and --sync is given. FILE gets one
-line per phase: wall seconds, CPU seconds, average CPUs busy and that as a
-share of the CPUs the run may use (its affinity, so `taskset` counts), and
+the command has ended and --sync is given. FILE gets one line per phase:
+wall seconds, CPU seconds, average CPUs busy and that as a share of the
+CPUs the run may use (its affinity, so `taskset` counts), and
 how many of those CPUs other processes kept busy meanwhile (from /proc/stat)
 and the share of the time in which some process of the machine waited for
 the disk (from /proc/pressure/io), which say how far a shared machine's load
@@ -228,7 +228,7 @@ def main():
         if args.sync:
             marks.append((exited[0], cpu, exited[1], "sync"))
         write_timeline(args, marks, sampler.samples, (wall, cpu, machine_end), cpus)
-    print(f"{wall:.3f} {peak_kib}")
+    print(f"{wall:.4f} {peak_kib}")
     sys.exit(proc.returncode if proc.returncode >= 0 else 128 - proc.returncode)
 
 
