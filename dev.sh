@@ -50,8 +50,9 @@ install_missing() {
   echo "Installing missing packages: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Under the lock that the library recipes take too (tools/apt_locked.sh).
+  "${sudo[@]}" bash tools/apt_locked.sh update
+  "${sudo[@]}" bash tools/apt_locked.sh install "${missing[@]}"
 }
 
 JOBS=$(nproc)
