@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
-#   bash dev.sh sample   install what is missing, build, run on a sample game folder
+#   bash dev.sh sample   install what is missing, build the program, run it on a sample game folder
 #   bash dev.sh test     install what is missing, build four times (Linux, with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer,
 #                        and the Windows executable) and run every test on each, the
@@ -57,11 +57,15 @@ install_missing() {
 
 JOBS=$(nproc)
 
-build() {  # build DIR [cmake options...]
-  local dir=$1
-  shift
+build() {  # build DIR [cmake options...]: everything
+  build_target all "$@"
+}
+
+build_target() {  # build_target TARGET DIR [cmake options...]
+  local target=$1 dir=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" --target "$target"
 }
 
 run_tests() {  # run_tests DIR [ctest options...]
@@ -205,7 +209,8 @@ case "${1:-}" in
     ;;
   sample)
     install_missing "${PACKAGES[@]}"
-    build build/linux -DCMAKE_BUILD_TYPE=Release
+    # The program alone: its tests take most of a build's time.
+    build_target mod_merger build/linux -DCMAKE_BUILD_TYPE=Release
     bash tools/stage_sample.sh build/linux/mod_merger build/sample
     exec build/sample/mod_merger
     ;;
