@@ -102,11 +102,11 @@ check_notices() {
   for file in $(grep -o 'licenses/[^ ]*\.txt' "$notices" | tr -d '\r'); do
     [ -s "$2/$file" ] || fail "the $platform notices name $file, which the archive lacks"
   done
-  parts=$(grep -c '^    licenses/' "$notices")
-  [ "$(grep -cE '^    [a-z0-9.+-]+ [0-9][^ ]*-[^ ]+'$'\r''?$' "$notices")" -eq "$parts" ] ||
+  parts=$(grep -c '^    licence: licenses/' "$notices")
+  [ "$parts" -gt 0 ] && [ "$(grep -cE '^    source: [a-z0-9.+-]+ [0-9][^ ]*'$'\r''?$' "$notices")" -eq "$parts" ] ||
     fail "a part of the $platform notices has no Debian version"
   if [ "$platform" = linux ]; then
-    grep -qx "    glibc $glibc_version" "$notices" || fail "the Linux notices do not name glibc $glibc_version"
+    grep -qx "    source: glibc $glibc_version" "$notices" || fail "the Linux notices do not name glibc $glibc_version"
     grep -qF "$glibc_dsc" "$notices" || fail "the Linux notices do not say where glibc's source is"
   fi
 }

@@ -135,6 +135,8 @@ part_version() {  # part_version VERSION_FIELD PREFIX
   esac
 }
 
+installed_version() { dpkg-query -W -f='${Version}' "$1"; }
+
 # The source package of a part's version: built:PKG names it, an installed
 # package has its own.
 part_source() {
@@ -154,17 +156,21 @@ write_notices() {
   echo "========================================"
   echo
   echo "mod_merger is under the MIT licence (LICENSE). Its executable has these"
-  echo "libraries built in, each from the Debian source package and version"
-  echo "named; its copyright and licence terms are in the file of licenses/"
-  echo "named, Debian's copyright file of its package:"
+  echo "libraries built in, each made from the Debian source package and"
+  echo "version named (built from it for mod_merger, or linked in from the"
+  echo "Debian package named); each one's copyright and licence terms are in"
+  echo "the licence file named, Debian's copyright file of its package:"
   for part in "$@"; do
     IFS='|' read -r licence _ field what <<<"$part"
     number=$(part_version "$field" "$prefix")
     [ -n "$number" ] || { log "no version for $what ($field)"; exit 1; }
     echo
     echo "  $what"
-    echo "    $(part_source "$field") $number"
-    echo "    licenses/$licence.txt"
+    echo "    source: $(part_source "$field") $number"
+    if [[ $field == installed:* ]]; then
+      echo "    package: ${field#installed:} $(installed_version "${field#installed:}")"
+    fi
+    echo "    licence: licenses/$licence.txt"
   done
   echo
   echo "The licence texts that those files refer to are in licenses/ too:"
