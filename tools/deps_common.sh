@@ -249,7 +249,7 @@ fetch_sources() {
 
 # The kept sources that are stale, each at exactly the installed binary
 # package's source version (the code linked in), into $PREFIX/sources/PKG:
-# the files apt-get source downloads, unpacked not.
+# the files apt-get source downloads, not unpacked.
 fetch_kept_sources() {
   local entry pkg version dir
   for entry in "${stale_sources[@]}"; do
