@@ -1,6 +1,7 @@
 #include "common/executable_path.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
 

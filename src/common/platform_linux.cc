@@ -47,7 +47,8 @@ std::filesystem::path folder_from_start_names(std::string_view argv0, const std:
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   std::string tried;
-  for (const std::filesystem::path& candidate : executable_path_candidates(exec_name ? exec_name : "", argv0, current)) {
+  const auto candidates = executable_path_candidates(exec_name ? exec_name : "", argv0, current);
+  for (const std::filesystem::path& candidate : candidates) {
     const std::filesystem::path real = std::filesystem::canonical(candidate, error);
     if (!error && std::filesystem::is_regular_file(real, error)) return real.parent_path();
     tried += (tried.empty() ? "'" : ", '") + path_text(candidate) + "'";
