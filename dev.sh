@@ -9,8 +9,9 @@
 #   bash dev.sh build    install what is missing and build the Linux build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh release  install what is missing, write the downloads into build/release,
-#                        check them, build them again elsewhere to compare the bytes, and
-#                        run the end-to-end tests on the released executables
+#                        check them, build them again from their source archive to
+#                        compare the bytes, and run the end-to-end tests on the
+#                        released executables
 #   bash dev.sh bench [NAME [PART...]]  install what is missing, build the benchmarks
 #                        and run them, or only bench/bench_NAME.sh, or only its PARTs
 #                        (e.g. `bash dev.sh bench merge heavy`)
@@ -120,8 +121,9 @@ fuzz() {  # fuzz SECONDS
 # tools/release.sh (which says what goes in and what keeps it reproducible)
 # from build trees of its own under build/package; then checked as a player
 # gets it (tools/check_release.sh: content, the static Linux executable in an
-# empty root, the Windows one's imports, manifest and version), and built
-# once more from a copy of the checkout elsewhere to compare every byte.
+# empty root, the Windows one's imports, icon, manifest and version), and
+# built once more from its own source archive, unpacked elsewhere, to
+# compare every byte.
 release() {
   echo "=== Release ==="
   bash tools/release.sh build/release
@@ -221,7 +223,7 @@ case "${1:-}" in
     MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench "${@:2}"
     ;;
   *)
-    sed -n '2,19p' "$0"
+    sed -n '2,20p' "$0"
     exit 2
     ;;
 esac
