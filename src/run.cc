@@ -68,8 +68,7 @@ void run_main(bool compress_ahead) {
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {
-      print_line("\nA critical error occurred: " + describe_failure(failure));
-      report_failure(failure);
+      report_critical_error(failure);
     } catch (...) {
       report_failed = std::current_exception();
     }

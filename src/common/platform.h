@@ -28,7 +28,11 @@
 namespace platform {
 
 // The folder that holds the running executable, whatever the current folder.
-std::filesystem::path executable_dir();
+// `argv0` is main's argv[0] (or null): where the system keeps no record of
+// the executable's file that can be read (Linux without /proc), the folder
+// is found from the path the program was started by, or from `argv0`.
+// Throws when neither names the file.
+std::filesystem::path executable_dir(const char* argv0);
 
 // Sets up the console for UTF-8 text and turns Ctrl+C into a request that
 // interrupt_requested() reports, instead of ending the process.

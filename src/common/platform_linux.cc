@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,13 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "common/cpu_quota.h"
+#include "common/executable_path.h"
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
@@ -35,6 +38,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // The handler also writes a byte here, so a wait for input that starts just
 // after Ctrl+C still wakes up (the self-pipe trick).
 int wake_pipe[2] = {-1, -1};
+
+// The executable's folder from the names it was started under, for a system
+// without /proc: the first of them that names a file, its links followed as
+// /proc/self/exe follows them. `proc_cause` says why /proc/self/exe failed.
+std::filesystem::path folder_from_start_names(std::string_view argv0, const std::error_code& proc_cause) {
+  const char* exec_name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  std::string tried;
+  const auto candidates = executable_path_candidates(exec_name ? exec_name : "", argv0, current);
+  for (const std::filesystem::path& candidate : candidates) {
+    const std::filesystem::path real = std::filesystem::canonical(candidate, error);
+    if (!error && std::filesystem::is_regular_file(real, error)) return real.parent_path();
+    tried += (tried.empty() ? "'" : ", '") + path_text(candidate) + "'";
+  }
+  throw std::runtime_error("cannot find the program's own folder: '/proc/self/exe' cannot be read (" +
+                           proc_cause.message() + "), and no file lies at the names it was started under (" +
+                           (tried.empty() ? std::string("none") : tried) + ")");
+}
 
 extern "C" void on_interrupt(int) {
   interrupt_flag.store(true);
@@ -177,8 +199,11 @@ void OutputFile::close() {
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail_on("cannot finish writing", path_);
 }
 
-std::filesystem::path executable_dir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+std::filesystem::path executable_dir(const char* argv0) {
+  std::error_code cause;
+  const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", cause);
+  if (!cause) return own.parent_path();
+  return folder_from_start_names(argv0 ? argv0 : "", cause);
 }
 
 std::optional<std::tm> local_time(std::time_t when) {

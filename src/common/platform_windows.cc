@@ -341,7 +341,8 @@ void OutputFile::close() {
   if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle)) fail_on("cannot finish writing", path_);
 }
 
-std::filesystem::path executable_dir() {
+// Windows always knows its module's file; argv[0] is not needed.
+std::filesystem::path executable_dir(const char* /*argv0*/) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
