@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,6 +176,18 @@ void OutputFile::close() {
   // Linux closes the descriptor even when close() reports an error, so it
   // is never closed twice.
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail_on("cannot finish writing", path_);
+}
+
+// A lock on the folder's own descriptor: the file system keeps nothing of
+// it, and the kernel drops it with the descriptor's last close, which
+// close-on-exec keeps out of any program started meanwhile.
+std::optional<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
+  FileHandle handle = open_file(folder, O_RDONLY | O_DIRECTORY, "cannot open the folder");
+  while (::flock(fd_of(handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) fail_on("cannot lock the folder", folder);
+  }
+  return FolderLock(std::move(handle));
 }
 
 std::filesystem::path executable_dir() {
