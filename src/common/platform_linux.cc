@@ -23,6 +23,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace platform {
 namespace {
@@ -73,7 +74,7 @@ void wait_for_input() {
 // The failure of the call that has just set errno, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const int cause = errno;
-  throw FileError(std::error_code(cause, std::generic_category()), what, path);
+  throw FileError(cause_of_failure(cause, path), what, path);
 }
 
 FileHandle open_file(const std::filesystem::path& path, int flags, const char* what) {

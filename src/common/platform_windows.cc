@@ -211,7 +211,7 @@ std::optional<std::string> next_piece() {
 // The failure of the call that has just set the last error, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const DWORD cause = ::GetLastError();
-  throw FileError(std::error_code(static_cast<int>(cause), std::system_category()), what, path);
+  throw FileError(cause_of_failure(static_cast<int>(cause), path), what, path);
 }
 
 HANDLE handle_of(const FileHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
