@@ -7,8 +7,10 @@
 // to refuse (members that overlap, a flagged name that is not UTF-8, an end
 // record counting more entries than there are); list every other archive
 // with the names that a decoding written here gives; read each name as the
-// last entry so called holds it, or fail where that entry's records are
-// wrong; and describe the member as its records do.
+// last entry so called describes it, from the local header its directory
+// record points at (another entry's, where records point at each other's),
+// or fail where the record and what lies there disagree; and describe the
+// member as its records do.
 #include <zlib.h>
 
 #include <algorithm>
@@ -66,10 +68,14 @@ struct BuiltEntry {
   ZipFixtureEntry fixture;  // as given to the builder, its compressed bytes in `stored`
   std::uint64_t header_offset = 0;     // where its own local header lies
   std::uint64_t directory_offset = 0;  // the local-header offset its directory record gives
+  std::uint64_t data_offset = 0;       // where the data after that header begins
   std::uint64_t compressed_size = 0;   // as its records give it
   bool name_refused = false;           // flagged UTF-8 and not valid UTF-8
   std::string name;                    // as it must be listed, unless refused
   Expected expected = Expected::content;
+  // What a read that succeeds gives; nothing where the data there may
+  // decode to anything, and only the record's CRC-32 and size are known.
+  std::optional<std::string> content;
 };
 
 struct BuiltArchive {
@@ -147,20 +153,48 @@ void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t c
   }
 }
 
-// What reading the entry must give, from what its records say against
-// what it holds. A decoder may stop at its stream's end or at the declared
-// size, so a compressed size that is not the data's may still read right.
-Expected expected_read(const BuiltEntry& entry) {
+// The CRC-32 and uncompressed size that the entry's records give.
+std::uint32_t recorded_crc(const ZipFixtureEntry& fixture) { return fixture.crc.value_or(crc_of(fixture.data)); }
+std::uint64_t recorded_size(const ZipFixtureEntry& fixture) {
+  return fixture.declared_size.value_or(fixture.data.size());
+}
+
+// What the data written for `at` decodes to by `method`: its content by its
+// own method, its bytes as they are by method 0 (stored); nothing by
+// another method, whose decoder may make anything of them.
+std::optional<std::string> decoded(const ZipFixtureEntry& at, std::uint16_t method) {
+  if (method == at.method) return at.data;
+  if (method == 0) return *at.stored;
+  return std::nullopt;
+}
+
+// What reading `entry` must give, from what its records say against the
+// data they point at, `pointed`'s. A decoder may stop at its stream's end
+// or at the declared size, so a compressed size that is not the data's may
+// still read right.
+Expected expected_read(const BuiltEntry& entry, const ZipFixtureEntry& pointed) {
   const ZipFixtureEntry& fixture = entry.fixture;
   if (!known_method(fixture.method) || (fixture.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
-  if (fixture.crc.value_or(crc_of(fixture.data)) != crc_of(fixture.data)) return Expected::failure;
-  if (fixture.declared_size.value_or(fixture.data.size()) != fixture.data.size()) return Expected::failure;
-  if (entry.compressed_size == fixture.stored->size()) return Expected::content;
+  if (!entry.content) return Expected::content_or_failure;
+  if (recorded_crc(fixture) != crc_of(*entry.content)) return Expected::failure;
+  if (recorded_size(fixture) != entry.content->size()) return Expected::failure;
+  if (entry.compressed_size == pointed.stored->size()) return Expected::content;
   return fixture.method == 0 ? Expected::failure : Expected::content_or_failure;
 }
 
 std::uint64_t local_header_size(const ZipFixtureEntry& fixture) {
   return LOCAL_HEADER_SIZE + fixture.local_name.value_or(fixture.name).size() + fixture.local_extra.size();
+}
+
+// Where `entry`'s directory record points, among `entries`, and what
+// reading it must therefore give.
+void follow_directory_offset(BuiltEntry& entry, const std::vector<BuiltEntry>& entries) {
+  const BuiltEntry& at = entries[entry.fixture.directory_offset_of.value_or(&entry - entries.data())];
+  const ZipFixtureEntry& pointed = at.fixture;
+  entry.directory_offset = at.header_offset;
+  entry.data_offset = entry.directory_offset + local_header_size(pointed);
+  entry.content = decoded(pointed, entry.fixture.method);
+  entry.expected = expected_read(entry, pointed);
 }
 
 std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
@@ -175,13 +209,10 @@ std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
     const bool utf8 = (entry.fixture.flags & FLAG_UTF8) != 0;
     entry.name_refused = utf8 && !reference_is_utf8(entry.fixture.name);
     if (!entry.name_refused) entry.name = listed_name(entry.fixture.name, utf8);
-    entry.expected = expected_read(entry);
     offset += local_header_size(entry.fixture) + entry.fixture.stored->size();
     entries.push_back(std::move(entry));
   }
-  for (BuiltEntry& entry : entries) {
-    entry.directory_offset = entries[entry.fixture.directory_offset_of.value_or(&entry - entries.data())].header_offset;
-  }
+  for (BuiltEntry& entry : entries) follow_directory_offset(entry, entries);
   return entries;
 }
 
@@ -265,7 +296,14 @@ void require_expected(const BuiltEntry& entry, const ReadOutcome& outcome, std::
   };
   if (entry.expected == Expected::failure) require(!outcome.ok, property, detail);
   if (entry.expected == Expected::content) require(outcome.ok, property, detail);
-  if (outcome.ok) require(outcome.bytes_or_error == entry.fixture.data, property, detail);
+  if (!outcome.ok) return;
+  if (entry.content) {
+    require(outcome.bytes_or_error == *entry.content, property, detail);
+  } else {
+    require(crc_of(outcome.bytes_or_error) == recorded_crc(entry.fixture) &&
+                outcome.bytes_or_error.size() == recorded_size(entry.fixture),
+            "a member read succeeds only with the CRC-32 and size its record gives", detail);
+  }
 }
 
 // The memory that decoding a member of `method` and `size` holds, as the
@@ -278,11 +316,11 @@ std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
 }
 
 // What member_info says: the directory's figures, and for a stored member
-// the place of its data, right after its own local header. It may fail
-// only where the data reaches beyond the archive.
+// the place of its data, right after the local header its record points
+// at. It may fail only where the data reaches beyond the archive.
 void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
-  const std::uint64_t data_offset = entry.header_offset + local_header_size(fixture);
+  const std::uint64_t data_offset = entry.data_offset;
   const bool within = data_offset + entry.compressed_size <= archive_size;
   std::optional<ZipMemberInfo> info;
   try {
@@ -291,7 +329,7 @@ void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::ui
     require(!within, "member_info fails only for data beyond the archive", [&] { return e.what(); });
     return;
   }
-  const std::uint64_t size = fixture.declared_size.value_or(fixture.data.size());
+  const std::uint64_t size = recorded_size(fixture);
   const bool encrypted = (fixture.flags & FLAG_ENCRYPTED) != 0;
   require(info->uncompressed_size == size && info->decoding_memory == decoding_memory(fixture.method, size),
           "member_info gives the directory's size and the memory of its method's decoder",
@@ -318,7 +356,7 @@ void check_members(const BuiltArchive& archive, ZipReader& reader) {
     ZipReader fresh = ZipReader::open_bytes(archive.bytes);
     const ReadOutcome first = read_whole(fresh, name);  // the first lookup, before any index
     require_found(missing, first, name);
-    require_expected(entry, first, "a member reads as the last entry of its name holds it");
+    require_expected(entry, first, "a member reads as the last entry of its name describes it, where it points");
     require_same_outcome(first, read_whole(reader, name), "a member reads alike on a used reader", name);
     require_same_outcome(first, read_in_pieces(reader, name), "a member reads alike in pieces", name);
     check_member_info(reader, entry, archive.bytes.size());
