@@ -67,14 +67,16 @@ enum class Expected { content, failure, content_or_failure };
 struct BuiltEntry {
   ZipFixtureEntry fixture;  // as given to the builder, its compressed bytes in `stored`
   std::uint64_t header_offset = 0;     // where its own local header lies
-  std::uint64_t directory_offset = 0;  // the local-header offset its directory record gives
+  std::size_t pointed = 0;             // the entry whose local header its directory record points at
+  std::uint64_t directory_offset = 0;  // that header's offset
   std::uint64_t data_offset = 0;       // where the data after that header begins
   std::uint64_t compressed_size = 0;   // as its records give it
   bool name_refused = false;           // flagged UTF-8 and not valid UTF-8
   std::string name;                    // as it must be listed, unless refused
   Expected expected = Expected::content;
-  // What a read that succeeds gives; nothing where the data there may
-  // decode to anything, and only the record's CRC-32 and size are known.
+  // What a read that succeeds gives; nothing where it cannot succeed (the
+  // data reaches beyond the archive) or the data there may decode to
+  // anything, so that only the record's CRC-32 and size are known.
   std::optional<std::string> content;
 };
 
@@ -159,42 +161,61 @@ std::uint64_t recorded_size(const ZipFixtureEntry& fixture) {
   return fixture.declared_size.value_or(fixture.data.size());
 }
 
-// What the data written for `at` decodes to by `method`: its content by its
-// own method, its bytes as they are by method 0 (stored); nothing by
-// another method, whose decoder may make anything of them.
-std::optional<std::string> decoded(const ZipFixtureEntry& at, std::uint16_t method) {
-  if (method == at.method) return at.data;
-  if (method == 0) return *at.stored;
-  return std::nullopt;
+// Whether the data that `entry`'s record describes lies within an archive
+// of `archive_size` bytes.
+bool data_within(const BuiltEntry& entry, std::uint64_t archive_size) {
+  return entry.data_offset + entry.compressed_size <= archive_size;
 }
 
-// What reading `entry` must give, from what its records say against the
-// data they point at, `pointed`'s. A decoder may stop at its stream's end
-// or at the declared size, so a compressed size that is not the data's may
-// still read right.
-Expected expected_read(const BuiltEntry& entry, const ZipFixtureEntry& pointed) {
+// What reading `entry` gives, if it succeeds, from the data its record
+// points at, `pointed`'s, in `archive`: by method 0 the bytes there, as
+// many as the record says; by the method `pointed` was written with, its
+// content up to the size the record says, since a decoder stops at its
+// stream's end or at the declared size; by another method, anything.
+std::optional<std::string> read_content(const BuiltEntry& entry, const ZipFixtureEntry& pointed,
+                                        const std::string& archive) {
+  const ZipFixtureEntry& fixture = entry.fixture;
+  if (fixture.method == 0) return archive.substr(entry.data_offset, entry.compressed_size);
+  if (fixture.method != pointed.method) return std::nullopt;
+  return pointed.data.substr(0, recorded_size(fixture));
+}
+
+// What reading `entry` must give, from what its record says against the
+// data it points at, `pointed`'s, in an archive of `archive_size` bytes. A
+// compressed member that its record gives another compressed or
+// uncompressed size than its data's may still read right.
+Expected expected_read(const BuiltEntry& entry, const ZipFixtureEntry& pointed, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
   if (!known_method(fixture.method) || (fixture.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
+  if (!data_within(entry, archive_size)) return Expected::failure;
   if (!entry.content) return Expected::content_or_failure;
-  if (recorded_crc(fixture) != crc_of(*entry.content)) return Expected::failure;
-  if (recorded_size(fixture) != entry.content->size()) return Expected::failure;
-  if (entry.compressed_size == pointed.stored->size()) return Expected::content;
-  return fixture.method == 0 ? Expected::failure : Expected::content_or_failure;
+  if (entry.content->size() != recorded_size(fixture) || crc_of(*entry.content) != recorded_crc(fixture)) {
+    return Expected::failure;
+  }
+  if (fixture.method == 0) return Expected::content;
+  const bool whole = entry.compressed_size == pointed.stored->size() && recorded_size(fixture) == pointed.data.size();
+  return whole ? Expected::content : Expected::content_or_failure;
+}
+
+// What reading each entry of `entries` must give, once they are written
+// as `archive`.
+void expect_reads(std::vector<BuiltEntry>& entries, const std::string& archive) {
+  for (BuiltEntry& entry : entries) {
+    const ZipFixtureEntry& pointed = entries[entry.pointed].fixture;
+    if (data_within(entry, archive.size())) entry.content = read_content(entry, pointed, archive);
+    entry.expected = expected_read(entry, pointed, archive.size());
+  }
 }
 
 std::uint64_t local_header_size(const ZipFixtureEntry& fixture) {
   return LOCAL_HEADER_SIZE + fixture.local_name.value_or(fixture.name).size() + fixture.local_extra.size();
 }
 
-// Where `entry`'s directory record points, among `entries`, and what
-// reading it must therefore give.
+// Where `entry`'s directory record points, among `entries`.
 void follow_directory_offset(BuiltEntry& entry, const std::vector<BuiltEntry>& entries) {
-  const BuiltEntry& at = entries[entry.fixture.directory_offset_of.value_or(&entry - entries.data())];
-  const ZipFixtureEntry& pointed = at.fixture;
-  entry.directory_offset = at.header_offset;
-  entry.data_offset = entry.directory_offset + local_header_size(pointed);
-  entry.content = decoded(pointed, entry.fixture.method);
-  entry.expected = expected_read(entry, pointed);
+  entry.pointed = entry.fixture.directory_offset_of.value_or(&entry - entries.data());
+  entry.directory_offset = entries[entry.pointed].header_offset;
+  entry.data_offset = entry.directory_offset + local_header_size(entries[entry.pointed].fixture);
 }
 
 std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
@@ -257,6 +278,7 @@ BuiltArchive built_archive(const ArchiveDescription& description) {
   std::vector<ZipFixtureEntry> specs;
   for (const BuiltEntry& entry : archive.entries) specs.push_back(entry.fixture);
   archive.bytes = build_zip(specs, layout);
+  expect_reads(archive.entries, archive.bytes);
   return archive;
 }
 
@@ -321,7 +343,7 @@ std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
 void check_member_info(const ZipReader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
   const std::uint64_t data_offset = entry.data_offset;
-  const bool within = data_offset + entry.compressed_size <= archive_size;
+  const bool within = data_within(entry, archive_size);
   std::optional<ZipMemberInfo> info;
   try {
     info = reader.member_info(entry.name);
