@@ -95,34 +95,46 @@ RunResult answered_run(const ProgramFolder& program) {
   return run_program(program.exe(), options);
 }
 
+// A second run, started while the first waits at its first question, and
+// what the folders held just before and just after it.
+struct SecondRun {
+  RunResult run;
+  std::map<fs::path, std::string> before, after;
+};
+
+// The first run, answering both questions, with `second` started in the
+// same folder while the first question waits.
+RunResult run_with_a_second_at_the_question(const ProgramFolder& program, SecondRun& second) {
+  RunOptions options;
+  options.input = ANSWERS;
+  options.pause_when_output_ends_with = prompt(2);
+  options.on_pause = [&] {
+    second.before = contents(program);
+    RunOptions second_options;
+    second_options.time_limit = std::chrono::seconds(120);
+    second.run = run_program(program.exe(), second_options);
+    second.after = contents(program);
+  };
+  return run_program(program.exe(), options);
+}
+
 TEST(TwoRuns, ASecondRunWhileTheFirstAsksEndsAtOnceAndTouchesNothing) {
   ProgramFolder program;
   write_inputs(program);
-  std::map<fs::path, std::string> before, after;
-  RunResult second;
-  RunOptions first_options;
-  first_options.input = ANSWERS;
-  first_options.pause_when_output_ends_with = prompt(2);
-  first_options.on_pause = [&] {
-    before = contents(program);
-    RunOptions options;
-    options.time_limit = std::chrono::seconds(120);
-    second = run_program(program.exe(), options);
-    after = contents(program);
-  };
-  const RunResult first = run_program(program.exe(), first_options);
+  SecondRun second;
+  const RunResult first = run_with_a_second_at_the_question(program, second);
   const std::string first_container = bytes_without_time_stamps(archive(program));
 
-  EXPECT_FALSE(second.timed_out);
-  EXPECT_EQ(second.out, critical_error(folder_in_use(program.dir())) + FINAL_WAIT);
-  EXPECT_NE(second.err.find(REPORT_KIND), std::string::npos) << second.err;
-  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_FALSE(second.run.timed_out);
+  EXPECT_EQ(second.run.out, critical_error(folder_in_use(program.dir())) + FINAL_WAIT);
+  EXPECT_NE(second.run.err.find(REPORT_KIND), std::string::npos) << second.run.err;
+  EXPECT_EQ(second.run.exit_code, 0);
   // The first run's working copies and the earlier data3.pak were there,
   // and are as they were.
-  EXPECT_EQ(before.count(fs::path("_temp_extracted_files") / "A.zip.PLAYER_VARS.scr"), 1u);
-  EXPECT_EQ(before.count(fs::path("_temp_extracted_files") / "A.zip_a.dds"), 1u);
-  EXPECT_EQ(before[fs::path("OUTPUT_Merged_Mod") / "data3.pak"], "bytes: " + EARLIER_CONTAINER);
-  EXPECT_TRUE(before == after) << "the second run changed the folders";
+  EXPECT_EQ(second.before.count(fs::path("_temp_extracted_files") / "A.zip.PLAYER_VARS.scr"), 1u);
+  EXPECT_EQ(second.before.count(fs::path("_temp_extracted_files") / "A.zip_a.dds"), 1u);
+  EXPECT_EQ(second.before[fs::path("OUTPUT_Merged_Mod") / "data3.pak"], "bytes: " + EARLIER_CONTAINER);
+  EXPECT_TRUE(second.before == second.after) << "the second run changed the folders";
 
   // The first run ends as a run alone in the folder does.
   EXPECT_EQ(sorted_listing(program.dir()), folder_at_rest(program));
@@ -141,7 +153,7 @@ TEST(TwoRuns, ARunAfterAKilledRunStartsAsEveryRunDoes) {
   kill.kill_when_output_ends_with = prompt(2);
   const RunResult killed = run_program(program.exe(), kill);
 #ifdef _WIN32
-  EXPECT_EQ(killed.exit_code, 1);  // TerminateProcess's
+  EXPECT_EQ(killed.exit_code, 1);  // the runner's TerminateProcess gives it
 #else
   EXPECT_EQ(killed.signal, SIGKILL);
 #endif
