@@ -58,12 +58,17 @@ void run_steps(bool compress_ahead) {
 
 }  // namespace
 
+// The folders are the run's only once it holds their lock: a run that
+// cannot take it cleans up nothing, since the working folder is another
+// run's. The lock goes only after the clean-up.
 void run_main(bool compress_ahead) {
+  std::optional<platform::FolderLock> lock;
   std::exception_ptr report_failed;
   try {
+    lock.emplace(lock_folders());
     run_steps(compress_ahead);
   } catch (const Interrupted&) {
-    cleanup();
+    if (lock) cleanup();
     throw;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
@@ -73,6 +78,6 @@ void run_main(bool compress_ahead) {
       report_failed = std::current_exception();
     }
   }
-  cleanup();
+  if (lock) cleanup();
   if (report_failed) std::rethrow_exception(report_failed);
 }

@@ -1,6 +1,7 @@
 // Everything that differs between Linux and Windows, in one header that
 // platform_linux.cc and platform_windows.cc implement:
-// - the executable's own folder;
+// - the executable's own folder, and the hold on it that keeps a second
+//   run out;
 // - the console: its streams, whether standard output is one, pieces of
 //   standard input, and Ctrl+C;
 // - files opened through the system's own calls (reads at an offset,
@@ -161,6 +162,24 @@ class OutputFile {
 
  private:
   std::filesystem::path path_;  // for messages
+  FileHandle handle_;
+};
+
+// An exclusive hold on a folder: while it lives, no other process gets one
+// on the same folder, and the system lets it go however the process ends,
+// killed too. On Linux it is a lock (flock) on the folder itself, which
+// leaves nothing to see; on Windows a hidden file in the folder, open with
+// no sharing, that the system deletes when it is closed.
+class FolderLock {
+ public:
+  // Takes the hold on `folder`: nothing when another process has it. A
+  // failure of the system (a folder that cannot be opened or locked) throws
+  // FileError.
+  static std::optional<FolderLock> try_take(const std::filesystem::path& folder);
+
+ private:
+  explicit FolderLock(FileHandle handle) : handle_(std::move(handle)) {}
+
   FileHandle handle_;
 };
 

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace platform {
 namespace {
@@ -94,7 +96,7 @@ void wait_for_input() {
 // The failure of the call that has just set errno, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const int cause = errno;
-  throw FileError(std::error_code(cause, std::generic_category()), what, path);
+  throw FileError(cause_of_failure(cause, path), what, path);
 }
 
 FileHandle open_file(const std::filesystem::path& path, int flags, const char* what) {
@@ -197,6 +199,18 @@ void OutputFile::close() {
   // Linux closes the descriptor even when close() reports an error, so it
   // is never closed twice.
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail_on("cannot finish writing", path_);
+}
+
+// A lock on the folder's own descriptor: the file system keeps nothing of
+// it, and the kernel drops it with the descriptor's last close, which
+// close-on-exec keeps out of any program started meanwhile.
+std::optional<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
+  FileHandle handle = open_file(folder, O_RDONLY | O_DIRECTORY, "cannot open the folder");
+  while (::flock(fd_of(handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) fail_on("cannot lock the folder", folder);
+  }
+  return FolderLock(std::move(handle));
 }
 
 std::filesystem::path executable_dir(const char* argv0) {
