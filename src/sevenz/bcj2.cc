@@ -33,6 +33,7 @@ struct Bcj2Stage {
   std::uint32_t target = 0;   // bytes of a restored address still to deliver, lowest first
   unsigned target_left = 0;
   std::uint64_t remaining;
+  std::uint64_t position = 0;  // in the folder's stream, of the next byte it delivers
 };
 
 unsigned next_or_fail(PulledBytes& stream) {
@@ -106,7 +107,7 @@ unsigned next_byte(Bcj2Stage& stage, bool last) {
   return byte;
 }
 
-std::size_t read_decoded(Bcj2Stage& stage, char* buffer, std::size_t room) {
+std::size_t decode_into(Bcj2Stage& stage, char* buffer, std::size_t room) {
   room = static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining));
   if (room > 0 && stage.range == 0) start_range_coder(stage);
   for (std::size_t i = 0; i < room; ++i) {
@@ -114,7 +115,12 @@ std::size_t read_decoded(Bcj2Stage& stage, char* buffer, std::size_t room) {
     ++stage.written;
   }
   stage.remaining -= room;
+  stage.position += room;
   return room;
+}
+
+std::size_t read_decoded(Bcj2Stage& stage, char* buffer, std::size_t room) {
+  return decoding_at(stage.position, [&] { return decode_into(stage, buffer, room); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/chunks.h"
+#include "sevenz/failure.h"
 
 // Fills up to `room` bytes at `buffer` and says how many; 0 only once the
 // stream has delivered all it declares. Throws SevenZipError when its data
@@ -22,6 +23,32 @@ using ByteStream = std::function<std::size_t(char* buffer, std::size_t room)>;
 
 // What calls for the work to stop: throws to stop it.
 using StopCheck = std::function<void()>;
+
+// The stretches of a folder's stream that are decoded whole, one after
+// another: where damaged data is noticed decides which member it fails
+// (windowed_decoding.h), so a decoder never decodes across their ends in
+// one go.
+inline constexpr std::uint64_t DECODING_WINDOW = 64 * 1024;
+
+// What a decoder whose output begins at `position` of the folder's stream
+// may decode in one go of `room`: no further than the end of its window.
+inline std::size_t room_in_window(std::uint64_t position, std::size_t room) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(room, DECODING_WINDOW - position % DECODING_WINDOW));
+}
+
+// Runs `read`, one go of a decoder whose next byte lies at `position` of
+// the folder's stream, and places damaged data met in it (by the decoder or
+// by the decoders it reads from) there: where one decoder's input is
+// another's output, the place of the one nearer the folder's output counts.
+template <typename Read>
+std::size_t decoding_at(std::uint64_t position, Read read) {
+  try {
+    return read();
+  } catch (SevenZipError& e) {
+    if (e.kind == SevenZipError::Kind::damaged_data) e.offset = position;
+    throw;
+  }
+}
 
 // A stream read a byte or a few at a time, through a buffer of its own.
 class PulledBytes {

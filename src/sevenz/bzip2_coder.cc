@@ -26,6 +26,7 @@ struct Bzip2Stage {
   bool input_ended = false;
   bool stream_ended = false;
   std::uint64_t remaining;
+  std::uint64_t position = 0;  // in the folder's stream, of the next byte it delivers
 };
 
 void feed(Bzip2Stage& stage) {
@@ -39,8 +40,8 @@ void feed(Bzip2Stage& stage) {
 
 // Decodes into `buffer` until some bytes come; a stream that ends, or
 // whose input ends, before the declared size is damaged.
-std::size_t read_decoded(Bzip2Stage& stage, char* buffer, std::size_t room) {
-  room = static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining));
+std::size_t decode_into(Bzip2Stage& stage, char* buffer, std::size_t room) {
+  room = room_in_window(stage.position, static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining)));
   if (room == 0) return 0;
   for (;;) {
     if (stage.stream_ended) throw SevenZipError(seven_zip_cause::DAMAGED);
@@ -53,10 +54,15 @@ std::size_t read_decoded(Bzip2Stage& stage, char* buffer, std::size_t room) {
     stage.stream_ended = status == BZ_STREAM_END;
     if (produced > 0) {
       stage.remaining -= produced;
+      stage.position += produced;
       return produced;
     }
     if (stage.input_ended) throw SevenZipError(seven_zip_cause::DAMAGED);
   }
+}
+
+std::size_t read_decoded(Bzip2Stage& stage, char* buffer, std::size_t room) {
+  return decoding_at(stage.position, [&] { return decode_into(stage, buffer, room); });
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct InflateStage {
   bool input_ended = false;
   bool stream_ended = false;
   std::uint64_t remaining;
+  std::uint64_t position = 0;  // in the folder's stream, of the next byte it delivers
 };
 
 void feed(InflateStage& stage) {
@@ -42,8 +43,8 @@ void feed(InflateStage& stage) {
 // Inflates into `buffer` until some bytes come; a stream that ends before
 // the declared size is damaged, one whose input ends is zlib's buffer
 // error.
-std::size_t read_inflated(InflateStage& stage, char* buffer, std::size_t room) {
-  room = static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining));
+std::size_t decode_into(InflateStage& stage, char* buffer, std::size_t room) {
+  room = room_in_window(stage.position, static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining)));
   if (room == 0) return 0;
   for (;;) {
     if (stage.stream_ended) throw SevenZipError(seven_zip_cause::DAMAGED);
@@ -56,10 +57,15 @@ std::size_t read_inflated(InflateStage& stage, char* buffer, std::size_t room) {
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) InflateStage::fail(status);
     if (produced > 0) {
       stage.remaining -= produced;
+      stage.position += produced;
       return produced;
     }
     if (stage.input_ended && !stage.stream_ended) InflateStage::fail(Z_BUF_ERROR);
   }
+}
+
+std::size_t read_inflated(InflateStage& stage, char* buffer, std::size_t room) {
+  return decoding_at(stage.position, [&] { return decode_into(stage, buffer, room); });
 }
 
 }  // namespace

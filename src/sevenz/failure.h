@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct SevenZipError : std::runtime_error {
   explicit SevenZipError(const std::string& cause, Kind kind = Kind::ends_here)
       : std::runtime_error(cause), kind(kind) {}
   Kind kind;
+  // For damaged data: where in the folder's stream the decoder that
+  // noticed it was decoding when it did, as far as one knows.
+  std::optional<std::uint64_t> offset;
 };
 
 namespace seven_zip_cause {

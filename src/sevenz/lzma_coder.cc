@@ -19,7 +19,8 @@ using seven_zip_cause::DAMAGED;
 
 // One raw decoder pulling its input from a stream, up to its declared size.
 struct LzmaStage {
-  LzmaStage(ByteStream input, std::uint64_t out_size) : input(std::move(input)), remaining(out_size) {}
+  LzmaStage(ByteStream input, std::uint64_t out_size, std::uint64_t first_offset, bool is_filter)
+      : input(std::move(input)), remaining(out_size), position(first_offset), is_filter(is_filter) {}
   LzmaStage(const LzmaStage&) = delete;
   LzmaStage& operator=(const LzmaStage&) = delete;
   ~LzmaStage() { lzma_end(&stream); }
@@ -29,6 +30,10 @@ struct LzmaStage {
   bool input_ended = false;
   bool stream_ended = false;
   std::uint64_t remaining;  // bytes still to deliver
+  std::uint64_t position;   // in the folder's stream, of the next byte it delivers
+  // A filter keeps every byte where it is, so damage its input meets keeps
+  // its place; a decoder's own place is where it counts.
+  bool is_filter;
 };
 
 // Gives the decoder more input once it has taken all it had.
@@ -44,8 +49,8 @@ void feed(LzmaStage& stage) {
 // Decodes into `buffer` until some bytes come: a decoder that ends, or
 // whose input ends, before its declared size is damaged; liblzma's own
 // refusal says its code.
-std::size_t read_decoded(LzmaStage& stage, char* buffer, std::size_t room) {
-  room = static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining));
+std::size_t decode_into(LzmaStage& stage, char* buffer, std::size_t room) {
+  room = room_in_window(stage.position, static_cast<std::size_t>(std::min<std::uint64_t>(room, stage.remaining)));
   if (room == 0) return 0;
   if (stage.stream_ended) throw SevenZipError(DAMAGED);
   stage.stream.next_out = reinterpret_cast<std::uint8_t*>(buffer);
@@ -59,15 +64,22 @@ std::size_t read_decoded(LzmaStage& stage, char* buffer, std::size_t room) {
     if (status != LZMA_OK && status != LZMA_STREAM_END) fail_lzma(status);
     if (produced > 0) {
       stage.remaining -= produced;
+      stage.position += produced;
       return produced;
     }
   }
 }
 
+std::size_t read_decoded(LzmaStage& stage, char* buffer, std::size_t room) {
+  if (stage.is_filter) return decode_into(stage, buffer, room);
+  return decoding_at(stage.position, [&] { return decode_into(stage, buffer, room); });
+}
+
 // A stream over a raw decoder of `filters` (in 7-Zip's coder order, the
 // LZMA one last).
-ByteStream raw_decoder_stream(ByteStream input, const lzma_filter* filters, std::uint64_t out_size) {
-  auto stage = std::make_shared<LzmaStage>(std::move(input), out_size);
+ByteStream raw_decoder_stream(ByteStream input, const lzma_filter* filters, std::uint64_t out_size,
+                              std::uint64_t first_offset, bool is_filter) {
+  auto stage = std::make_shared<LzmaStage>(std::move(input), out_size, first_offset, is_filter);
   const lzma_ret started = lzma_raw_decoder(&stage->stream, filters);
   if (started != LZMA_OK) fail_lzma(started);
   return [stage](char* buffer, std::size_t room) { return read_decoded(*stage, buffer, room); };
@@ -161,13 +173,14 @@ std::uint64_t needed_dictionary(std::uint64_t dictionary, std::uint64_t out_size
   return std::max(LZMA_SMALLEST_DICTIONARY, std::min(dictionary, out_size));
 }
 
-ByteStream lzma2_stream(ByteStream input, std::string_view properties, std::uint64_t out_size) {
+ByteStream lzma2_stream(ByteStream input, std::string_view properties, std::uint64_t out_size,
+                        std::uint64_t first_offset) {
   const std::optional<std::uint64_t> dictionary = lzma2_dictionary_size(properties);
   if (!dictionary) fail_lzma(LZMA_OPTIONS_ERROR);
   lzma_options_lzma options{};
   options.dict_size = dictionary_option(*dictionary, out_size);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  return raw_decoder_stream(std::move(input), filters, out_size);
+  return raw_decoder_stream(std::move(input), filters, out_size, first_offset, false);
 }
 
 ByteStream lzma1_stream(ByteStream input, std::string_view properties, std::uint64_t out_size) {
@@ -179,7 +192,7 @@ ByteStream lzma1_stream(ByteStream input, std::string_view properties, std::uint
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, out_size);
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  return raw_decoder_stream(std::move(input), filters, out_size);
+  return raw_decoder_stream(std::move(input), filters, out_size, 0, false);
 }
 
 ByteStream lzma_filter_stream(ByteStream input, std::uint64_t filter, std::string_view properties,
@@ -200,5 +213,5 @@ ByteStream lzma_filter_stream(ByteStream input, std::uint64_t filter, std::strin
   lzma_options_lzma stored{};
   stored.dict_size = LZMA_SMALLEST_DICTIONARY;
   const lzma_filter filters[] = {{filter, options}, {LZMA_FILTER_LZMA2, &stored}, {LZMA_VLI_UNKNOWN, nullptr}};
-  return raw_decoder_stream(stored_chunks(std::move(input)), filters, out_size);
+  return raw_decoder_stream(stored_chunks(std::move(input)), filters, out_size, 0, true);
 }

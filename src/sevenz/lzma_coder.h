@@ -25,8 +25,10 @@ std::optional<std::uint64_t> lzma_dictionary_size(std::string_view properties);
 // `dictionary`: no more than it could look back on.
 std::uint64_t needed_dictionary(std::uint64_t dictionary, std::uint64_t out_size);
 
-// The `out_size` bytes that LZMA2 data from `input` decodes to.
-ByteStream lzma2_stream(ByteStream input, std::string_view properties, std::uint64_t out_size);
+// The `out_size` bytes that LZMA2 data from `input` decodes to, the first
+// of them at `first_offset` of the folder's stream (a block's place).
+ByteStream lzma2_stream(ByteStream input, std::string_view properties, std::uint64_t out_size,
+                        std::uint64_t first_offset);
 // The `out_size` bytes that LZMA data from `input` decodes to.
 ByteStream lzma1_stream(ByteStream input, std::string_view properties, std::uint64_t out_size);
 // The `out_size` bytes that liblzma's filter `filter` (LZMA_FILTER_X86 and

@@ -41,7 +41,7 @@ ByteStream decode_lzma(const SevenZipMethod&, std::vector<ByteStream>& inputs, s
 
 ByteStream decode_lzma2(const SevenZipMethod&, std::vector<ByteStream>& inputs, std::string_view properties,
                         std::uint64_t out_size) {
-  return lzma2_stream(std::move(inputs[0]), properties, out_size);
+  return lzma2_stream(std::move(inputs[0]), properties, out_size, 0);
 }
 
 ByteStream decode_filter(const SevenZipMethod& method, std::vector<ByteStream>& inputs, std::string_view properties,

@@ -73,9 +73,11 @@ class PieceSums {
   std::vector<MemberPiece> pieces_;
 };
 
-PartFailure failure_at(const SevenZipArchive& archive, std::size_t folder, const DecodingFailure& failure) {
-  const std::size_t entry = member_at(archive, folder, failure.offset);
-  return {entry, seven_zip_member_failure(archive.path, archive.entries[entry].name, failure.cause)};
+// The failure of the member whose bytes stop coming out at `offset`.
+PartFailure failure_at(const SevenZipArchive& archive, std::size_t folder, std::uint64_t offset,
+                       std::string_view cause) {
+  const std::size_t entry = member_at(archive, folder, offset);
+  return {entry, seven_zip_member_failure(archive.path, archive.entries[entry].name, cause)};
 }
 
 }  // namespace
@@ -88,7 +90,11 @@ PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part
     const DecodedWindow window = decoding.next();
     if (!window.bytes.empty()) sink(window.offset, window.bytes);
     sums.add(window.bytes);
-    if (window.failure) return {sums.take(false), failure_at(archive, part.folder, *window.failure)};
+    if (window.failure) {
+      const std::uint64_t delivered = window.offset + window.bytes.size();
+      return {sums.take(false), failure_at(archive, part.folder, std::min(window.failure->offset, delivered),
+                                           window.failure->cause)};
+    }
   }
   return {sums.take(true), std::nullopt};
 }

@@ -23,10 +23,13 @@ struct SevenZipReader::State {
   SevenZipArchive archive;
   std::vector<std::string_view> names;
   NameIndex index;
-  // copy_to()'s decoder: the part it decodes, and the window it stands in.
+  // copy_to()'s decoder: the part it decodes, and the window of the
+  // folder's stream it stands in, whole even where two parts share it.
   std::size_t part = 0;
   std::optional<WindowedDecoding> decoding;
-  DecodedWindow window;
+  std::uint64_t window_offset = 0;
+  std::string window;
+  std::optional<DecodingFailure> failure;  // where decoding ends, after the window
 };
 
 namespace {
@@ -51,22 +54,50 @@ std::size_t part_of(const SevenZipArchive& archive, const SevenZipMember& member
 void start_part(SevenZipReader::State& state, std::size_t part) {
   state.part = part;
   state.decoding.emplace(state.archive, state.archive.parts[part], [] { throw_if_interrupted(); });
-  state.window = {state.archive.parts[part].offset, {}, std::nullopt};
+  state.window_offset = state.archive.parts[part].offset;
+  state.window.clear();
+  state.failure.reset();
 }
 
 // Leaves the decoder where it can move forward to `member`'s first byte:
 // where it stands, when that is not beyond it, or at the start of its part.
 void move_before(SevenZipReader::State& state, const SevenZipMember& member) {
   const std::size_t part = part_of(state.archive, member);
-  const bool in_place = state.decoding && state.part == part && state.window.offset <= member.offset;
+  const bool in_place = state.decoding && state.part == part && state.window_offset <= member.offset;
   if (!in_place) start_part(state, part);
 }
 
-// Decodes the next window, going on into the folder's next part after one
-// that is done.
+// Whether the decoder stands at the end of a part that the next part of the
+// folder continues inside the current window.
+bool window_goes_on(const SevenZipReader::State& state) {
+  const std::uint64_t end = state.window_offset + state.window.size();
+  const auto& parts = state.archive.parts;
+  return end % DECODING_WINDOW != 0 && state.decoding->done() && state.part + 1 < parts.size() &&
+         parts[state.part + 1].folder == parts[state.part].folder;
+}
+
+// Decodes the next window of the folder's stream, going on into the
+// folder's next part after one that is done: where a part ends inside a
+// window, the next one's first bytes make it whole, as decoding the folder
+// front to back decodes it, so that its damage fails the same member.
 void next_window(SevenZipReader::State& state) {
   if (state.decoding->done()) start_part(state, state.part + 1);
-  state.window = state.decoding->next();
+  state.window_offset += state.window.size();
+  state.window.clear();
+  do {
+    if (state.decoding->done()) {
+      const std::uint64_t offset = state.window_offset;
+      std::string begun = std::move(state.window);
+      start_part(state, state.part + 1);
+      state.window_offset = offset;
+      state.window = std::move(begun);
+    }
+    const DecodedWindow window = state.decoding->next();
+    state.window.append(window.bytes);
+    state.failure = window.failure;
+  } while (!state.failure && window_goes_on(state));
+  // Damage noticed in this window loses all of it, the first part's bytes too.
+  if (state.failure && state.failure->offset <= state.window_offset) state.window.clear();
 }
 
 // A failure before the member's first byte came while moving forward to it,
@@ -83,14 +114,14 @@ std::uint32_t copy_member(SevenZipReader::State& state, std::string_view name, c
   unsigned long crc = 0;
   const std::uint64_t end = member.offset + member.size;
   for (std::uint64_t at = member.offset; at < end;) {
-    const std::uint64_t window_end = state.window.offset + state.window.bytes.size();
+    const std::uint64_t window_end = state.window_offset + state.window.size();
     if (at >= window_end) {
-      if (state.window.failure) fail(state, name, member, *state.window.failure);
+      if (state.failure) fail(state, name, member, *state.failure);
       next_window(state);
       continue;
     }
-    const std::string_view bytes = state.window.bytes.substr(
-        static_cast<std::size_t>(at - state.window.offset), static_cast<std::size_t>(std::min(end, window_end) - at));
+    const std::string_view bytes = std::string_view(state.window).substr(
+        static_cast<std::size_t>(at - state.window_offset), static_cast<std::size_t>(std::min(end, window_end) - at));
     sink(bytes);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     at += bytes.size();

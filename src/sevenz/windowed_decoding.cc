@@ -17,8 +17,12 @@ ByteStream part_stream(const SevenZipArchive& archive, const SevenZipPart& part,
   const SevenZipFolderLayout& folder = archive.folders[part.folder];
   if (!folder.own_decoder) return libarchive_folder_stream(archive, part.folder, stop);
   if (part.lzma2_block) {
-    return lzma2_stream(packed_stream(archive.source, part.packed, stop), folder.coders.coders[0].properties,
-                        part.size);
+    // Past the block's end the decoder reads on only where damage makes it
+    // ask for more, meeting what decoding the stream whole meets there.
+    const ByteRange& stream = folder.packed[0];
+    const ByteRange rest{part.packed.offset, stream.offset + stream.size - part.packed.offset};
+    return lzma2_stream(packed_stream(archive.source, rest, stop), folder.coders.coders[0].properties, part.size,
+                        part.offset);
   }
   return folder_stream(archive.source, folder.coders, folder.packed, stop);
 }
@@ -46,9 +50,13 @@ DecodedWindow WindowedDecoding::next() {
     }
   } catch (const SevenZipError& e) {
     ended_ = true;
-    if (e.kind == SevenZipError::Kind::damaged_data) return {start, {}, DecodingFailure{window_start(start), e.what()}};
-    offset_ = start + filled;
-    return {start, std::string_view(window_.data(), filled), DecodingFailure{offset_, e.what()}};
+    // Damaged data loses the window it was noticed in; what came before,
+    // and all before data that just ends, comes out whole.
+    const bool damaged = e.kind == SevenZipError::Kind::damaged_data;
+    const std::uint64_t noticed = damaged ? window_start(e.offset.value_or(start)) : start + filled;
+    const std::size_t kept = noticed > start ? filled : 0;
+    offset_ = start + kept;
+    return {start, std::string_view(window_.data(), kept), DecodingFailure{noticed, e.what()}};
   }
   offset_ = start + length;
   return {start, std::string_view(window_.data(), length), std::nullopt};

@@ -1,11 +1,12 @@
 // A part of a 7z archive decoded one window at a time, the windows being
 // the 64 KiB stretches of its folder's unpacked stream (a part starting
 // inside one decodes the rest of it first). Damaged data loses the window
-// it is noticed in, and its failure is placed at the window's start; data
-// that ends early keeps every byte before, and its failure is placed where
-// it ends. So wherever decoding starts, and however the folder splits into
-// parts, damage fails the same place as decoding each folder front to back
-// (libarchive decoded so too, when it read every 7z archive).
+// it is noticed in (its decoder's: a filter behind the decoder may still be
+// finishing the window before), and its failure is placed at that window's
+// start; data that ends early keeps every byte before, and its failure is
+// placed where it ends. So wherever decoding starts, and however the folder
+// splits into parts, damage fails the same place as decoding each folder
+// front to back (libarchive decoded so too, when it read every 7z archive).
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,14 @@
 #include "sevenz/archive.h"
 #include "sevenz/byte_stream.h"
 
-inline constexpr std::uint64_t DECODING_WINDOW = 64 * 1024;
-
 // The unpacked stream of `part`, from its first byte: its LZMA2 block, its
 // folder's coders, or libarchive for a folder only libarchive decodes. It
 // reads `archive`, which must outlive it.
 ByteStream part_stream(const SevenZipArchive& archive, const SevenZipPart& part, const StopCheck& stop);
 
-// Where decoding failed, in the folder's stream, and why.
+// Where decoding failed, in the folder's stream, and why: the first byte it
+// could not deliver is the earlier of this place and the end of the bytes
+// delivered.
 struct DecodingFailure {
   std::uint64_t offset = 0;
   std::string cause;
