@@ -188,10 +188,10 @@ ByteStream lzma1_stream(ByteStream input, std::string_view properties, std::uint
   lzma_options_lzma options{};
   if (!dictionary || !decode_lclppb(static_cast<unsigned char>(properties[0]), options)) fail_lzma(LZMA_OPTIONS_ERROR);
   options.dict_size = dictionary_option(*dictionary, out_size);
-  // The size is known from the header; an end mark may follow it or not.
-  options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
-  lzma_set_ext_size(options, out_size);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  // The size is the header's, and decoding stops there: whatever follows
+  // in the stream (an end mark, or the range coder's last bytes, which
+  // liblzma checks only where it is told the size) is not looked at.
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   return raw_decoder_stream(std::move(input), filters, out_size, 0, false);
 }
 

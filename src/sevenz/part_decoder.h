@@ -7,6 +7,12 @@
 // Failures come as they would from decoding each folder front to back
 // (windowed_decoding.h): damaged data fails the member whose bytes begin
 // the window it is noticed in, data that ends early the member it ends in.
+// So the outcome of a member is, in this order: the failure of a part that
+// names it (which may be a part after the member's last piece, where the
+// two parts share a window); the failure of the part that stopped before
+// delivering all its bytes; its CRC over all its pieces. Listing order is
+// the order of the members' data, so the first member of an archive that
+// fails, in listing order, is the one decoding it front to back fails.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +40,9 @@ struct MemberPiece {
   std::uint32_t crc = 0;
 };
 
-// Where decoding a part failed: the entry it fails, and the message.
+// Where decoding a part failed: the first entry whose bytes it could not
+// deliver whole, and the message for it. The entries after it in the part
+// fail with the same cause.
 struct PartFailure {
   std::size_t entry = 0;
   std::string message;  // "cannot read '<member>' from 7z archive '<path>': <cause>"
