@@ -109,8 +109,8 @@ std::vector<ListedFile> listed_files(const std::vector<SevenZipEntry>& entries) 
 void require_libarchive_bytes(const ReadOutcome& read, const LibarchiveReading& earlier, const ListedFile& file) {
   if (!read.ok || file.index >= earlier.entries.size() || !earlier.entries[file.index].content) return;
   const LibarchiveEntry& theirs = earlier.entries[file.index];
-  const std::string ours = theirs.is_link ? read.bytes_or_error.substr(0, read.bytes_or_error.find('\0'))
-                                          : read.bytes_or_error;
+  const std::string ours =
+      theirs.is_link ? read.bytes_or_error.substr(0, read.bytes_or_error.find('\0')) : read.bytes_or_error;
   require(ours == *theirs.content, "a member's bytes equal libarchive's", [&] {
     return shown(file.name) + ": " + std::to_string(ours.size()) + " bytes against " +
            std::to_string(theirs.content->size());

@@ -17,7 +17,10 @@ constexpr std::uint32_t TOP = 1u << 24;
 
 struct Bcj2Stage {
   Bcj2Stage(ByteStream main, ByteStream call, ByteStream jump, ByteStream range_coded, std::uint64_t out_size)
-      : main(std::move(main)), call(std::move(call)), jump(std::move(jump)), bits(std::move(range_coded)),
+      : main(std::move(main)),
+        call(std::move(call)),
+        jump(std::move(jump)),
+        bits(std::move(range_coded)),
         remaining(out_size) {
     probabilities.fill(PROBABILITY_ONE / 2);
   }
@@ -127,7 +130,7 @@ std::size_t read_decoded(Bcj2Stage& stage, char* buffer, std::size_t room) {
 
 ByteStream bcj2_stream(ByteStream main, ByteStream call, ByteStream jump, ByteStream range_coded,
                        std::uint64_t out_size) {
-  auto stage = std::make_shared<Bcj2Stage>(std::move(main), std::move(call), std::move(jump), std::move(range_coded),
-                                           out_size);
+  auto stage =
+      std::make_shared<Bcj2Stage>(std::move(main), std::move(call), std::move(jump), std::move(range_coded), out_size);
   return [stage](char* buffer, std::size_t room) { return read_decoded(*stage, buffer, room); };
 }

@@ -95,7 +95,10 @@ SevenZipCoder read_coder(HeaderCursor& cursor) {
   const unsigned flags = cursor.byte();
   require((flags & 0xC0) == 0 && (flags & 0x0F) <= 8);
   SevenZipCoder coder;
-  for (const char byte : cursor.bytes(flags & 0x0F)) coder.method = (coder.method << 8) | static_cast<unsigned char>(byte);
+  // The method id, big-endian.
+  for (const char byte : cursor.bytes(flags & 0x0F)) {
+    coder.method = (coder.method << 8) | static_cast<unsigned char>(byte);
+  }
   if ((flags & 0x10) != 0) {
     coder.in_streams = static_cast<std::uint32_t>(cursor.count(MOST_IN_STREAMS));
     require(cursor.number() == 1);  // one unpacked stream per coder, as 7-Zip requires
@@ -131,11 +134,13 @@ void read_bindings(HeaderCursor& cursor, SevenZipFolder& folder) {
   }
   const std::size_t packed = in_streams - bonds;
   if (packed == 1) {
-    folder.packed.push_back(static_cast<std::uint32_t>(std::find(in_used.begin(), in_used.end(), false) - in_used.begin()));
+    folder.packed.push_back(
+        static_cast<std::uint32_t>(std::find(in_used.begin(), in_used.end(), false) - in_used.begin()));
   } else {
     for (std::size_t i = 0; i < packed; ++i) folder.packed.push_back(take_once(cursor, in_used));
   }
-  folder.main_coder = static_cast<std::uint32_t>(std::find(coder_used.begin(), coder_used.end(), false) - coder_used.begin());
+  folder.main_coder =
+      static_cast<std::uint32_t>(std::find(coder_used.begin(), coder_used.end(), false) - coder_used.begin());
 }
 
 // The coder whose output feeds in stream `in_stream`, if a bond says so.
@@ -383,15 +388,26 @@ void read_file_property(std::uint64_t type, HeaderCursor& property, std::vector<
       empty.count = static_cast<std::size_t>(std::count(empty.empty_stream.begin(), empty.empty_stream.end(), true));
       empty.empty_file.clear();
       return;
-    case EMPTY_FILE: empty.empty_file = property.bits(empty.count); return;
-    case ANTI: property.bits(empty.count); return;
-    case NAME: read_names(property, files); return;
-    case ATTRIBUTES: read_attributes(property, files); return;
+    case EMPTY_FILE:
+      empty.empty_file = property.bits(empty.count);
+      return;
+    case ANTI:
+      property.bits(empty.count);
+      return;
+    case NAME:
+      read_names(property, files);
+      return;
+    case ATTRIBUTES:
+      read_attributes(property, files);
+      return;
     case CREATION_TIME:
     case ACCESS_TIME:
     case WRITE_TIME:
-    case START_POSITION: skip_file_numbers(property, files.size()); return;
-    default: property.bytes(property.remaining());  // kDummy, comments and what the reader does not know
+    case START_POSITION:
+      skip_file_numbers(property, files.size());
+      return;
+    default:
+      property.bytes(property.remaining());  // kDummy, comments and what the reader does not know
   }
 }
 

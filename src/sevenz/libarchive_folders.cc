@@ -54,9 +54,7 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
 la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
   auto& cursor = *static_cast<SourceCursor*>(data);
   const auto size = static_cast<la_int64_t>(cursor.source->size);
-  const la_int64_t base = whence == SEEK_SET   ? 0
-                          : whence == SEEK_CUR ? static_cast<la_int64_t>(cursor.position)
-                                               : size;
+  const la_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<la_int64_t>(cursor.position) : size;
   const la_int64_t target = base + offset;
   if (target < 0 || target > size) return ARCHIVE_FATAL;
   cursor.position = static_cast<std::uint64_t>(target);

@@ -95,8 +95,8 @@ struct StoredChunks {
   explicit StoredChunks(ByteStream input) : input(std::move(input)) {}
 
   PulledBytes input;
-  std::string header;             // chunk header bytes not yet handed on
-  std::size_t chunk_left = 0;     // data bytes of the current chunk not yet handed on
+  std::string header;          // chunk header bytes not yet handed on
+  std::size_t chunk_left = 0;  // data bytes of the current chunk not yet handed on
   bool first = true;
   bool ended = false;
 };

@@ -56,8 +56,7 @@ ByteStream decode_riscv(const SevenZipMethod&, std::vector<ByteStream>& inputs, 
 
 ByteStream decode_bcj2(const SevenZipMethod&, std::vector<ByteStream>& inputs, std::string_view,
                        std::uint64_t out_size) {
-  return bcj2_stream(std::move(inputs[0]), std::move(inputs[1]), std::move(inputs[2]), std::move(inputs[3]),
-                     out_size);
+  return bcj2_stream(std::move(inputs[0]), std::move(inputs[1]), std::move(inputs[2]), std::move(inputs[3]), out_size);
 }
 
 ByteStream decode_bzip2(const SevenZipMethod&, std::vector<ByteStream>& inputs, std::string_view,
@@ -108,7 +107,7 @@ constexpr SevenZipMethod METHODS[] = {
 }  // namespace
 
 const SevenZipMethod* find_method(std::uint64_t id) {
-  const auto found =
-      std::find_if(std::begin(METHODS), std::end(METHODS), [id](const SevenZipMethod& method) { return method.id == id; });
+  const auto found = std::find_if(std::begin(METHODS), std::end(METHODS),
+                                  [id](const SevenZipMethod& method) { return method.id == id; });
   return found == std::end(METHODS) ? nullptr : found;
 }

@@ -35,9 +35,11 @@ class PieceSums {
   // Counts the part's next bytes into the pieces they belong to.
   void add(std::string_view bytes) {
     while (!bytes.empty() && next_ != members_end_) {
-      const std::uint64_t gap = archive_.members[*next_].offset > offset_ ? archive_.members[*next_].offset - offset_ : 0;
+      const std::uint64_t gap =
+          archive_.members[*next_].offset > offset_ ? archive_.members[*next_].offset - offset_ : 0;
       const auto skipped = static_cast<std::size_t>(std::min<std::uint64_t>(gap, bytes.size()));
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - skipped, end_of(*next_) - offset_ - skipped));
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - skipped, end_of(*next_) - offset_ - skipped));
       sum_ = crc_update(sum_, bytes.substr(skipped, length));
       summed_ += length;
       offset_ += skipped + length;
@@ -92,8 +94,8 @@ PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part
     sums.add(window.bytes);
     if (window.failure) {
       const std::uint64_t delivered = window.offset + window.bytes.size();
-      return {sums.take(false), failure_at(archive, part.folder, std::min(window.failure->offset, delivered),
-                                           window.failure->cause)};
+      return {sums.take(false),
+              failure_at(archive, part.folder, std::min(window.failure->offset, delivered), window.failure->cause)};
     }
   }
   return {sums.take(true), std::nullopt};
@@ -101,7 +103,8 @@ PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part
 
 std::optional<std::string> member_crc_failure(const SevenZipArchive& archive, std::size_t entry,
                                               std::vector<MemberPiece> pieces) {
-  std::sort(pieces.begin(), pieces.end(), [](const MemberPiece& a, const MemberPiece& b) { return a.offset < b.offset; });
+  std::sort(pieces.begin(), pieces.end(),
+            [](const MemberPiece& a, const MemberPiece& b) { return a.offset < b.offset; });
   std::uint32_t crc = 0;
   std::uint64_t covered = 0;
   for (const MemberPiece& piece : pieces) {
@@ -112,5 +115,6 @@ std::optional<std::string> member_crc_failure(const SevenZipArchive& archive, st
   const SevenZipMember& member = archive.members[entry];
   if (covered != member.size) throw std::logic_error("a member checked before all its pieces are decoded");
   if (!member.crc || *member.crc == crc) return std::nullopt;
-  return seven_zip_member_failure(archive.path, archive.entries[entry].name, seven_zip_cause::bad_crc(crc, *member.crc));
+  return seven_zip_member_failure(archive.path, archive.entries[entry].name,
+                                  seven_zip_cause::bad_crc(crc, *member.crc));
 }

@@ -11,5 +11,4 @@
 #include "sevenz/archive.h"
 
 // The parts of folder `index` of an archive whose file is `source`.
-std::vector<SevenZipPart> folder_parts(const ByteSource& source, const SevenZipFolderLayout& folder,
-                                       std::size_t index);
+std::vector<SevenZipPart> folder_parts(const ByteSource& source, const SevenZipFolderLayout& folder, std::size_t index);

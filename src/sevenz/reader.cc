@@ -104,7 +104,8 @@ void next_window(SevenZipReader::State& state) {
 // and is the archive's, as it was when libarchive skipped to the member.
 [[noreturn]] void fail(const SevenZipReader::State& state, std::string_view name, const SevenZipMember& member,
                        const DecodingFailure& failure) {
-  if (failure.offset < member.offset) throw std::runtime_error(seven_zip_archive_failure(state.archive.path, failure.cause));
+  if (failure.offset < member.offset)
+    throw std::runtime_error(seven_zip_archive_failure(state.archive.path, failure.cause));
   throw std::runtime_error(seven_zip_member_failure(state.archive.path, name, failure.cause));
 }
 
@@ -120,8 +121,9 @@ std::uint32_t copy_member(SevenZipReader::State& state, std::string_view name, c
       next_window(state);
       continue;
     }
-    const std::string_view bytes = std::string_view(state.window).substr(
-        static_cast<std::size_t>(at - state.window_offset), static_cast<std::size_t>(std::min(end, window_end) - at));
+    const std::string_view bytes = std::string_view(state.window)
+                                       .substr(static_cast<std::size_t>(at - state.window_offset),
+                                               static_cast<std::size_t>(std::min(end, window_end) - at));
     sink(bytes);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     at += bytes.size();

@@ -31,8 +31,8 @@ struct DecodingFailure {
 };
 
 struct DecodedWindow {
-  std::uint64_t offset = 0;  // of bytes[0] in the folder's stream
-  std::string_view bytes;    // valid until the next window is decoded
+  std::uint64_t offset = 0;                // of bytes[0] in the folder's stream
+  std::string_view bytes;                  // valid until the next window is decoded
   std::optional<DecodingFailure> failure;  // decoding ends here, after `bytes`
 };
 

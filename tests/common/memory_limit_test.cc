@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "common/platform.h"
 #include "cgroup_layouts.h"
+#include "common/platform.h"
 
 namespace {
 
@@ -33,20 +33,24 @@ const std::string V2_ROOT = "0::/\n";
 
 const LimitCase LIMIT_CASES[] = {
     {"V2Limit",
-     {{"/proc/self/cgroup", V2_ROOT}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+     {{"/proc/self/cgroup", V2_ROOT},
+      {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
       {"/sys/fs/cgroup/memory.max", "167772160\n"}},
      167772160},
     {"V2Unlimited",
-     {{"/proc/self/cgroup", V2_ROOT}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+     {{"/proc/self/cgroup", V2_ROOT},
+      {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
       {"/sys/fs/cgroup/memory.max", "max\n"}},
      std::nullopt},
     {"V2SmallerLimitAbove",
-     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"},
+      {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
       {"/sys/fs/cgroup/user.slice/game.scope/memory.max", "max\n"},
       {"/sys/fs/cgroup/user.slice/memory.max", "1073741824\n"}},
      1073741824},
     {"V2SmallerLimitBelow",
-     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+     {{"/proc/self/cgroup", "0::/user.slice/game.scope\n"},
+      {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
       {"/sys/fs/cgroup/user.slice/game.scope/memory.max", "268435456\n"},
       {"/sys/fs/cgroup/user.slice/memory.max", "1073741824\n"}},
      268435456},
@@ -62,7 +66,8 @@ const LimitCase LIMIT_CASES[] = {
       {"/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
      9223372036854771712u},
     {"V1CpuIsNoMemoryController",
-     {{"/proc/self/cgroup", "1:cpu:/\n"}, {"/proc/self/mountinfo", v1_mount("/", "/sys/fs/cgroup/cpu", "cpu")},
+     {{"/proc/self/cgroup", "1:cpu:/\n"},
+      {"/proc/self/mountinfo", v1_mount("/", "/sys/fs/cgroup/cpu", "cpu")},
       {"/sys/fs/cgroup/cpu/memory.limit_in_bytes", "167772160\n"}},
      std::nullopt},
     {"HybridTakesTheSmallerOfBoth",
@@ -73,7 +78,8 @@ const LimitCase LIMIT_CASES[] = {
       {"/sys/fs/cgroup/unified/memory.max", "268435456\n"}},
      268435456},
     {"DamagedLimit",
-     {{"/proc/self/cgroup", V2_ROOT}, {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
+     {{"/proc/self/cgroup", V2_ROOT},
+      {"/proc/self/mountinfo", v2_mount("/", "/sys/fs/cgroup")},
       {"/sys/fs/cgroup/memory.max", "160M\n"}},
      std::nullopt},
     {"NoCgroupFiles", {}, std::nullopt},

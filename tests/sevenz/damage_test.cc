@@ -5,8 +5,6 @@
 // several threads fail the same first member with that message, wherever
 // the damage lies: in the first, a middle or the last LZMA2 block, in a
 // folder that decodes whole, in stored data that fails its CRC.
-#include "sevenz/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 
 #include "common/path_text.h"
 #include "sevenz/part_decoder.h"
+#include "sevenz/reader.h"
 #include "support/libarchive_7z.h"
 #include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"
@@ -80,7 +79,8 @@ FirstFailure decode_by_parts(const std::filesystem::path& path) {
         if (next == archive.parts.size()) return;
         part = archive.parts.size() - 1 - next++;  // the last first
       }
-      PartOutcome outcome = decode_part(archive, archive.parts[part], [](std::uint64_t, std::string_view) {}, [] {});
+      PartOutcome outcome = decode_part(
+          archive, archive.parts[part], [](std::uint64_t, std::string_view) {}, [] {});
       const std::lock_guard<std::mutex> lock(mutex);
       pieces.insert(pieces.end(), outcome.pieces.begin(), outcome.pieces.end());
       if (outcome.failure) failures.emplace(outcome.failure->entry, outcome.failure->message);
@@ -190,11 +190,16 @@ TEST_P(DamageAnywhere, FailsAsLibarchiveFailed) {
 }
 
 const BlockCase ANYWHERE_CASES[] = {
-    {"Lzma2Blocks", "-m0=lzma2:d=64k:c=100000b", 0, 0}, {"Lzma2AlignedBlocks", "-m0=lzma2:d=64k:c=128k", 0, 0},
-    {"LzmaBehindBcj", "-mf=BCJ -m0=lzma2", 0, 0},        {"Lzma", "-m0=lzma", 0, 0},
-    {"BZip2", "-m0=bzip2", 0, 0},                        {"Deflate", "-m0=deflate", 0, 0},
-    {"Bcj2", "-mf=BCJ2", 0, 0},                          {"Ppmd", "-m0=ppmd", 0, 0},
-    {"Stored", "-m0=copy -ms=off", 0, 0},                {"Delta", "-mf=Delta:4", 0, 0},
+    {"Lzma2Blocks", "-m0=lzma2:d=64k:c=100000b", 0, 0},
+    {"Lzma2AlignedBlocks", "-m0=lzma2:d=64k:c=128k", 0, 0},
+    {"LzmaBehindBcj", "-mf=BCJ -m0=lzma2", 0, 0},
+    {"Lzma", "-m0=lzma", 0, 0},
+    {"BZip2", "-m0=bzip2", 0, 0},
+    {"Deflate", "-m0=deflate", 0, 0},
+    {"Bcj2", "-mf=BCJ2", 0, 0},
+    {"Ppmd", "-m0=ppmd", 0, 0},
+    {"Stored", "-m0=copy -ms=off", 0, 0},
+    {"Delta", "-mf=Delta:4", 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, DamageAnywhere, testing::ValuesIn(ANYWHERE_CASES),

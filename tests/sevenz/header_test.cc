@@ -2,8 +2,6 @@
 // decoded: what 7-Zip's tools write opens, whatever optional properties it
 // holds; counts that disagree fail the archive as damaged, and so do counts
 // no header could hold, before anything is allocated for them.
-#include "sevenz/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +9,7 @@
 #include <string>
 
 #include "common/path_text.h"
+#include "sevenz/reader.h"
 #include "support/host_command.h"
 #include "support/libarchive_7z.h"
 #include "support/seven_zip_builder.h"
@@ -44,9 +43,7 @@ std::string damaged(const TempDir& dir) {
 // by position, so that members got each other's names or bytes.
 class MisleadingHeader : public testing::Test {
  protected:
-  void SetUp() override {
-    make_7z(archive, {{"a.txt", "A"}, {"b.txt", "B"}, {"e.txt", ""}}, "-m0=copy -mhc=off");
-  }
+  void SetUp() override { make_7z(archive, {{"a.txt", "A"}, {"b.txt", "B"}, {"e.txt", ""}}, "-m0=copy -mhc=off"); }
   void expect_refused() {
     const std::string expected = "cannot read 7z archive '" + path_text(archive) + "': Damaged 7-Zip archive";
     try {
@@ -122,7 +119,9 @@ TEST_P(OptionalProperty, IsSteppedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Properties, OptionalProperty, testing::ValuesIn(PROPERTY_CASES),
-                         [](const testing::TestParamInfo<PropertyCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<PropertyCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // Headers whose parts disagree, built byte by byte.
 struct FaultCase {
@@ -153,14 +152,19 @@ const FaultCase FAULT_CASES[] = {
      with(two_files(), [](SevenZipBuild& b) { b.empty_flags = seven_zip_property(0x0E, "\xC0"); })},
     {"NoFileMarkedEmpty", with(two_files(), [](SevenZipBuild& b) { b.empty_flags = ""; })},
     {"EmptyFileBitsLongerThanTheirProperty",
-     with(two_files(), [](SevenZipBuild& b) {
-       b.empty_flags = seven_zip_property(0x0E, "\x40") + seven_zip_property(0x0F, std::string("\x80\x00", 2));
-     })},
-    {"AttributesForFewerFiles",
      with(two_files(),
-          [](SevenZipBuild& b) { b.last_properties = seven_zip_property(0x15, std::string("\x01\x00\x20\x00\x00\x00", 6)); })},
-    {"TimesCutShort",
-     with(two_files(), [](SevenZipBuild& b) { b.last_properties = seven_zip_property(0x14, std::string("\x01\x00", 2) + "1234567"); })},
+          [](SevenZipBuild& b) {
+            b.empty_flags = seven_zip_property(0x0E, "\x40") + seven_zip_property(0x0F, std::string("\x80\x00", 2));
+          })},
+    {"AttributesForFewerFiles", with(two_files(),
+                                     [](SevenZipBuild& b) {
+                                       b.last_properties =
+                                           seven_zip_property(0x15, std::string("\x01\x00\x20\x00\x00\x00", 6));
+                                     })},
+    {"TimesCutShort", with(two_files(),
+                           [](SevenZipBuild& b) {
+                             b.last_properties = seven_zip_property(0x14, std::string("\x01\x00", 2) + "1234567");
+                           })},
     {"AHugeFileCount", with(two_files(), [](SevenZipBuild& b) { b.file_count = std::uint64_t{1} << 62; })},
 };
 
@@ -194,7 +198,8 @@ struct StreamsCase {
 void PrintTo(const StreamsCase& c, std::ostream* out) { *out << c.label; }
 
 const StreamsCase STREAMS_CASES[] = {
-    {"StreamSizesAboveTheFolder", PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x09\x05\x00\x00", 10), 2},
+    {"StreamSizesAboveTheFolder", PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x09\x05\x00\x00", 10),
+     2},
     {"MoreStreamsThanSizes", PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x00\x00", 8), 2},
     {"TwoCrcPropertiesForTheStreams",
      PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x09\x01", 8) +
@@ -202,11 +207,14 @@ const StreamsCase STREAMS_CASES[] = {
          std::string("\x0A\x01\x04\x6a\xb3\xa3\xb3\xd7\x15\x51\x00\x00", 12),
      2},
     {"AFolderWithoutPackedStreams", COPY_FOLDER + std::string("\x0C\x04\x00\x00", 4), 1},
-    {"PackedDataBeyondTheHeader", std::string("\x06\x00\x01\x09\x05\x00", 6) + COPY_FOLDER + std::string("\x0C\x05\x00\x00", 4), 1},
-    {"PackedDataFarBeyond", std::string("\x06\x7F\x01\x09\x04\x00", 6) + COPY_FOLDER + std::string("\x0C\x04\x00\x00", 4), 1},
+    {"PackedDataBeyondTheHeader",
+     std::string("\x06\x00\x01\x09\x05\x00", 6) + COPY_FOLDER + std::string("\x0C\x05\x00\x00", 4), 1},
+    {"PackedDataFarBeyond",
+     std::string("\x06\x7F\x01\x09\x04\x00", 6) + COPY_FOLDER + std::string("\x0C\x04\x00\x00", 4), 1},
     // Two coders whose bonds feed each other, and neither the folder.
     {"BondsInACycle",
-     PACK_OF_4 + std::string("\x07\x0B\x01\x00\x03\x01\x00\x01\x00\x01\x00\x00\x01\x01\x00\x0C\x04\x04\x04\x00", 20), 1},
+     PACK_OF_4 + std::string("\x07\x0B\x01\x00\x03\x01\x00\x01\x00\x01\x00\x00\x01\x01\x00\x0C\x04\x04\x04\x00", 20),
+     1},
     {"ABondToNoCoder", PACK_OF_4 + std::string("\x07\x0B\x01\x00\x02\x01\x00\x01\x00\x00\x05\x0C\x04\x04\x00", 15), 1},
     {"NoCoders", PACK_OF_4 + std::string("\x07\x0B\x01\x00\x00\x0C\x00", 7), 1},
     {"AHugeFolderCount", PACK_OF_4 + std::string("\x07\x0B\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x3F\x00", 12), 1},
@@ -230,9 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, InconsistentStreams, testing::ValuesIn(STREAMS_
 // what fails them.
 TEST(InconsistentStreams, TheirConsistentFormOpens) {
   TempDir dir;
-  const std::string streams =
-      PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x09\x01\x0A\x01", 10) +
-      std::string("\x04\x6a\xb3\xa3\xb3\xd7\x15\x51\x00\x00", 10);
+  const std::string streams = PACK_OF_4 + COPY_FOLDER + std::string("\x0C\x04\x00\x08\x0D\x02\x09\x01\x0A\x01", 10) +
+                              std::string("\x04\x6a\xb3\xa3\xb3\xd7\x15\x51\x00\x00", 10);
   EXPECT_EQ(open_failure(dir, seven_zip_archive("DATA", header_with_streams(streams, 2))), "");
   SevenZipReader reader = SevenZipReader::open_file(dir.path() / "m.7z");
   ASSERT_EQ(reader.entries().size(), 2u);

@@ -5,8 +5,6 @@
 // libarchive, wherever libarchive reads the archive, and 7zz's order.
 // The same archives decoded part by part, the parts in any order and on
 // several threads at once, give the same bytes.
-#include "sevenz/reader.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +13,9 @@
 #include <random>
 #include <thread>
 
-#include "sevenz/part_decoder.h"
 #include "common/path_text.h"
+#include "sevenz/part_decoder.h"
+#include "sevenz/reader.h"
 #include "support/libarchive_7z.h"
 #include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"

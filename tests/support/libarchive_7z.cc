@@ -23,7 +23,8 @@ std::string error_of(archive* handle) {
 // wchar_t is UTF-16 (Windows) its wide form is the name itself.
 std::string name_of(archive_entry* entry) {
   if constexpr (sizeof(wchar_t) == 2) {
-    if (const wchar_t* wide = archive_entry_pathname_w(entry)) return utf16_to_utf8(reinterpret_cast<const char16_t*>(wide));
+    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+      return utf16_to_utf8(reinterpret_cast<const char16_t*>(wide));
   }
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
   return {};

@@ -104,10 +104,10 @@ std::string build_7z(const SevenZipBuild& build) {
 }
 
 std::string seven_zip_archive(std::string_view packed, std::string_view header) {
-  const std::string start = little_endian(packed.size(), 8) + little_endian(header.size(), 8) +
-                            little_endian(crc_of(header), 4);
-  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + little_endian(crc_of(start), 4) + start +
-         std::string(packed) + std::string(header);
+  const std::string start =
+      little_endian(packed.size(), 8) + little_endian(header.size(), 8) + little_endian(crc_of(header), 4);
+  return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + little_endian(crc_of(start), 4) + start + std::string(packed) +
+         std::string(header);
 }
 
 std::string seven_zip_number(std::uint64_t value) {

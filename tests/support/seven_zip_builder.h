@@ -12,7 +12,7 @@
 #include <vector>
 
 struct SevenZipBuilderFile {
-  std::u16string name = {};  // UTF-16 units, so that a name may hold what UTF-8 cannot say
+  std::u16string name = {};                        // UTF-16 units, so that a name may hold what UTF-8 cannot say
   std::optional<std::string> data = std::nullopt;  // nothing: the file has no stream
   bool is_directory = false;                       // for one without a stream
   std::optional<std::uint32_t> attributes = std::nullopt;
