@@ -182,7 +182,7 @@ TEST_P(DamageAnywhere, FailsAsLibarchiveFailed) {
     const std::uint64_t offset = begin + generator() % (end - begin);
     SCOPED_TRACE("damage at " + std::to_string(offset));
     const std::filesystem::path archive = dir.path() / "mod.7z";
-    std::filesystem::copy_file(clean, archive, std::filesystem::copy_options::overwrite_existing);
+    write_file(archive, read_file(clean));
     damage(archive, offset);
     if (!libarchive_failure(archive)) continue;  // a byte whose change the data survives
     expect_the_same_first_failure(archive);
