@@ -40,6 +40,9 @@ enum : std::uint64_t {
 // What 7-Zip itself allows in one folder.
 constexpr std::uint64_t MOST_CODERS = 64;
 constexpr std::uint64_t MOST_IN_STREAMS = 64;
+// The most entries an archive may list: a mod of more is none the program
+// is made for, and each entry costs a hundred bytes or more once listed.
+constexpr std::uint64_t MOST_FILES = 1'000'000;
 
 [[noreturn]] void fail_damaged() { throw SevenZipError(seven_zip_cause::DAMAGED); }
 
@@ -425,7 +428,8 @@ void apply_empty_streams(const EmptyStreams& empty, std::vector<SevenZipFileReco
 
 std::vector<SevenZipFileRecord> read_files(HeaderCursor& cursor, const SevenZipStreams& streams) {
   // A file either owns one of the streams or has a bit in kEmptyStream.
-  std::vector<SevenZipFileRecord> files(cursor.count(streams.stream_sizes.size() + 8 * cursor.remaining()));
+  const std::uint64_t describable = streams.stream_sizes.size() + 8 * std::uint64_t{cursor.remaining()};
+  std::vector<SevenZipFileRecord> files(cursor.count(std::min(describable, MOST_FILES)));
   EmptyStreams empty;
   bool named = false;
   for (std::uint64_t type; (type = cursor.number()) != END;) {

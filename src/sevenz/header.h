@@ -9,7 +9,8 @@
 // use for (times, attributes beyond the file type, kDummy, kStartPos,
 // comments, unknown ones) are stepped over. Every count is bounded by the
 // bytes its items need before anything is allocated for it, so what the
-// structures hold is at most a small multiple of the header's own size.
+// structures hold is at most a small multiple of the header's own size,
+// and the files are at most a million.
 #pragma once
 
 #include <cstddef>

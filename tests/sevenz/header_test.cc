@@ -245,6 +245,22 @@ TEST(InconsistentStreams, TheirConsistentFormOpens) {
   ASSERT_EQ(reader.entries().size(), 2u);
 }
 
+// An archive of `files` empty files, each named "x".
+std::string empty_files(std::size_t files) {
+  const std::string flags((files + 7) / 8, '\xFF');
+  std::string names(1, '\0');
+  for (std::size_t i = 0; i < files; ++i) names += std::string("x\0\0\0", 4);
+  return seven_zip_archive("", "\x01\x05" + seven_zip_number(files) + seven_zip_property(0x0E, flags) +
+                                   seven_zip_property(0x0F, flags) + seven_zip_property(0x11, names) + '\0' + '\0');
+}
+
+// A million entries list; one more is more than the reader takes.
+TEST(SevenZipHeader, ListsAtMostAMillionEntries) {
+  TempDir dir;
+  EXPECT_EQ(open_failure(dir, empty_files(1'000'000)), "");
+  EXPECT_EQ(open_failure(dir, empty_files(1'000'001)), damaged(dir));
+}
+
 TEST(SevenZipHeader, AnEmptyArchiveListsNothing) {
   TempDir dir;
   make_7z(dir.path() / "full.7z", {{"a.txt", "A"}});
