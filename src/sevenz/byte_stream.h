@@ -7,10 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/chunks.h"
 #include "sevenz/failure.h"

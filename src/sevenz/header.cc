@@ -236,6 +236,7 @@ void read_folders(HeaderCursor& cursor, SevenZipStreams& streams) {
 // How many streams each folder's output holds, and the id that follows.
 std::uint64_t read_stream_counts(HeaderCursor& cursor, SevenZipStreams& streams) {
   streams.folder_streams.assign(streams.folders.size(), 1);
+  bool counted = false;
   for (;;) {
     const std::uint64_t type = cursor.number();
     if (type == CRC || type == SIZE || type == END) return type;
@@ -243,10 +244,13 @@ std::uint64_t read_stream_counts(HeaderCursor& cursor, SevenZipStreams& streams)
       skip_data(cursor);
       continue;
     }
+    require(!counted);
+    counted = true;
     // Each stream after a folder's first needs a size of at least one byte.
+    const std::uint64_t most = streams.folders.size() + cursor.remaining();
     std::uint64_t total = 0;
     for (std::size_t& count : streams.folder_streams) {
-      count = cursor.count(streams.folders.size() + cursor.remaining() - total);
+      count = cursor.count(most - total);
       total += count;
     }
   }

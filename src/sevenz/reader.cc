@@ -51,20 +51,20 @@ std::size_t part_of(const SevenZipArchive& archive, const SevenZipMember& member
   return static_cast<std::size_t>(found - archive.parts.begin());
 }
 
-void start_part(SevenZipReader::State& state, std::size_t part) {
+void start_decoding(SevenZipReader::State& state, std::size_t part) {
   state.part = part;
   state.decoding.emplace(state.archive, state.archive.parts[part], [] { throw_if_interrupted(); });
-  state.window_offset = state.archive.parts[part].offset;
-  state.window.clear();
-  state.failure.reset();
 }
 
 // Leaves the decoder where it can move forward to `member`'s first byte:
 // where it stands, when that is not beyond it, or at the start of its part.
 void move_before(SevenZipReader::State& state, const SevenZipMember& member) {
   const std::size_t part = part_of(state.archive, member);
-  const bool in_place = state.decoding && state.part == part && state.window_offset <= member.offset;
-  if (!in_place) start_part(state, part);
+  if (state.decoding && state.part == part && state.window_offset <= member.offset) return;
+  start_decoding(state, part);
+  state.window_offset = state.archive.parts[part].offset;
+  state.window.clear();
+  state.failure.reset();
 }
 
 // Whether the decoder stands at the end of a part that the next part of the
@@ -81,17 +81,10 @@ bool window_goes_on(const SevenZipReader::State& state) {
 // window, the next one's first bytes make it whole, as decoding the folder
 // front to back decodes it, so that its damage fails the same member.
 void next_window(SevenZipReader::State& state) {
-  if (state.decoding->done()) start_part(state, state.part + 1);
   state.window_offset += state.window.size();
   state.window.clear();
   do {
-    if (state.decoding->done()) {
-      const std::uint64_t offset = state.window_offset;
-      std::string begun = std::move(state.window);
-      start_part(state, state.part + 1);
-      state.window_offset = offset;
-      state.window = std::move(begun);
-    }
+    if (state.decoding->done()) start_decoding(state, state.part + 1);
     const DecodedWindow window = state.decoding->next();
     state.window.append(window.bytes);
     state.failure = window.failure;
@@ -104,8 +97,9 @@ void next_window(SevenZipReader::State& state) {
 // and is the archive's, as it was when libarchive skipped to the member.
 [[noreturn]] void fail(const SevenZipReader::State& state, std::string_view name, const SevenZipMember& member,
                        const DecodingFailure& failure) {
-  if (failure.offset < member.offset)
+  if (failure.offset < member.offset) {
     throw std::runtime_error(seven_zip_archive_failure(state.archive.path, failure.cause));
+  }
   throw std::runtime_error(seven_zip_member_failure(state.archive.path, name, failure.cause));
 }
 
