@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -168,10 +169,12 @@ DecodedParts decode_parts_shuffled(const SevenZipArchive& archive, unsigned thre
         if (next == order.size()) return;
         part = order[next++];
       }
-      std::string& folder = decoded.folders[archive.parts[part].folder];
+      std::string& folder = decoded.folders.at(archive.parts[part].folder);
       const PartOutcome outcome = decode_part(
           archive, archive.parts[part],
-          [&folder](std::uint64_t offset, std::string_view bytes) { folder.replace(offset, bytes.size(), bytes); },
+          [&folder](std::uint64_t offset, std::string_view bytes) {
+            std::memcpy(folder.data() + offset, bytes.data(), bytes.size());  // parts write apart
+          },
           [] {});
       const std::lock_guard<std::mutex> lock(mutex);
       decoded.pieces.insert(decoded.pieces.end(), outcome.pieces.begin(), outcome.pieces.end());
