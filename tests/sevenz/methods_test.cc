@@ -190,6 +190,10 @@ DecodedParts decode_parts_shuffled(const SevenZipArchive& archive, unsigned thre
 TEST_P(SevenZipMethod, DecodedPartByPartInAnyOrderOnSeveralThreadsGivesTheSameBytes) {
   SevenZipReader reader = SevenZipReader::open_file(archive_);
   const SevenZipArchive& archive = reader.archive();
+  // 7-Zip's blocks are there to split at.
+  if (std::string_view(GetParam().options).find(":c=") != std::string_view::npos) {
+    EXPECT_GE(archive.parts.size(), 5u);
+  }
   for (const unsigned threads : {1u, 4u}) {
     const DecodedParts decoded = decode_parts_shuffled(archive, threads, threads);
     EXPECT_TRUE(decoded.failures.empty()) << decoded.failures.front();
