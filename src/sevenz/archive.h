@@ -53,7 +53,9 @@ struct SevenZipFolderLayout {
 // A piece of a folder's unpacked stream that decodes on its own.
 struct SevenZipPart {
   std::size_t folder = 0;
-  ByteRange packed;          // the bytes of the file it reads
+  // The bytes of the file it reads (a block's decoder reads on into the
+  // next block only where damage makes it ask for more).
+  ByteRange packed;
   std::uint64_t offset = 0;  // where its bytes lie in the folder's unpacked stream
   std::uint64_t size = 0;
   // What its decoder holds at its peak: an LZMA dictionary (no larger than
@@ -75,7 +77,8 @@ struct SevenZipArchive {
 // std::runtime_error, "cannot read 7z archive '<path>': <cause>", when it
 // cannot be read, is no 7z archive, or its header is damaged or encrypted,
 // or, for an archive with folders only libarchive decodes, when libarchive
-// cannot open it or lists it otherwise.
+// cannot open it or lists it otherwise. What decodes it points into it, so
+// it must stay where it is while anything decodes it.
 SevenZipArchive open_seven_zip_archive(const std::filesystem::path& path);
 
 // The entry the byte at `offset` of folder `folder`'s unpacked stream

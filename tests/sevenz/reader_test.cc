@@ -1,13 +1,13 @@
 #include "sevenz/reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <clocale>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <zlib.h>
 
 #include "common/path_text.h"
 #include "support/seven_zip_fixture.h"
@@ -49,7 +49,9 @@ struct PackCase {
 
 class SevenZipReading : public testing::TestWithParam<PackCase> {
  protected:
-  void SetUp() override { make_7z(archive_, files_, GetParam().options); }
+  void SetUp() override {
+    make_7z(archive_, files_, GetParam().options);
+  }
   TempDir dir_;
   std::filesystem::path archive_ = dir_.path() / "mod.7z";
   Files files_ = sample_files();
@@ -208,7 +210,8 @@ TEST_P(SevenZipLinks, ReadAsTheirTargetPathInUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PackMethods, SevenZipLinks,
-                         testing::Values(PackCase{"SolidLzma2", "-ms=on -m0=lzma2"}, PackCase{"Stored", "-m0=copy"}),
+                         testing::Values(PackCase{"SolidLzma2", "-ms=on -m0=lzma2"},
+                                         PackCase{"Stored", "-m0=copy"}),
                          [](const testing::TestParamInfo<PackCase>& info) { return std::string(info.param.label); });
 
 // libarchive cannot count a declared size of 2^63 or more: it gives up on
@@ -250,18 +253,17 @@ TEST(SevenZipReader, ASizeNearTwoToTheSixtyFourIsDamagedData) {
 TEST(SevenZipReader, TheDecodingMemoryIsThatOfThePartThatNeedsTheMost) {
   struct MemoryCase {
     const char* options;
-    std::uint64_t expected;  // 0: the sample's size
+    std::uint64_t expected;
   };
   std::uint64_t data = 0;
   for (const auto& [name, content] : sample_files()) data += content.size();
-  for (const MemoryCase c :
-       {MemoryCase{"-m0=lzma2:d=1m", 0}, MemoryCase{"-m0=lzma2:d=64k", 64 << 10},
-        MemoryCase{"-m0=lzma:d=128k", 128 << 10}, MemoryCase{"-m0=bzip2", 4 << 20}, MemoryCase{"-m0=copy", 0}}) {
+  for (const MemoryCase c : {MemoryCase{"-m0=lzma2:d=1m", data}, MemoryCase{"-m0=lzma2:d=64k", 64 << 10},
+                             MemoryCase{"-m0=lzma:d=128k", 128 << 10}, MemoryCase{"-m0=bzip2", 4 << 20},
+                             MemoryCase{"-m0=copy", 0}}) {
     SCOPED_TRACE(c.options);
     TempDir dir;
     make_7z(dir.path() / "m.7z", sample_files(), c.options);
-    const std::uint64_t expected = std::string_view(c.options) == "-m0=copy" ? 0 : c.expected ? c.expected : data;
-    EXPECT_EQ(SevenZipReader::open_file(dir.path() / "m.7z").decoding_memory(), expected);
+    EXPECT_EQ(SevenZipReader::open_file(dir.path() / "m.7z").decoding_memory(), c.expected);
   }
   TempDir dir;
   make_7z(dir.path() / "sized.7z", {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
@@ -270,8 +272,7 @@ TEST(SevenZipReader, TheDecodingMemoryIsThatOfThePartThatNeedsTheMost) {
 }
 
 std::uint32_t crc_of(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 // The declared size bounds a member's data: data that ends short of it, or

@@ -84,16 +84,16 @@ void make_host_links(const std::filesystem::path& staging, const std::vector<Lin
 
 void pack_7z_from_folder(const std::filesystem::path& staging, const std::filesystem::path& archive,
                          const std::string& options) {
-  run_in_folder(staging,
-                "7zz a -bso0 -bsp0 -t7z -snl " + options + " " + quoted(std::filesystem::absolute(archive)) + " .");
+  run_in_folder(staging, "7zz a -bso0 -bsp0 -t7z -snl " + options + " " +
+                             quoted(std::filesystem::absolute(archive)) + " .");
 }
 
 void pack_zip_from_folder(const std::filesystem::path& staging, const std::filesystem::path& archive) {
   run_in_folder(staging, "zip -q -r -y " + quoted(std::filesystem::absolute(archive)) + " .");
 }
 
-void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size, std::uint64_t declared_size,
-                            std::optional<std::uint32_t> crc) {
+void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
+                            std::uint64_t declared_size, std::optional<std::uint32_t> crc) {
   ASSERT_LT(stored_size, 0x80);
   std::string bytes = read_file(archive);
   ASSERT_GE(bytes.size(), 32u);
@@ -143,10 +143,8 @@ std::map<std::string, std::string> extracted_by_7zz(const std::filesystem::path&
   std::map<std::string, std::string> contents;
   for (std::size_t pos = 0, end; (end = listing.find('\n', pos)) != std::string::npos; pos = end + 1) {
     const std::string name = listing.substr(pos + 1, end - pos - 1);
-    contents[name] =
-        listing[pos] == 'F'
-            ? read_file(out.path() / utf8_path(name))
-            : run_host_command("cd " + quoted(out.path()) + " && readlink -n " + shell_quoted(name)).output;
+    const std::string link_target = "cd " + quoted(out.path()) + " && readlink -n " + shell_quoted(name);
+    contents[name] = listing[pos] == 'F' ? read_file(out.path() / utf8_path(name)) : run_host_command(link_target).output;
   }
   return contents;
 }

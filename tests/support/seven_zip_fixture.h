@@ -44,8 +44,8 @@ void pack_zip_from_folder(const std::filesystem::path& staging, const std::files
 // size and its own CRCs, so the archive still opens. The archive must come
 // from make_7z with "-m0=copy -mhc=off" and hold one file of `stored_size`
 // bytes. Fails the test when the header is not of that shape.
-void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size, std::uint64_t declared_size,
-                            std::optional<std::uint32_t> crc = std::nullopt);
+void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
+                            std::uint64_t declared_size, std::optional<std::uint32_t> crc = std::nullopt);
 
 // Replaces the one occurrence of `from` in the plain header of the 7z
 // archive at `archive` (one from make_7z with "-mhc=off") by `to`, and mends
