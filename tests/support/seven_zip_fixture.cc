@@ -143,8 +143,8 @@ std::map<std::string, std::string> extracted_by_7zz(const std::filesystem::path&
   std::map<std::string, std::string> contents;
   for (std::size_t pos = 0, end; (end = listing.find('\n', pos)) != std::string::npos; pos = end + 1) {
     const std::string name = listing.substr(pos + 1, end - pos - 1);
-    const std::string link_target = "cd " + quoted(out.path()) + " && readlink -n " + shell_quoted(name);
-    contents[name] = listing[pos] == 'F' ? read_file(out.path() / utf8_path(name)) : run_host_command(link_target).output;
+    const std::string readlink = "cd " + quoted(out.path()) + " && readlink -n " + shell_quoted(name);
+    contents[name] = listing[pos] == 'F' ? read_file(out.path() / utf8_path(name)) : run_host_command(readlink).output;
   }
   return contents;
 }
