@@ -6,18 +6,12 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
 
-// The contents of the file at `path`; empty when there is none or it cannot
-// be read.
-using FileReader = std::function<std::string(const std::filesystem::path& path)>;
+#include "common/cgroup_files.h"
 
 // The smallest quota, rounded up to whole CPUs, of the process's own cgroup
-// (as /proc/self/cgroup names it) and of every cgroup above it up to where
-// its hierarchy is mounted (as /proc/self/mountinfo says): cgroup v2's
+// and of every cgroup above it (cgroup_files.h): cgroup v2's
 // cpu.max ("QUOTA PERIOD", or "max" for none) and cgroup v1's
 // cpu.cfs_quota_us over cpu.cfs_period_us (a quota of -1 for none). Nothing
 // when no quota is set or the files do not say.

@@ -8,7 +8,7 @@
 //   writes), and which of their failures mean the disk itself failed;
 // - file-name rules: which names one folder tells apart, which it cannot
 //   hold exactly;
-// - the CPUs the process may run on;
+// - the CPUs the process may run on, and the memory it may use;
 // - the UTF-8 text conversion that archive libraries use.
 // The file system's own operations (status, folders, removal, moves) have a
 // header of their own, platform_files.h.
@@ -213,6 +213,10 @@ std::optional<std::tm> local_time(std::time_t when);
 // groups' CPU quotas allow, rounded up (cpu_quota.h), as in a container held
 // to a share of the machine. At least 1.
 std::size_t usable_cpu_count();
+
+// How much memory this process may use: the machine's physical memory, or
+// on Linux less where its control groups set a limit (memory_limit.h).
+std::uint64_t usable_memory();
 
 // Whether standard output is a console (a terminal window), not a pipe or a
 // file.

@@ -24,6 +24,7 @@
 #include "common/cpu_quota.h"
 #include "common/executable_path.h"
 #include "common/interrupt.h"
+#include "common/memory_limit.h"
 #include "common/path_text.h"
 #include "common/platform.h"
 #include "common/platform_files.h"
@@ -324,6 +325,16 @@ std::size_t usable_cpu_count() {
   const std::size_t allowed = affinity_cpu_count();
   const std::optional<std::size_t> quota = cgroup_cpu_limit(kernel_file);
   return quota ? std::min(allowed, std::max<std::size_t>(*quota, 1)) : allowed;
+}
+
+std::uint64_t usable_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t physical =
+      pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
+  const std::optional<std::uint64_t> limit = cgroup_memory_limit(kernel_file);
+  if (physical == 0) return limit.value_or(0);
+  return limit ? std::min(physical, *limit) : physical;
 }
 
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }

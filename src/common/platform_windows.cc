@@ -429,6 +429,12 @@ std::size_t usable_cpu_count() {
   return count > 0 ? count : 1;
 }
 
+std::uint64_t usable_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
 bool stdout_is_console() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 void release_free_memory() {}
