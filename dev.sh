@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build and test in one place. Usage:
-#   bash dev.sh sample   install what is missing, build, run on a sample game folder
+#   bash dev.sh sample   install what is missing, build the program, run it on a sample game folder
 #   bash dev.sh test     install what is missing, build four times (Linux, with
 #                        AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer,
 #                        and the Windows executable) and run every test on each, the
@@ -9,8 +9,9 @@
 #   bash dev.sh build    install what is missing and build the Linux build only
 #   bash dev.sh windows  install what is missing and cross-build build/windows/mod_merger.exe
 #   bash dev.sh release  install what is missing, write the downloads into build/release,
-#                        check them, build them again elsewhere to compare the bytes, and
-#                        run the end-to-end tests on the released executables
+#                        check them, build them again from their source archive to
+#                        compare the bytes, and run the end-to-end tests on the
+#                        released executables
 #   bash dev.sh bench [NAME [PART...]]  install what is missing, build the benchmarks
 #                        and run them, or only bench/bench_NAME.sh, or only its PARTs
 #                        (e.g. `bash dev.sh bench merge heavy`)
@@ -50,17 +51,22 @@ install_missing() {
   echo "Installing missing packages: ${missing[*]}"
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Under the lock that the library recipes take too (tools/apt_locked.sh).
+  "${sudo[@]}" bash tools/apt_locked.sh update
+  "${sudo[@]}" bash tools/apt_locked.sh install "${missing[@]}"
 }
 
 JOBS=$(nproc)
 
-build() {  # build DIR [cmake options...]
-  local dir=$1
-  shift
+build() {  # build DIR [cmake options...]: everything
+  build_target all "$@"
+}
+
+build_target() {  # build_target TARGET DIR [cmake options...]
+  local target=$1 dir=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake --build "$dir" -j "$JOBS" --target "$target"
 }
 
 run_tests() {  # run_tests DIR [ctest options...]
@@ -115,8 +121,9 @@ fuzz() {  # fuzz SECONDS
 # tools/release.sh (which says what goes in and what keeps it reproducible)
 # from build trees of its own under build/package; then checked as a player
 # gets it (tools/check_release.sh: content, the static Linux executable in an
-# empty root, the Windows one's imports, manifest and version), and built
-# once more from a copy of the checkout elsewhere to compare every byte.
+# empty root, the Windows one's imports, icon, manifest and version), and
+# built once more from its own source archive, unpacked elsewhere, to
+# compare every byte.
 release() {
   echo "=== Release ==="
   bash tools/release.sh build/release
@@ -204,7 +211,8 @@ case "${1:-}" in
     ;;
   sample)
     install_missing "${PACKAGES[@]}"
-    build build/linux -DCMAKE_BUILD_TYPE=Release
+    # The program alone: its tests take most of a build's time.
+    build_target mod_merger build/linux -DCMAKE_BUILD_TYPE=Release
     bash tools/stage_sample.sh build/linux/mod_merger build/sample
     exec build/sample/mod_merger
     ;;
@@ -215,7 +223,7 @@ case "${1:-}" in
     MOD_MERGER_STATIC_EXE=$static_exe bash bench/run_all.sh build/bench "${@:2}"
     ;;
   *)
-    sed -n '2,19p' "$0"
+    sed -n '2,20p' "$0"
     exit 2
     ;;
 esac

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Program folders for bench_merge.sh, made with the host's 7zz.
 
-  make_mods.py four  FOLDER   a base container and four large mods (about 800 MB,
-                              1.3 GB unpacked, 3,049 files): two Deflate ZIPs
-                              of 1-50 MB textures, a solid 7z of 3,000 small
-                              files, and a ZIP holding a stored 190 MB nested
-                              .pak; one path shared by the two texture mods
+  make_mods.py four  FOLDER   a base container and four large mods (about 950 MiB,
+                              1.5 GiB unpacked, 1,090 files): two Deflate ZIPs
+                              of 1-50 MB textures, a solid 7z of 352 MiB of
+                              DDS-like textures and 1,000 small scripts, and a
+                              ZIP holding a stored 190 MB nested .pak; one path
+                              shared by the two texture mods
   make_mods.py sixty FOLDER   a base container and sixty small mods (20 ZIP,
                               15 .pak, 15 solid 7z, 10 loose scripts), each a
                               4,000-line script and a few small files; they
@@ -23,9 +24,11 @@ Every mod script changes parameters of its own, so only "sixty" and "four"
 ask questions. FOLDER gets 01_Original_Game_File/data0.pak and 02_Put_Mods_Here/.
 """
 import base64
+import itertools
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -71,6 +74,88 @@ def lines_half_repeated(size, rng):
     return bytes(out[:size])
 
 
+def dds_header(width, height):
+    """The 128-byte header of an uncompressed 32-bit RGBA DDS texture of one level."""
+    pixel_format = struct.pack("<8I", 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    return (b"DDS " + struct.pack("<7I", 124, 0x100F, height, width, width * 4, 0, 1) + bytes(44)
+            + pixel_format + struct.pack("<5I", 0x1000, 0, 0, 0, 0))
+
+
+# Noise of seven random bits a byte: LZMA packs it to about 90 %, as it does
+# textures compressed in blocks of a few colours, and decodes it byte by
+# byte. Random bytes, as finer block-compressed textures nearly are, it
+# stores as they are, and copying them costs next to nothing.
+NOISE = bytes(b & 0x7F for b in range(256))
+# A little noise raises one byte in eight by 1 or 2 (LZMA packs the smooth
+# kinds to about 14 %); the pixels it is added to keep every byte at most
+# 253, so that the sum never carries into the next byte.
+SPRINKLE = bytes(0 if b < 224 else 1 + (b & 1) for b in range(256))
+SHIFTS = [bytes(min(253, b + shift) for b in range(256)) for shift in range(64)]
+
+
+def sprinkled(pixels, rng):
+    """`pixels` with a little noise added."""
+    noise = rng.randbytes(len(pixels)).translate(SPRINKLE)
+    total = int.from_bytes(pixels, "little") + int.from_bytes(noise, "little")
+    return total.to_bytes(len(pixels), "little")
+
+
+def colour(rng):
+    """An RGBA pixel of a random colour, no value above 240."""
+    return bytes(rng.randrange(200) for _ in range(3)) + b"\xf0"
+
+
+def gradient_pixels(width, height, rng):
+    """A smooth gradient: across between two colours, down by brightening."""
+    left, right = colour(rng), colour(rng)
+    row = bytes(left[c] + (right[c] - left[c]) * x // width for x in range(width) for c in range(4))
+    return b"".join(row.translate(SHIFTS[y * len(SHIFTS) // height]) for y in range(height))
+
+
+def block_pixels(width, height, rng):
+    """Blocks of 8 x 8 pixels in a few colours."""
+    palette = [colour(rng) * 8 for _ in range(6)]
+    rows = []
+    for _ in range(height // 8):
+        rows.append(b"".join(rng.choice(palette) for _ in range(width // 8)) * 8)
+    return b"".join(rows)
+
+
+def texture_pixels(kind, width, height, rng):
+    """Pixels of one of the kinds a texture mod holds: noise (random bytes, or
+    seven random bits a byte), smooth gradients or few-colour blocks with a
+    little noise, or rows repeated from a small set (a tiled texture)."""
+    if kind == "random":
+        return rng.randbytes(width * height * 4)
+    if kind == "noise":
+        return rng.randbytes(width * height * 4).translate(NOISE)
+    if kind == "gradient":
+        return sprinkled(gradient_pixels(width, height, rng), rng)
+    if kind == "blocks":
+        return sprinkled(block_pixels(width, height, rng), rng)
+    rows = [rng.randbytes(width * 4) for _ in range(32)]
+    return b"".join(rng.choice(rows) for _ in range(height))
+
+
+# Forty textures of 4, 8 and 16 MiB, 352 MiB in all: half noise (of each
+# kind a quarter), a quarter smooth, a quarter repeated rows, the kinds
+# taking turns.
+TEXTURE_KINDS = ["random", "smooth", "noise", "rows"]
+TEXTURE_SIZES = [(1024, 1024), (2048, 1024), (2048, 2048)]
+TEXTURE_COUNT = 40
+
+
+def write_textures(folder, rng):
+    """The forty textures, as DDS files under `folder`/textures/solid."""
+    for i in range(TEXTURE_COUNT):
+        kind = TEXTURE_KINDS[i % 4]
+        if kind == "smooth":
+            kind = ["gradient", "blocks"][i // 4 % 2]
+        width, height = TEXTURE_SIZES[i // 4 % len(TEXTURE_SIZES)]
+        write(os.path.join(folder, f"textures/solid/tex{i:02}.dds"),
+              dds_header(width, height) + texture_pixels(kind, width, height, rng))
+
+
 WORDS = ["stamina", "speed", "jump", "lantern", "zombie", "night", "parkour", "climb", "damage", "armor",
          "regen", "hunger", "weapon", "craft", "skill", "tower", "runner", "volatile", "uv", "flare"]
 
@@ -97,8 +182,11 @@ def zip_folder(folder, archive, level):
 
 
 def seven_zip_folder(folder, archive):
-    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-t7z", "-ms=on", "-mx=5", os.path.abspath(archive), "."],
-                   cwd=folder, check=True, stdout=subprocess.DEVNULL)
+    """A solid 7z of every file of `folder`, LZMA2 at 7-Zip's level 5 on every
+    CPU: 7-Zip then cuts a large folder into blocks of four dictionaries (128
+    MiB), each starting with a reset of the dictionary."""
+    subprocess.run(["7zz", "a", "-bso0", "-bsp0", "-t7z", "-ms=on", "-mx=5", "-mmt=on", os.path.abspath(archive),
+                    "."], cwd=folder, check=True, stdout=subprocess.DEVNULL)
 
 
 def make_base(folder):
@@ -122,11 +210,12 @@ def four(folder):
                 write(os.path.join(staging, f"textures/{name[:-4].lower()}/tex{i:02}.dds"), texture_bytes(size, rng))
             write(os.path.join(staging, "textures/shared/sky.dds"), texture_bytes(4_000_000, rng))
             zip_folder(staging, os.path.join(mods, name), 5)
-        staging = os.path.join(work, "scripts7z")
+        staging = os.path.join(work, "solid7z")
         write(os.path.join(staging, SCRIPT_PATH), changed_script({10: "2.5"}))
-        for i in range(2999):
-            write(os.path.join(staging, f"scripts/ai/set{i % 40:02}/entry{i:04}.scr"), text.bytes(40_000 + i * 17))
-        seven_zip_folder(staging, os.path.join(mods, "Scripts.7z"))
+        write_textures(staging, rng)
+        for i in range(1000):
+            write(os.path.join(staging, f"scripts/ai/set{i % 40:02}/entry{i:04}.scr"), text.bytes(4_000 + i * 8))
+        seven_zip_folder(staging, os.path.join(mods, "Textures_Solid.7z"))
         pak = os.path.join(work, "pak")
         write(os.path.join(pak, SCRIPT_PATH), changed_script({20: "3.5"}))
         for i in range(11):
@@ -185,8 +274,8 @@ def wide(folder, count):
     make_base(folder)
     rng = random.Random(100_000)
     text = TextMaker(rng)
-    members = [(SCRIPT_PATH, changed_script({30: "4.5"}))]
-    members += tiny_files(rng, text, int(count), "data/wide")
+    members = itertools.chain([(SCRIPT_PATH, changed_script({30: "4.5"}))],
+                              tiny_files(rng, text, int(count), "data/wide"))
     zip_members(os.path.join(folder, "02_Put_Mods_Here", "Tiny_Files.zip"), members)
 
 

@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """One timed run of a command for the benchmark scripts.
 
-  measure.py [--stdin FILE] [--stdout FILE] [--timeline FILE [--strip]] -- COMMAND...
+  measure.py [--stdin FILE] [--stdout FILE] [--sync] [--timeline FILE [--strip]] -- COMMAND...
 
 Prints "SECONDS PEAK_KIB": the wall time from start to exit and the peak
 resident memory of the command's own process, and exits with the command's
 status. Standard error passes through. The command is started by
 /usr/bin/time, which gives the peak: a process forked from Python would
-count Python's own memory in it.
+count Python's own memory in it. With --sync the run ends with a sync of
+the whole machine inside the time, so that a command that leaves its
+written files in the page cache pays for writing them out as one that
+waited for the disk does.
 
 With --timeline the command's standard output is read line by line as it
 arrives (and still copied to --stdout), and its CPU time (utime + stime of
 /proc/PID/stat, all threads) is sampled every 100 ms. The phases of a run
 begin at the program's headings: "set-up" at the start, "step 1" to "step 4"
-at the step headings and "clean-up" at the clean-up heading. FILE gets one
-line per phase: wall seconds, CPU seconds, average CPUs busy and that as a
-share of the CPUs the run may use (its affinity, so `taskset` counts), and
+at the step headings, "clean-up" at the clean-up heading and "sync" when
+the command has ended and --sync is given. FILE gets one line per phase:
+wall seconds, CPU seconds, average CPUs busy and that as a share of the
+CPUs the run may use (its affinity, so `taskset` counts), and
 how many of those CPUs other processes kept busy meanwhile (from /proc/stat)
 and the share of the time in which some process of the machine waited for
 the disk (from /proc/pressure/io), which say how far a shared machine's load
@@ -173,6 +177,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument("--stdin")
     parser.add_argument("--stdout")
+    parser.add_argument("--sync", action="store_true")
     parser.add_argument("--timeline")
     parser.add_argument("--strip", action="store_true")
     parser.add_argument("command", nargs="+")
@@ -186,6 +191,16 @@ def write_timeline(args, marks, samples, end, cpus):
         lines += ["CPUs busy, second by second:"] + strip_chart(samples + [end[:2]], marks, len(cpus))
     with open(args.timeline, "w") as timeline:
         timeline.write("\n".join(lines) + "\n")
+
+
+def end_of_run(proc, start, cpus, sync):
+    """Waits for `proc`; (seconds, machine_state) when it exited and when the
+    run ended, after the sync if `sync` is set."""
+    proc.wait()
+    exited = (time.perf_counter() - start, machine_state(cpus))
+    if sync:
+        os.sync()
+    return exited, (time.perf_counter() - start, machine_state(cpus))
 
 
 def main():
@@ -206,13 +221,14 @@ def main():
         marks = follow_output(proc, pid, start, copy, cpus, machine_start)
         sampler.done.set()
         sampler.join()
-    proc.wait()
-    wall = time.perf_counter() - start
-    machine_end = machine_state(cpus)
+    exited, (wall, machine_end) = end_of_run(proc, start, cpus, args.sync)
     peak_kib, user, system = peak_file.read().split()[-3:]
     if args.timeline:
-        write_timeline(args, marks, sampler.samples, (wall, float(user) + float(system), machine_end), cpus)
-    print(f"{wall:.3f} {peak_kib}")
+        cpu = float(user) + float(system)
+        if args.sync:
+            marks.append((exited[0], cpu, exited[1], "sync"))
+        write_timeline(args, marks, sampler.samples, (wall, cpu, machine_end), cpus)
+    print(f"{wall:.4f} {peak_kib}")
     sys.exit(proc.returncode if proc.returncode >= 0 else 128 - proc.returncode)
 
 

@@ -25,6 +25,8 @@ for i in 1 2 3 4 5 6 7 8; do printf 'Param("speed%s", 1.0);\r\n' "$i"; done >"$m
 for i in 1 2 3 4 5 6 7 8; do printf 'texture bytes %s\n' "$i"; done >"$mod/data/textures/a.txt"
 : >"$mod/data/empty.txt"
 printf '\x55\x89\xe5\xe8\x10\x00\x00\x00\xe8\x20\x00\x00\x00\xc9\xc3' >"$mod/data/code.bin"
+# RISC-V: a JAL through x1 and an AUIPC pair, as the RISC-V filter converts them.
+printf '\xef\x00\x40\x01\x97\x00\x00\x00\xe7\x80\x40\x02' >"$mod/data/riscv.bin"
 
 # The same mod as a .pak, to nest.
 (cd "$mod" && zip -q -X -r "$staging/inner.pak" scripts data)
@@ -55,7 +57,20 @@ sevenz bzip2 -m0=BZip2
 sevenz bcj_lzma -mf=BCJ -m0=LZMA
 sevenz copy -m0=Copy -mhc=off
 sevenz lzma2_plain_headers -m0=LZMA2 -mhc=off
+sevenz deflate -m0=Deflate
+sevenz lzma2_blocks -m0=LZMA2:d=4k:c=100b
+sevenz bcj2 -mf=BCJ2
+sevenz bcj2_copy -mf=BCJ2 -m0=Copy -mhc=off
+for filter in ARM ARMT ARM64 RISCV PPC SPARC IA64 Delta:4; do
+  sevenz "filter_${filter%%:*}" -mf="$filter"
+done
+sevenz riscv_copy -mf=RISCV -m0=Copy -mhc=off
 (cd "$staging" && LC_ALL=C.UTF-8 7zz a -bso0 -bsp0 -t7z "$sevenz_seeds/nested_pak.7z" inner.pak >/dev/null)
+ln -s textures/a.txt "$mod/data/link"
+sevenz link -snl -m0=LZMA2
+# An empty archive: a start header that points at no header.
+printf '7z\xbc\xaf\x27\x1c\x00\x04\x8d\x9b\xd5\x0f\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  >"$sevenz_seeds/empty.7z"
 
 for archive in "$zip_seeds"/zip_*.zip "$zip_seeds"/7zz_*.zip; do
   { printf '\x03'; cat "$archive"; } >"$in_place_seeds/$(basename "$archive")"

@@ -1,6 +1,9 @@
 #include "folders.h"
 
+#include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "common/console.h"
 #include "common/path_text.h"
@@ -12,6 +15,15 @@ void init_folders(const std::filesystem::path& base_dir) {
   MODS_DIR = base_dir / "02_Put_Mods_Here";
   TEMP_DIR = base_dir / "_temp_extracted_files";
   ARCHIVE_DIR = base_dir / "OUTPUT_Merged_Mod";
+}
+
+platform::FolderLock lock_folders() {
+  std::optional<platform::FolderLock> lock = platform::FolderLock::try_take(BASE_DIR);
+  if (!lock) {
+    throw std::runtime_error("another run of the program is using the folder '" + path_text(BASE_DIR) +
+                             "'; finish or close that run first");
+  }
+  return std::move(*lock);
 }
 
 void setup_directories() {

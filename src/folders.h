@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/platform.h"
+
 // Set once by init_folders() when the program starts, never changed after.
 inline std::filesystem::path BASE_DIR;       // the executable's folder
 inline std::filesystem::path BASE_FILE_DIR;  // the game's data0.pak goes here
@@ -21,6 +23,11 @@ inline constexpr std::string_view PLAYER_VARS_MARKER = ".PLAYER_VARS.scr";
 
 // Sets BASE_DIR to `base_dir` and the folders from it.
 void init_folders(const std::filesystem::path& base_dir);
+
+// Takes the run's hold on BASE_DIR, which keeps every other run of the
+// program out of the four folders while it lives. Throws, saying so, when
+// another run holds it.
+platform::FolderLock lock_folders();
 
 // Makes sure the two input folders and the output folder exist, saying so.
 void setup_directories();

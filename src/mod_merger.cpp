@@ -17,16 +17,27 @@ namespace {
 constexpr int EXIT_INTERRUPTED = 130;  // the shell's convention for SIGINT
 constexpr int EXIT_FAILED = 1;
 
+// Sets the folders beside the executable, or tells why its folder cannot be
+// found as the run tells a critical error (there is no working folder yet).
+bool init_folders_beside_executable(const char* argv0) {
+  try {
+    init_folders(platform::executable_dir(argv0));
+    return true;
+  } catch (...) {
+    report_critical_error(std::current_exception());
+    return false;
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   try {
     platform::init_console();
     platform::init_memory();
-    init_folders(platform::executable_dir());
     // Set by the build: off only in a test build of the program, which
     // shows that compressing ahead changes nothing the player sees.
-    run_main(MOD_MERGER_COMPRESS_AHEAD);
+    if (init_folders_beside_executable(argc > 0 ? argv[0] : nullptr)) run_main(MOD_MERGER_COMPRESS_AHEAD);
     try {
       prompt_line("\nPress Enter to exit...");
     } catch (const EndOfInput&) {

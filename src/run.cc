@@ -69,22 +69,26 @@ void clean_up() {
 
 }  // namespace
 
+// The folders are the run's only once it holds their lock: a run that
+// cannot take it cleans up nothing, since the working folder is another
+// run's. The lock goes only after the clean-up.
 void run_main(bool compress_ahead) {
+  std::optional<platform::FolderLock> lock;
   std::exception_ptr report_failed;
   try {
+    lock.emplace(lock_folders());
     run_steps(compress_ahead);
   } catch (const Interrupted&) {
-    clean_up();
+    if (lock) clean_up();
     throw;
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     try {
-      print_line("\nA critical error occurred: " + describe_failure(failure));
-      report_failure(failure);
+      report_critical_error(failure);
     } catch (...) {
       report_failed = std::current_exception();
     }
   }
-  clean_up();
+  if (lock) clean_up();
   if (report_failed) std::rethrow_exception(report_failed);
 }

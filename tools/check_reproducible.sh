@@ -1,26 +1,24 @@
 #!/usr/bin/env bash
-# Builds the release a second time, from a copy of this checkout in a
-# temporary folder (another path, fresh build trees; the libraries' caches
-# are shared), and fails unless every file there has the same bytes as its
-# namesake in OUT, which tools/release.sh wrote from here.
+# Builds the release a second time from its own source archive, which
+# tools/release.sh wrote into OUT, unpacked in a temporary folder (another
+# path, no git, fresh build trees; the libraries' caches are shared), and
+# fails unless every file there has the same bytes as its namesake in OUT:
+# the executables, the archives, the source archive made again from the
+# unpacked source, and glibc's source.
 #
-# The copy holds the files git tracks or would track, as they are now, so
-# the second build sees what the first one saw, committed or not; from a
-# clean checkout that is the commit. SOURCE_DATE_EPOCH is the same for both.
+# The time stamps of the second build come from the archive's own
+# SOURCE_DATE_EPOCH file (unless the variable is set for both).
 # Usage: tools/check_reproducible.sh OUT
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath "$1")
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+name=mod_merger-$(head -n1 VERSION)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mod_merger-reproducible.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-copy="$scratch/second/checkout"
-mkdir -p "$copy"
-
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -xf - -C "$copy"
-echo "check_reproducible: building the release again in $copy"
+mkdir -p "$scratch/second"
+tar -xzf "$out/$name-source.tar.gz" -C "$scratch/second"
+copy="$scratch/second/$name"
+echo "check_reproducible: building the release again from its source archive, in $copy"
 bash "$copy/tools/release.sh" "$scratch/out" 2>"$scratch/release.log" || {
   cat "$scratch/release.log" >&2
   exit 1

@@ -15,16 +15,30 @@
 #   build_<pkg>    SRC VERSION: builds and installs one library into PREFIX
 #   build_all      builds the stale ones in order, calling `build PKG`
 #   on_work_ready  (optional) run once the scratch folder $WORK exists
+#   KEPT_SOURCES   (optional) PKG:BINARY...: Debian source packages that are
+#                  not built here but whose source (the .dsc and its files,
+#                  as Debian ships them) is kept in $PREFIX/sources/PKG at
+#                  the source version of the installed BINARY: a library
+#                  linked in from the system, whose source the release
+#                  ships beside the executable
 #
 # and then calls `deps_main "$@"`. A library is rebuilt only when its Debian
 # source version, its recipe or tool_versions changes; with every stamp
 # current the script leaves apt alone and ends within a second or two.
 # The builds need root (apt) on Debian bookworm.
+#
+# Two runs on one machine neither break each other nor build twice: a run
+# holds a lock on its prefix while it looks at it and builds (a second run
+# for the same prefix waits, then finds it up to date); apt's deb-src lists
+# live in the run's own scratch folder, never in /etc/apt; and the steps on
+# the machine's own apt (updating its lists, installing build tools) go
+# through tools/apt_locked.sh, which takes the lock that dev.sh takes too.
 # Usage: <script> [--force]   (--force rebuilds everything)
 # MOD_MERGER_DEPS_KEEP=1 (or MOD_MERGER_WINDOWS_DEPS_KEEP=1) keeps the
 # sources and build logs (they are always kept after a failure).
 
 DEPS_SCRIPT=$(realpath "$0")
+DEPS_TOOLS=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 STAMPS="$PREFIX/stamps"
 JOBS=$(nproc)
 FORCE=0
@@ -70,14 +84,36 @@ is_current() {
   [ "$(cat "$STAMPS/$pkg")" = "$(stamp_key "$pkg" "$version")" ]
 }
 
-# Fills `stale` with the libraries whose stamps are not current.
+# The source version of the installed binary package $1, or nothing.
+installed_source_version() {
+  dpkg-query -W -f='${db:Status-Status} ${source:Version}' "$1" 2>/dev/null | sed -n 's/^installed //p'
+}
+
+# Whether the kept source of entry $1 (PKG:BINARY) is that of the installed
+# binary package.
+is_kept_source_current() {
+  local pkg=${1%%:*} version
+  [ "$FORCE" -eq 0 ] || return 1
+  [ -f "$STAMPS/source-$pkg" ] || return 1
+  version=$(installed_source_version "${1#*:}")
+  [ -n "$version" ] && [ "$(cat "$STAMPS/source-$pkg")" = "$version" ]
+}
+
+# Fills `stale` with the libraries whose stamps are not current, and
+# `stale_sources` with the kept sources that are not.
 find_stale() {
-  local pkg
+  local pkg entry
   stale=()
+  stale_sources=()
   for pkg in "${PACKAGES[@]}"; do
     is_current "$pkg" || stale+=("$pkg")
   done
+  for entry in "${KEPT_SOURCES[@]}"; do
+    is_kept_source_current "$entry" || stale_sources+=("$entry")
+  done
 }
+
+all_current() { [ ${#stale[@]} -eq 0 ] && [ ${#stale_sources[@]} -eq 0 ]; }
 
 is_stale() {
   local p
@@ -95,19 +131,12 @@ kill_descendants() {
   done
 }
 
-DEB_SRC_FILE=/etc/apt/sources.list.d/mod-merger-deb-src.sources
-added_deb_src=0
 cleanup() {
   local status=$?
   # On an interrupt the parallel builds must not outlive the script.
   if [ "$status" -ne 0 ]; then
     kill_descendants $$
     wait 2>/dev/null || true
-  fi
-  if [ "$added_deb_src" -eq 1 ]; then
-    rm -f "$DEB_SRC_FILE"
-    log "removed the temporary deb-src entry; updating apt's lists again"
-    apt-get update -qq || log "apt-get update after removing the deb-src entry failed"
   fi
   if [ "$status" -ne 0 ]; then
     log "failed (exit $status); sources and build logs kept in $WORK"
@@ -118,10 +147,23 @@ cleanup() {
   fi
 }
 
-# deb-src twins of the machine's own Debian entries: same URIs, suites,
-# components and Signed-By, only the type differs.
+# apt with the run's own source lists (deb-src only), their downloaded
+# indexes and its cache, all in $APT_DIR: the machine's apt is neither
+# changed nor locked. private_apt TOOL ARGS... (TOOL: apt-get, apt-cache).
+private_apt() {
+  local tool=$1
+  shift
+  "$tool" -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$APT_DIR/sources.list.d" \
+    -o Dir::State::Lists="$APT_DIR/lists" -o Dir::Cache="$APT_DIR/cache" "$@"
+}
+
+# deb-src twins of the machine's own Debian entries, in $APT_DIR: same URIs,
+# suites, components and Signed-By, only the type differs. Then the indexes
+# they name are fetched.
 write_deb_src_entry() {
   local sources=/etc/apt/sources.list.d/debian.sources
+  mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/lists/partial" "$APT_DIR/cache"
+  DEB_SRC_FILE=$APT_DIR/sources.list.d/deb-src.sources
   if [ -f "$sources" ]; then
     awk '
       BEGIN { RS = ""; ORS = "\n\n" }
@@ -142,7 +184,7 @@ write_deb_src_entry() {
   elif [ -f /etc/apt/sources.list ]; then
     # One-line format: "deb [options] URI suite components" becomes deb-src;
     # written as a .list so apt reads it in the same format.
-    DEB_SRC_FILE=/etc/apt/sources.list.d/mod-merger-deb-src.list
+    DEB_SRC_FILE=$APT_DIR/sources.list.d/deb-src.list
     sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$DEB_SRC_FILE.tmp"
   fi
   if [ ! -s "$DEB_SRC_FILE.tmp" ]; then
@@ -150,10 +192,10 @@ write_deb_src_entry() {
     log "found no Debian entries in /etc/apt to derive a deb-src entry from"
     exit 1
   fi
-  added_deb_src=1
   mv "$DEB_SRC_FILE.tmp" "$DEB_SRC_FILE"
-  log "added $DEB_SRC_FILE:"
+  log "deb-src entries of this run ($DEB_SRC_FILE):"
   sed 's/^/    /' "$DEB_SRC_FILE" >&2
+  private_apt apt-get update -qq
 }
 
 install_build_tools() {
@@ -163,7 +205,7 @@ install_build_tools() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     log "installing missing build tools: ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    bash "$DEPS_TOOLS/apt_locked.sh" install "${missing[@]}"
   fi
 }
 
@@ -174,12 +216,12 @@ install_build_tools() {
 fetch_source() {
   local pkg=$1 version=$2 dir="$WORK/$1" other tree
   mkdir -p "$dir"
-  if ! (cd "$dir" && apt-get source -qq "$pkg=$version" >&2); then
-    for other in $(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -urV); do
+  if ! (cd "$dir" && private_apt apt-get source -qq "$pkg=$version" >&2); then
+    for other in $(private_apt apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | sort -urV); do
       [ "$other" != "$version" ] || continue
       log "$pkg $version cannot be fetched; taking $pkg $other"
       rm -rf "$dir" && mkdir -p "$dir"
-      (cd "$dir" && apt-get source -qq "$pkg=$other" >&2) && break
+      (cd "$dir" && private_apt apt-get source -qq "$pkg=$other" >&2) && break
     done
   fi
   tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1)
@@ -202,6 +244,29 @@ fetch_sources() {
       cat "$WORK/$pkg.fetch.log" >&2
       exit 1
     }
+  done
+}
+
+# The kept sources that are stale, each at exactly the installed binary
+# package's source version (the code linked in), into $PREFIX/sources/PKG:
+# the files apt-get source downloads, not unpacked.
+fetch_kept_sources() {
+  local entry pkg version dir
+  for entry in "${stale_sources[@]}"; do
+    pkg=${entry%%:*}
+    dir="$PREFIX/sources/$pkg"
+    version=$(installed_source_version "${entry#*:}")
+    [ -n "$version" ] || { log "${entry#*:} is not installed; cannot tell which source of $pkg to keep"; exit 1; }
+    log "fetching the source of $pkg $version into $dir"
+    rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
+    if ! (cd "$dir.tmp" && private_apt apt-get source --download-only -qq "$pkg=$version") \
+        >"$WORK/$pkg.fetch.log" 2>&1; then
+      cat "$WORK/$pkg.fetch.log" >&2
+      log "the source of $pkg $version, which ${entry#*:} was built from, cannot be fetched"
+      exit 1
+    fi
+    rm -rf "$dir" && mv "$dir.tmp" "$dir"
+    echo "$version" >"$STAMPS/source-$pkg"
   done
 }
 
@@ -286,39 +351,53 @@ build_one() {
   "build_${1//-/_}" "$2" "$3"
 }
 
+# Holds the prefix's lock until the script ends (its builds inherit it and
+# end first); a second run for the same prefix waits here.
+lock_prefix() {
+  mkdir -p "$PREFIX"
+  exec {PREFIX_LOCK}>>"$PREFIX/.lock"
+  if ! flock -n "$PREFIX_LOCK"; then
+    log "waiting for another run that builds in $PREFIX"
+    flock "$PREFIX_LOCK"
+  fi
+}
+
 deps_main() {
   if [ "${1:-}" = "--build-one" ]; then
     build_one "$2" "$3" "$4"
     return
   fi
   [ "${1:-}" = "--force" ] && FORCE=1
+  lock_prefix
   load_source_versions
   find_stale
-  if [ ${#stale[@]} -eq 0 ]; then
+  if all_current; then
     log "up to date in $PREFIX"
     echo "$PREFIX"
     return 0
   fi
-  log "to build: ${stale[*]} (prefix $PREFIX)"
+  log "to build: ${stale[*]:-nothing}; sources to keep: ${stale_sources[*]:-none} (prefix $PREFIX)"
   [ "$(id -u)" -eq 0 ] || { log "must run as root (it uses apt-get)"; exit 1; }
 
-  WORK=$(mktemp -d "${TMPDIR:-/tmp}/mod_merger-${DEPS_NAME//_/-}.XXXXXX")
+  WORK=$(mktemp -d "$(realpath "${TMPDIR:-/tmp}")/mod_merger-${DEPS_NAME//_/-}.XXXXXX")
+  APT_DIR=$WORK/apt
   trap cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   if declare -F on_work_ready >/dev/null; then on_work_ready; fi
 
-  write_deb_src_entry
-  apt-get update -qq
+  bash "$DEPS_TOOLS/apt_locked.sh" update
   install_build_tools
   # The lists just fetched may name newer versions than the ones looked at
   # above, and the compiler may just have been installed.
   load_source_versions
   find_stale
-  [ ${#stale[@]} -gt 0 ] || { log "up to date in $PREFIX"; echo "$PREFIX"; return 0; }
+  all_current && { log "up to date in $PREFIX"; echo "$PREFIX"; return 0; }
 
   mkdir -p "$PREFIX/lib/pkgconfig" "$PREFIX/include" "$STAMPS"
+  write_deb_src_entry
   fetch_sources
+  fetch_kept_sources
   build_all || exit 1
   log "done; prefix $PREFIX"
   echo "$PREFIX"

@@ -34,6 +34,12 @@ declare -A RECIPE=([zlib]=1 [bzip2]=1 [xz-utils]=1 [libarchive]=1 [libdeflate]=1
 
 BUILD_TOOLS=(gcc libc6-dev cmake ninja-build make pkgconf dpkg-dev patch xz-utils)
 
+# The C library is linked in from the system's libc6-dev, not built here.
+# It is under the LGPL, which asks that whoever gets the executable can
+# relink it with a changed C library: the release offers glibc's source, as
+# Debian ships it at the version installed, beside the downloads.
+KEPT_SOURCES=(glibc:libc6-dev)
+
 source "$SCRIPT_DIR/deps_common.sh"
 
 tool_versions() {

@@ -7,8 +7,10 @@
 // to refuse (members that overlap, a flagged name that is not UTF-8, an end
 // record counting more entries than there are); list every other archive
 // with the names that a decoding written here gives; read each name as the
-// last entry so called holds it, or fail where that entry's records are
-// wrong; and describe the member as its records do.
+// last entry so called describes it, from the local header its directory
+// record points at (another entry's, where records point at each other's),
+// or fail where the record and what lies there disagree; and describe the
+// member as its records do.
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,11 +67,17 @@ enum class Expected { content, failure, content_or_failure };
 struct BuiltEntry {
   ZipFixtureEntry fixture;  // as given to the builder, its compressed bytes in `stored`
   std::uint64_t header_offset = 0;     // where its own local header lies
-  std::uint64_t directory_offset = 0;  // the local-header offset its directory record gives
+  std::size_t pointed = 0;             // the entry whose local header its directory record points at
+  std::uint64_t directory_offset = 0;  // that header's offset
+  std::uint64_t data_offset = 0;       // where the data after that header begins
   std::uint64_t compressed_size = 0;   // as its records give it
   bool name_refused = false;           // flagged UTF-8 and not valid UTF-8
   std::string name;                    // as it must be listed, unless refused
   Expected expected = Expected::content;
+  // What a read that succeeds gives; nothing where it cannot succeed (the
+  // data reaches beyond the archive) or the data there may decode to
+  // anything, so that only the record's CRC-32 and size are known.
+  std::optional<std::string> content;
 };
 
 struct BuiltArchive {
@@ -147,20 +155,67 @@ void apply_twist(const EntryDescription& entry, std::size_t index, std::size_t c
   }
 }
 
-// What reading the entry must give, from what its records say against
-// what it holds. A decoder may stop at its stream's end or at the declared
-// size, so a compressed size that is not the data's may still read right.
-Expected expected_read(const BuiltEntry& entry) {
+// The CRC-32 and uncompressed size that the entry's records give.
+std::uint32_t recorded_crc(const ZipFixtureEntry& fixture) { return fixture.crc.value_or(crc_of(fixture.data)); }
+std::uint64_t recorded_size(const ZipFixtureEntry& fixture) {
+  return fixture.declared_size.value_or(fixture.data.size());
+}
+
+// Whether the data that `entry`'s record describes lies within an archive
+// of `archive_size` bytes.
+bool data_within(const BuiltEntry& entry, std::uint64_t archive_size) {
+  return entry.data_offset + entry.compressed_size <= archive_size;
+}
+
+// What reading `entry` gives, if it succeeds, from the data its record
+// points at, `pointed`'s, in `archive`: by method 0 the bytes there, as
+// many as the record says; by the method `pointed` was written with, its
+// content up to the size the record says, since a decoder stops at its
+// stream's end or at the declared size; by another method, anything.
+std::optional<std::string> read_content(const BuiltEntry& entry, const ZipFixtureEntry& pointed,
+                                        const std::string& archive) {
+  const ZipFixtureEntry& fixture = entry.fixture;
+  if (fixture.method == 0) return archive.substr(entry.data_offset, entry.compressed_size);
+  if (fixture.method != pointed.method) return std::nullopt;
+  return pointed.data.substr(0, recorded_size(fixture));
+}
+
+// What reading `entry` must give, from what its record says against the
+// data it points at, `pointed`'s, in an archive of `archive_size` bytes. A
+// compressed member that its record gives another compressed or
+// uncompressed size than its data's may still read right.
+Expected expected_read(const BuiltEntry& entry, const ZipFixtureEntry& pointed, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
   if (!known_method(fixture.method) || (fixture.flags & FLAG_ENCRYPTED) != 0) return Expected::failure;
-  if (fixture.crc.value_or(crc_of(fixture.data)) != crc_of(fixture.data)) return Expected::failure;
-  if (fixture.declared_size.value_or(fixture.data.size()) != fixture.data.size()) return Expected::failure;
-  if (entry.compressed_size == fixture.stored->size()) return Expected::content;
-  return fixture.method == 0 ? Expected::failure : Expected::content_or_failure;
+  if (!data_within(entry, archive_size)) return Expected::failure;
+  if (!entry.content) return Expected::content_or_failure;
+  if (entry.content->size() != recorded_size(fixture) || crc_of(*entry.content) != recorded_crc(fixture)) {
+    return Expected::failure;
+  }
+  if (fixture.method == 0) return Expected::content;
+  const bool whole = entry.compressed_size == pointed.stored->size() && recorded_size(fixture) == pointed.data.size();
+  return whole ? Expected::content : Expected::content_or_failure;
+}
+
+// What reading each entry of `entries` must give, once they are written
+// as `archive`.
+void expect_reads(std::vector<BuiltEntry>& entries, const std::string& archive) {
+  for (BuiltEntry& entry : entries) {
+    const ZipFixtureEntry& pointed = entries[entry.pointed].fixture;
+    if (data_within(entry, archive.size())) entry.content = read_content(entry, pointed, archive);
+    entry.expected = expected_read(entry, pointed, archive.size());
+  }
 }
 
 std::uint64_t local_header_size(const ZipFixtureEntry& fixture) {
   return LOCAL_HEADER_SIZE + fixture.local_name.value_or(fixture.name).size() + fixture.local_extra.size();
+}
+
+// Where `entry`'s directory record points, among `entries`.
+void follow_directory_offset(BuiltEntry& entry, const std::vector<BuiltEntry>& entries) {
+  entry.pointed = entry.fixture.directory_offset_of.value_or(&entry - entries.data());
+  entry.directory_offset = entries[entry.pointed].header_offset;
+  entry.data_offset = entry.directory_offset + local_header_size(entries[entry.pointed].fixture);
 }
 
 std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
@@ -175,13 +230,10 @@ std::vector<BuiltEntry> built_entries(const ArchiveDescription& archive) {
     const bool utf8 = (entry.fixture.flags & FLAG_UTF8) != 0;
     entry.name_refused = utf8 && !reference_is_utf8(entry.fixture.name);
     if (!entry.name_refused) entry.name = listed_name(entry.fixture.name, utf8);
-    entry.expected = expected_read(entry);
     offset += local_header_size(entry.fixture) + entry.fixture.stored->size();
     entries.push_back(std::move(entry));
   }
-  for (BuiltEntry& entry : entries) {
-    entry.directory_offset = entries[entry.fixture.directory_offset_of.value_or(&entry - entries.data())].header_offset;
-  }
+  for (BuiltEntry& entry : entries) follow_directory_offset(entry, entries);
   return entries;
 }
 
@@ -226,6 +278,7 @@ BuiltArchive built_archive(const ArchiveDescription& description) {
   std::vector<ZipFixtureEntry> specs;
   for (const BuiltEntry& entry : archive.entries) specs.push_back(entry.fixture);
   archive.bytes = build_zip(specs, layout);
+  expect_reads(archive.entries, archive.bytes);
   return archive;
 }
 
@@ -265,7 +318,14 @@ void require_expected(const BuiltEntry& entry, const ReadOutcome& outcome, std::
   };
   if (entry.expected == Expected::failure) require(!outcome.ok, property, detail);
   if (entry.expected == Expected::content) require(outcome.ok, property, detail);
-  if (outcome.ok) require(outcome.bytes_or_error == entry.fixture.data, property, detail);
+  if (!outcome.ok) return;
+  if (entry.content) {
+    require(outcome.bytes_or_error == *entry.content, property, detail);
+  } else {
+    require(crc_of(outcome.bytes_or_error) == recorded_crc(entry.fixture) &&
+                outcome.bytes_or_error.size() == recorded_size(entry.fixture),
+            "a member read succeeds only with the CRC-32 and size its record gives", detail);
+  }
 }
 
 // The memory that decoding a member of `method` and `size` holds, as the
@@ -278,12 +338,12 @@ std::uint64_t decoding_memory(std::uint16_t method, std::uint64_t size) {
 }
 
 // What member_info says: the directory's figures, and for a stored member
-// the place of its data, right after its own local header. It may fail
-// only where the data reaches beyond the archive.
+// the place of its data, right after the local header its record points
+// at. It may fail only where the data reaches beyond the archive.
 void check_member_info(const zip::Reader& reader, const BuiltEntry& entry, std::uint64_t archive_size) {
   const ZipFixtureEntry& fixture = entry.fixture;
-  const std::uint64_t data_offset = entry.header_offset + local_header_size(fixture);
-  const bool within = data_offset + entry.compressed_size <= archive_size;
+  const std::uint64_t data_offset = entry.data_offset;
+  const bool within = data_within(entry, archive_size);
   std::optional<zip::MemberInfo> info;
   try {
     info = reader.member_info(entry.name);
@@ -291,7 +351,7 @@ void check_member_info(const zip::Reader& reader, const BuiltEntry& entry, std::
     require(!within, "member_info fails only for data beyond the archive", [&] { return e.what(); });
     return;
   }
-  const std::uint64_t size = fixture.declared_size.value_or(fixture.data.size());
+  const std::uint64_t size = recorded_size(fixture);
   const bool encrypted = (fixture.flags & FLAG_ENCRYPTED) != 0;
   require(info->uncompressed_size == size && info->decoding_memory == decoding_memory(fixture.method, size),
           "member_info gives the directory's size and the memory of its method's decoder",
@@ -318,7 +378,7 @@ void check_members(const BuiltArchive& archive, zip::Reader& reader) {
     zip::Reader fresh = zip::Reader::open_bytes(archive.bytes);
     const ReadOutcome first = read_whole(fresh, name);  // the first lookup, before any index
     require_found(missing, first, name);
-    require_expected(entry, first, "a member reads as the last entry of its name holds it");
+    require_expected(entry, first, "a member reads as the last entry of its name describes it, where it points");
     require_same_outcome(first, read_whole(reader, name), "a member reads alike on a used reader", name);
     require_same_outcome(first, read_in_pieces(reader, name), "a member reads alike in pieces", name);
     check_member_info(reader, entry, archive.bytes.size());

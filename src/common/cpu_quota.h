@@ -6,19 +6,13 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <functional>
 #include <optional>
-#include <string>
 
-// The contents of the file at `path`; empty when there is none or it cannot
-// be read.
-using FileReader = std::function<std::string(const std::filesystem::path& path)>;
+#include "common/cgroup_files.h"
 
 // The smallest quota, rounded up to whole CPUs, of the process's own cgroup
-// (/proc/self/cgroup) and of every cgroup above it up to its hierarchy's
-// mount (/proc/self/mountinfo). A quota is cgroup v2's cpu.max ("QUOTA
-// PERIOD", "max" for none) or cgroup v1's cpu.cfs_quota_us over
-// cpu.cfs_period_us (-1 for none). Nothing when none is set or the files do
-// not say.
+// and of every cgroup above it (cgroup_files.h): cgroup v2's
+// cpu.max ("QUOTA PERIOD", or "max" for none) and cgroup v1's
+// cpu.cfs_quota_us over cpu.cfs_period_us (a quota of -1 for none). Nothing
+// when no quota is set or the files do not say.
 std::optional<std::size_t> cgroup_cpu_limit(const FileReader& read);

@@ -52,3 +52,8 @@ void report_failure(const std::exception_ptr& failure) {
   print_error("Diagnostic report:\n  kind: " + failure_kind(failure) +
               "\n  description: " + describe_failure(failure) + "\n");
 }
+
+void report_critical_error(const std::exception_ptr& failure) {
+  print_line("\nA critical error occurred: " + describe_failure(failure));
+  report_failure(failure);
+}

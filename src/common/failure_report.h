@@ -1,4 +1,5 @@
-// The diagnostic report of a failure on standard error.
+// How a failure that ends a run is told: the critical-error line on the
+// console and the diagnostic report on standard error.
 #pragma once
 
 #include <exception>
@@ -14,3 +15,7 @@ std::string describe_failure(const std::exception& failure);
 // Writes the report of `failure` to standard error: its kind (the exception's
 // type) and its description.
 void report_failure(const std::exception_ptr& failure);
+
+// Tells `failure` as the run's failure handler does: the line "A critical
+// error occurred: ..." with its description, then its report.
+void report_critical_error(const std::exception_ptr& failure);

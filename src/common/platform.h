@@ -1,13 +1,14 @@
 // Everything that differs between Linux and Windows, in one header that
 // platform_linux.cc and platform_windows.cc implement:
-// - the executable's own folder;
+// - the executable's own folder, and the hold on it that keeps a second
+//   run out;
 // - the console: its streams, whether standard output is one, pieces of
 //   standard input, and Ctrl+C;
 // - files opened through the system's own calls (reads at an offset,
 //   writes), and which of their failures mean the disk itself failed;
 // - file-name rules: which names one folder tells apart, which it cannot
 //   hold exactly;
-// - the CPUs the process may run on;
+// - the CPUs the process may run on, and the memory it may use;
 // - the UTF-8 text conversion that archive libraries use.
 // The file system's own operations (status, folders, removal, moves) have a
 // header of their own, platform_files.h.
@@ -28,7 +29,11 @@
 namespace platform {
 
 // The folder that holds the running executable, whatever the current folder.
-std::filesystem::path executable_dir();
+// `argv0` is main's argv[0] (or null): where the system keeps no record of
+// the executable's file that can be read (Linux without /proc), the folder
+// is found from the path the program was started by, or from `argv0`.
+// Throws when neither names the file.
+std::filesystem::path executable_dir(const char* argv0);
 
 // Sets up the console for UTF-8 text and turns Ctrl+C into a request that
 // interrupt_requested() reports, instead of ending the process.
@@ -162,6 +167,24 @@ class OutputFile {
   FileHandle handle_;
 };
 
+// An exclusive hold on a folder: while it lives, no other process gets one
+// on the same folder, and the system lets it go however the process ends,
+// killed too. On Linux it is a lock (flock) on the folder itself, which
+// leaves nothing to see; on Windows a hidden file in the folder, open with
+// no sharing, that the system deletes when it is closed.
+class FolderLock {
+ public:
+  // Takes the hold on `folder`: nothing when another process has it. A
+  // failure of the system (a folder that cannot be opened or locked) throws
+  // FileError.
+  static std::optional<FolderLock> try_take(const std::filesystem::path& folder);
+
+ private:
+  explicit FolderLock(FileHandle handle) : handle_(std::move(handle)) {}
+
+  FileHandle handle_;
+};
+
 // While it lives, the calling thread converts multibyte text as UTF-8,
 // whatever the process's locale: archive libraries that turn stored names
 // into the locale's character set then give every name, not only ASCII ones.
@@ -192,6 +215,10 @@ std::optional<std::tm> local_time(std::time_t when);
 // groups' CPU quotas allow, rounded up (cpu_quota.h), as in a container held
 // to a share of the machine. At least 1.
 std::size_t usable_cpu_count();
+
+// How much memory this process may use: the machine's physical memory, or
+// on Linux less where its control groups set a limit (memory_limit.h).
+std::uint64_t usable_memory();
 
 // Whether standard output is a console (a terminal window), not a pipe or a
 // file.

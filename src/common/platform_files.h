@@ -12,8 +12,9 @@
 // calls ever see the extended one. Failures throw, or set an error_code to,
 // the system's own cause (errno on Linux, GetLastError() on Windows) in a
 // std::filesystem::filesystem_error that names the path as it was given. A
-// path where nothing stands is std::errc::no_such_file_or_directory on every
-// system.
+// path where nothing stands is std::errc::no_such_file_or_directory, and a
+// name longer than the file system holds std::errc::filename_too_long, on
+// every system (cause_of_failure).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,14 @@ namespace platform {
 // path already in extended or device form (\\?\, \\.\) is left as it is.
 // For the system's calls only, never for the player's eyes.
 std::filesystem::path system_path(const std::filesystem::path& path);
+
+// The cause of a call of the system's on `path` that failed with `code`,
+// the system's own (errno on Linux, GetLastError() on Windows): nothing
+// standing there is std::errc::no_such_file_or_directory, and a name longer
+// than the file system holds is std::errc::filename_too_long, however the
+// system says either (Windows, Wine too, may call a name of 4,000
+// characters not found); every other code stays the system's.
+std::error_code cause_of_failure(int code, const std::filesystem::path& path);
 
 // What stands at `path` and its permission bits, as std::filesystem::status
 // gives them: a symbolic link is followed (status) or is itself the answer

@@ -17,6 +17,9 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+// Linux says both as they are (ENOENT, ENAMETOOLONG).
+std::error_code cause_of_failure(int code, const fs::path&) { return {code, std::generic_category()}; }
+
 fs::path system_path(const fs::path& path) { return path; }
 
 fs::file_status status(const fs::path& path) { return fs::status(path); }

@@ -28,23 +28,29 @@ constexpr std::wstring_view EXTENDED_UNC_PREFIX = L"\\\\?\\UNC\\";
 constexpr std::wstring_view DEVICE_PREFIX = L"\\\\.\\";
 constexpr std::wstring_view UNC_PREFIX = L"\\\\";
 
-// A system error code as a cause. Nothing standing at a path reads as it
-// does on Linux, so that a message about a missing file is the same on both.
-std::error_code cause_of(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return std::make_error_code(std::errc::no_such_file_or_directory);
-    default:
-      return {static_cast<int>(code), std::system_category()};
+// The longest name of one file or folder that NTFS, FAT32 and exFAT hold,
+// and the longest extended-length path, both in UTF-16 units.
+constexpr std::size_t LONGEST_NAME = 255;
+constexpr std::size_t LONGEST_PATH = 32'767;
+
+// Whether `path` is longer, or has a name longer, than any volume holds.
+bool too_long(const fs::path& path) {
+  if (path.native().size() > LONGEST_PATH) return true;
+  for (const fs::path& name : path) {
+    if (name.native().size() > LONGEST_NAME) return true;
   }
+  return false;
+}
+
+// The cause of the failure of the call on `path` that has just set the last
+// error.
+std::error_code last_cause(const fs::path& path) {
+  return cause_of_failure(static_cast<int>(::GetLastError()), path);
 }
 
 // The failure of the call that has just set the last error, naming `path`.
 [[noreturn]] void fail_on(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, cause_of(::GetLastError()));
+  throw fs::filesystem_error(what, path, last_cause(path));
 }
 
 // `path` made absolute and normalised as the system itself would before any
@@ -89,7 +95,7 @@ fs::perms permissions_of(const fs::path& path, DWORD attributes) {
 // they cannot be read (nothing there, too).
 bool read_attributes(const fs::path& path, WIN32_FILE_ATTRIBUTE_DATA& data, std::error_code& error) {
   if (!::GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
-    error = cause_of(::GetLastError());
+    error = last_cause(path);
     return false;
   }
   error.clear();
@@ -148,7 +154,7 @@ std::vector<FoundEntry> find_entries(const fs::path& folder) {
 void remove_entry(const fs::path& path, DWORD attributes) {
   const std::wstring at = system_path(path).native();
   if (is_folder(attributes) ? ::RemoveDirectoryW(at.c_str()) : ::DeleteFileW(at.c_str())) return;
-  const std::error_code cause = cause_of(::GetLastError());
+  const std::error_code cause = last_cause(path);
   if (cause != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot remove", path, cause);
 }
 
@@ -163,7 +169,7 @@ void remove_tree(const fs::path& path, DWORD attributes) {
 std::optional<DWORD> attributes_if_there(const fs::path& path) {
   const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
-  const std::error_code cause = cause_of(::GetLastError());
+  const std::error_code cause = last_cause(path);
   if (cause == std::errc::no_such_file_or_directory) return std::nullopt;
   throw fs::filesystem_error("cannot read the attributes of", path, cause);
 }
@@ -179,6 +185,19 @@ bool make_folders(const fs::path& path) {
 }
 
 }  // namespace
+
+// Windows calls a path too long only when the whole of it is; a name of
+// more than 255 characters is an invalid name, or under Wine one not found.
+// So the path's length decides what those codes mean.
+std::error_code cause_of_failure(int code, const fs::path& path) {
+  const bool not_there = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH ||
+                         code == ERROR_BAD_NET_NAME;
+  if (code == ERROR_FILENAME_EXCED_RANGE || ((not_there || code == ERROR_INVALID_NAME) && too_long(path))) {
+    return std::make_error_code(std::errc::filename_too_long);
+  }
+  if (not_there) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return {code, std::system_category()};
+}
 
 fs::path system_path(const fs::path& path) {
   const std::wstring& given = path.native();
@@ -224,13 +243,13 @@ FileStamp file_stamp(const fs::path& path, std::error_code& error) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = cause_of(::GetLastError());
+    error = last_cause(path);
     return {};
   }
   const FileHandle closes(reinterpret_cast<std::intptr_t>(file));
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(file, &info)) {
-    error = cause_of(::GetLastError());
+    error = last_cause(path);
     return {};
   }
   error.clear();
@@ -245,7 +264,7 @@ bool create_directory(const fs::path& path) {
   const DWORD code = ::GetLastError();
   std::error_code ignored;
   if (code == ERROR_ALREADY_EXISTS && fs::is_directory(platform::status(path, ignored))) return false;
-  throw fs::filesystem_error("cannot create the folder", path, cause_of(code));
+  throw fs::filesystem_error("cannot create the folder", path, cause_of_failure(static_cast<int>(code), path));
 }
 
 bool create_directories(const fs::path& path) {
@@ -295,7 +314,7 @@ void remove_all(const fs::path& path, std::error_code& error) {
 void rename(const fs::path& from, const fs::path& to, std::error_code& error) {
   error.clear();
   if (!::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    error = cause_of(::GetLastError());
+    error = last_cause(too_long(from) ? from : to);
   }
 }
 
@@ -309,7 +328,7 @@ void resize_file(const fs::path& path, std::uintmax_t size, std::error_code& err
   end.QuadPart = static_cast<LONGLONG>(size);
   if (handle == INVALID_HANDLE_VALUE || !::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) ||
       !::SetEndOfFile(handle)) {
-    error = cause_of(::GetLastError());
+    error = last_cause(path);
   }
 }
 

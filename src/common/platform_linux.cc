@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,14 +19,18 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "common/cpu_quota.h"
+#include "common/executable_path.h"
 #include "common/interrupt.h"
+#include "common/memory_limit.h"
 #include "common/path_text.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 
 namespace platform {
 namespace {
@@ -38,6 +44,25 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // The handler also writes a byte here, so a wait for input that starts just
 // after Ctrl+C still wakes up (the self-pipe trick).
 int wake_pipe[2] = {-1, -1};
+
+// The executable's folder from the names it was started under, for a system
+// without /proc: the first of them that names a file, its links followed as
+// /proc/self/exe follows them. `proc_cause` says why /proc/self/exe failed.
+std::filesystem::path folder_from_start_names(std::string_view argv0, const std::error_code& proc_cause) {
+  const char* exec_name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  std::string tried;
+  const auto candidates = executable_path_candidates(exec_name ? exec_name : "", argv0, current);
+  for (const std::filesystem::path& candidate : candidates) {
+    const std::filesystem::path real = std::filesystem::canonical(candidate, error);
+    if (!error && std::filesystem::is_regular_file(real, error)) return real.parent_path();
+    tried += (tried.empty() ? "'" : ", '") + path_text(candidate) + "'";
+  }
+  throw std::runtime_error("cannot find the program's own folder: '/proc/self/exe' cannot be read (" +
+                           proc_cause.message() + "), and no file lies at the names it was started under (" +
+                           (tried.empty() ? std::string("none") : tried) + ")");
+}
 
 extern "C" void on_interrupt(int) {
   interrupt_flag.store(true);
@@ -75,7 +100,7 @@ void wait_for_input() {
 // The failure of the call that has just set errno, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const int cause = errno;
-  throw FileError(std::error_code(cause, std::generic_category()), what, path);
+  throw FileError(cause_of_failure(cause, path), what, path);
 }
 
 FileHandle open_file(const std::filesystem::path& path, int flags, const char* what) {
@@ -180,8 +205,23 @@ void OutputFile::close() {
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail_on("cannot finish writing", path_);
 }
 
-std::filesystem::path executable_dir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+// A lock on the folder's own descriptor: the file system keeps nothing of
+// it, and the kernel drops it with the descriptor's last close, which
+// close-on-exec keeps out of any program started meanwhile.
+std::optional<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
+  FileHandle handle = open_file(folder, O_RDONLY | O_DIRECTORY, "cannot open the folder");
+  while (::flock(fd_of(handle), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) fail_on("cannot lock the folder", folder);
+  }
+  return FolderLock(std::move(handle));
+}
+
+std::filesystem::path executable_dir(const char* argv0) {
+  std::error_code cause;
+  const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe", cause);
+  if (!cause) return own.parent_path();
+  return folder_from_start_names(argv0 ? argv0 : "", cause);
 }
 
 std::optional<std::tm> local_time(std::time_t when) {
@@ -288,6 +328,16 @@ std::size_t usable_cpu_count() {
   const std::size_t allowed = affinity_cpu_count();
   const std::optional<std::size_t> quota = cgroup_cpu_limit(kernel_file);
   return quota ? std::min(allowed, std::max<std::size_t>(*quota, 1)) : allowed;
+}
+
+std::uint64_t usable_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  const std::uint64_t physical =
+      pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0;
+  const std::optional<std::uint64_t> limit = cgroup_memory_limit(kernel_file);
+  if (physical == 0) return limit.value_or(0);
+  return limit ? std::min(physical, *limit) : physical;
 }
 
 bool stdout_is_console() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -211,7 +211,7 @@ std::optional<std::string> next_piece() {
 // The failure of the call that has just set the last error, naming `path`.
 [[noreturn]] void fail_on(const char* what, const std::filesystem::path& path) {
   const DWORD cause = ::GetLastError();
-  throw FileError(std::error_code(static_cast<int>(cause), std::system_category()), what, path);
+  throw FileError(cause_of_failure(static_cast<int>(cause), path), what, path);
 }
 
 HANDLE handle_of(const FileHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
@@ -341,7 +341,24 @@ void OutputFile::close() {
   if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle)) fail_on("cannot finish writing", path_);
 }
 
-std::filesystem::path executable_dir() {
+// The hold is this hidden file, open with no sharing, so that a second open
+// fails with a sharing violation; Windows deletes it when its one handle
+// closes, which the system does for a process however it ends. (An
+// exclusive open of the folder itself would fail while Explorer shows it.)
+// One left behind by a crash of the system itself is simply taken again.
+std::optional<FolderLock> FolderLock::try_take(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / L"_run_in_progress.lock";
+  const HANDLE handle = ::CreateFileW(system_path(file).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_SHARING_VIOLATION) return std::nullopt;
+    fail_on("cannot create the lock file", file);
+  }
+  return FolderLock(FileHandle(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+// Windows always knows its module's file; argv[0] is not needed.
+std::filesystem::path executable_dir(const char* /*argv0*/) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -410,6 +427,12 @@ std::size_t usable_cpu_count() {
   std::size_t count = 0;
   for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
   return count > 0 ? count : 1;
+}
+
+std::uint64_t usable_memory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
 bool stdout_is_console() { return is_console(::GetStdHandle(STD_OUTPUT_HANDLE)); }

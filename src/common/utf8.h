@@ -24,3 +24,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 encoding of `cp` to `out`.
 void append_utf8(std::string& out, char32_t cp);
+
+// UTF-16 `units` as UTF-8; a surrogate without its partner becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view units);

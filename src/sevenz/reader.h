@@ -8,12 +8,14 @@
 // symbolic link reads as its target path in UTF-8, the bytes 7z stores as the
 // link's data, just as a ZIP archive stores a link.
 //
-// 7z data is usually solid: one compressed stream holds many members, so a
-// member can only be reached by decompressing everything before it. The
-// reader therefore keeps one open handle and its position in the listing,
-// moves forward to the member asked for, and starts again from the beginning
-// only when a member behind the position is asked for. Reading every member
-// in listing order costs one pass.
+// The header is read and checked as the archive opens (archive.h), and
+// nothing is decoded then. 7z data is usually solid: one compressed stream
+// holds many members, so a member can only be reached by decompressing
+// everything before it in its part. copy_to() therefore keeps one decoder
+// and its place, moves forward to the member asked for, and starts again,
+// at the start of the member's part, only when a member behind the place is
+// asked for. Reading every member in listing order costs one pass. Parts
+// can also be decoded side by side, on other threads (part_decoder.h).
 #pragma once
 
 #include <cstddef>
@@ -25,17 +27,7 @@
 #include <vector>
 
 #include "common/chunks.h"
-
-struct SevenZipEntry {
-  std::string name;
-  bool is_directory = false;
-  // The uncompressed size the archive declares: exactly the number of bytes
-  // a read delivers, known before any of them is decoded.
-  std::uint64_t size = 0;
-};
-
-// The largest dictionary that the tools writing 7z choose.
-inline constexpr std::uint64_t SEVEN_ZIP_DICTIONARY_MOST = 64ull << 20;
+#include "sevenz/archive.h"
 
 class SevenZipReader {
  public:
@@ -57,20 +49,22 @@ class SevenZipReader {
   std::uint64_t declared_size(std::string_view name) const;
 
   // The memory that reading members holds at its peak, whichever and however
-  // many are read: the dictionary of the one decoder that reads them all in
-  // turn, beyond the small buffers every read has. The tools that write 7z
-  // choose it no larger than the data and, up to their strongest presets, at
-  // most SEVEN_ZIP_DICTIONARY_MOST.
+  // many are read: what the decoder of the part that needs the most holds
+  // (its dictionary), beyond the small buffers every read has.
   std::uint64_t decoding_memory() const;
 
   // The complete bytes of the member listed under `name`, handed to `sink`
   // piece by piece. Throws std::runtime_error when there is no such member,
   // it is a folder, or its data cannot be read (unsupported method or
-  // filter, encryption, damage, CRC mismatch, more or fewer bytes than its
-  // declared size). The CRC is only checked at the end: a failure may come
-  // after some pieces have been delivered, but never a byte beyond the
-  // declared size.
+  // filter, encryption, damage, CRC mismatch). The CRC is only checked at
+  // the end: a failure may come after some pieces have been delivered, but
+  // never a byte beyond the declared size.
   void copy_to(std::string_view name, const ChunkSink& sink);
+
+  // The archive as the reader knows it, for decoding its parts side by side
+  // (part_decoder.h): any number of threads may do so while the reader
+  // lives, beside copy_to() on the thread that owns the reader.
+  const SevenZipArchive& archive() const;
 
   struct State;
 

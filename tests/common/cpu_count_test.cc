@@ -18,6 +18,7 @@
 
 #include "common/cpu_quota.h"
 #include "common/platform.h"
+#include "cgroup_layouts.h"
 
 namespace {
 
@@ -120,17 +121,6 @@ TEST(UsableCpuCount, FollowsTheCpuQuotaOfTheProcesssCgroup) {
 }
 #endif
 
-// Lines of /proc/self/mountinfo for a cgroup hierarchy mounted at `point`,
-// showing the cgroup `root` there, beside the root file system's.
-std::string v2_mount(const std::string& root, const std::string& point) {
-  return "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-         "30 22 0:26 " + root + " " + point + " rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 rw\n";
-}
-std::string v1_mount(const std::string& root, const std::string& point, const std::string& controllers) {
-  return "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
-         "33 22 0:30 " + root + " " + point + " rw,nosuid master:7 - cgroup cgroup rw," + controllers + "\n";
-}
-
 struct QuotaCase {
   const char* label;
   std::map<std::string, std::string> files;
@@ -217,11 +207,7 @@ class CgroupCpuLimit : public testing::TestWithParam<QuotaCase> {};
 
 TEST_P(CgroupCpuLimit, IsTheSmallestQuotaRoundedUp) {
   const QuotaCase& quota = GetParam();
-  const auto read = [&quota](const std::filesystem::path& path) {
-    const auto file = quota.files.find(path.generic_string());
-    return file == quota.files.end() ? std::string() : file->second;
-  };
-  EXPECT_EQ(cgroup_cpu_limit(read), quota.cpus);
+  EXPECT_EQ(cgroup_cpu_limit(reader_of(quota.files)), quota.cpus);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CgroupCpuLimit, testing::ValuesIn(QUOTA_CASES),

@@ -391,6 +391,52 @@ TEST(PlatformFolders, NothingAtAPathIsOneCauseEverywhere) {
   EXPECT_FALSE(error);
 }
 
+struct NamedCall {
+  const char* name;
+  std::function<void(const fs::path&)> call;
+};
+
+// A name longer than the file system holds (255 characters) is the same
+// cause on every system, whatever the call and however far beyond the
+// limit; Windows itself calls such a name invalid and Wine calls it not
+// found. A name of 255 characters is held.
+TEST(PlatformFolders, ANameTooLongIsOneCauseEverywhere) {
+  TempDir dir;
+  platform::OutputFile(dir.path() / "a file").close();
+  const auto create = [](const fs::path& p) { platform::OutputFile(p).close(); };
+  const auto open = [](const fs::path& p) { platform::InputFile{p}; };
+  const auto make_folder = [](const fs::path& p) { platform::create_directory(p); };
+  const auto move_into = [&](const fs::path& p) {
+    std::error_code error;
+    platform::rename(dir.path() / "a file", p, error);
+    if (error) throw fs::filesystem_error("cannot move", p, error);
+  };
+  const auto read_status = [](const fs::path& p) {
+    std::error_code error;
+    platform::status(p, error);
+    if (error) throw fs::filesystem_error("cannot read the status of", p, error);
+  };
+  const NamedCall calls[] = {{"create", create}, {"open", open}, {"make a folder", make_folder},
+                             {"move into", move_into}, {"read the status", read_status}};
+  for (const std::size_t length : {256, 300, 4000}) {
+    const std::string name(length, 'n');
+    for (const fs::path& path : {dir.path() / name, dir.path() / name / "below it.txt"}) {
+      for (const NamedCall& c : calls) {
+        SCOPED_TRACE(std::string(c.name) + " " + path_text(path.filename()).substr(0, 20) + ", a name of " +
+                     std::to_string(length) + " characters");
+        try {
+          c.call(path);
+          ADD_FAILURE() << "no failure";
+        } catch (const std::system_error& e) {
+          EXPECT_EQ(e.code(), std::errc::filename_too_long) << e.what();
+          EXPECT_NE(std::string(e.what()).find(std::string(255, 'n')), std::string::npos) << e.what();
+        }
+      }
+    }
+  }
+  EXPECT_NO_THROW(create(dir.path() / std::string(255, 'n')));
+}
+
 struct SystemForm {
   fs::path given;
   fs::path system;

@@ -60,4 +60,20 @@ TEST(Utf8, WalksAndEncodesCodePoints) {
   EXPECT_EQ(encoded, text);
 }
 
+// UTF-16 as 7z names are stored: pairs become one character, a surrogate
+// without its partner U+FFFD.
+TEST(Utf8, FromUtf16) {
+  struct Case {
+    std::u16string units;
+    std::string text;
+  };
+  for (const Case& c : {Case{u"plain", "plain"}, Case{u"Gr\u00FC\u00DFe \u65E5", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5"},
+                        Case{u"\U0001F600!", "\xF0\x9F\x98\x80!"},
+                        Case{std::u16string{u'a', char16_t(0xD83D), u'b'}, "a\xEF\xBF\xBD" "b"},
+                        Case{std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                        Case{u"", ""}}) {
+    EXPECT_EQ(utf16_to_utf8(c.units), c.text);
+  }
+}
+
 }  // namespace

@@ -141,18 +141,32 @@ TEST_F(FullDisk, WithRoomTheSameModsAreMerged) {
   EXPECT_EQ(walked.members[1].content, bytes_beyond_the_limit());
 }
 
+struct LongNameCase {
+  const char* name;
+  std::size_t length;     // of the member's last name
+  std::size_t data_size;  // beyond 64 KiB it is made in the staging folder and moved into place
+};
+
+class LongCopyName : public FullDisk, public testing::WithParamInterface<LongNameCase> {};
+
+// What the system says of a name longer than it holds, on every system.
+const std::string TOO_LONG_CAUSE = std::make_error_code(std::errc::filename_too_long).message();
+
 // A member whose copy name is longer than any file system here allows: the
 // system refuses the name, which is the mod's doing. Its item fails with its
-// error line, the walk goes on and the run merges what it found.
-TEST_F(FullDisk, ACopyNameTheSystemRefusesFailsOnlyItsItem) {
-  const std::string long_name = "textures/" + std::string(300, 'n') + ".dds";
-  write_file(program.mods_dir() / "Long.zip", build_zip({{SCRIPT_MEMBER, CHANGED}, {long_name, "pixels"}}));
+// error line, which says the name is too long, the walk goes on and the run
+// merges what it found.
+TEST_P(LongCopyName, FailsOnlyItsItemSayingSo) {
+  const std::string long_name = "textures/" + std::string(GetParam().length, 'n') + ".dds";
+  write_file(program.mods_dir() / "Long.zip",
+             build_zip({{SCRIPT_MEMBER, CHANGED}, {long_name, std::string(GetParam().data_size, 'p')}}));
   const RunResult run = run_program(program.exe());
   const std::string error_head = item_error_head("Long.zip");
   const std::size_t error_at = run.out.find(error_head);
   ASSERT_NE(error_at, std::string::npos) << run.out;
   const std::string error_line = run.out.substr(error_at, run.out.find('\n', error_at) + 1 - error_at);
   EXPECT_NE(error_line.find(std::string(200, 'n')), std::string::npos) << error_line;
+  EXPECT_TRUE(error_line.ends_with(".dds': " + TOO_LONG_CAUSE + ".\n")) << error_line;
 
   std::string step1 = STEP1;
   for (const std::string& lines :
@@ -167,5 +181,11 @@ TEST_F(FullDisk, ACopyNameTheSystemRefusesFailsOnlyItsItem) {
                          added_to_archive("ui/logo.dds") + success(archive) + CLEANUP + FINAL_WAIT);
   EXPECT_EQ(run.exit_code, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, LongCopyName,
+                         testing::Values(LongNameCase{"Of300Characters", 300, 6},
+                                         LongNameCase{"Of4000Characters", 4000, 6},
+                                         LongNameCase{"Of4000CharactersStaged", 4000, 100 * 1024}),
+                         [](const testing::TestParamInfo<LongNameCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -246,21 +246,29 @@ TEST(SevenZipReader, ASizeNearTwoToTheSixtyFourIsDamagedData) {
   }
 }
 
-// The decoder's memory is counted as the data it may look back on, up to
-// the largest dictionary of the tools that write 7z.
-TEST(SevenZipReader, TheDecodingMemoryIsTheDataUpToTheLargestDictionary) {
-  TempDir dir;
-  const std::filesystem::path archive = dir.path() / "m.7z";
-  make_7z(archive, sample_files());
+// The decoder's memory is what the decoder of the part that needs the most
+// holds: an LZMA dictionary, no larger than the data it decodes, bzip2's
+// blocks, nothing beyond its buffers for stored data, whatever size the
+// header declares.
+TEST(SevenZipReader, TheDecodingMemoryIsThatOfThePartThatNeedsTheMost) {
+  struct MemoryCase {
+    const char* options;
+    std::uint64_t expected;
+  };
   std::uint64_t data = 0;
   for (const auto& [name, content] : sample_files()) data += content.size();
-  EXPECT_EQ(SevenZipReader::open_file(archive).decoding_memory(), data);
-  for (const std::uint64_t declared : {SEVEN_ZIP_DICTIONARY_MOST - 1, SEVEN_ZIP_DICTIONARY_MOST, std::uint64_t{1} << 40}) {
-    const std::filesystem::path sized = dir.path() / ("sized " + std::to_string(declared) + ".7z");
-    make_7z(sized, {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
-    declare_7z_member_size(sized, 10, declared);
-    EXPECT_EQ(SevenZipReader::open_file(sized).decoding_memory(), std::min(declared, SEVEN_ZIP_DICTIONARY_MOST));
+  for (const MemoryCase c : {MemoryCase{"-m0=lzma2:d=1m", data}, MemoryCase{"-m0=lzma2:d=64k", 64 << 10},
+                             MemoryCase{"-m0=lzma:d=128k", 128 << 10}, MemoryCase{"-m0=bzip2", 4 << 20},
+                             MemoryCase{"-m0=copy", 0}}) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    make_7z(dir.path() / "m.7z", sample_files(), c.options);
+    EXPECT_EQ(SevenZipReader::open_file(dir.path() / "m.7z").decoding_memory(), c.expected);
   }
+  TempDir dir;
+  make_7z(dir.path() / "sized.7z", {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
+  declare_7z_member_size(dir.path() / "sized.7z", 10, std::uint64_t{1} << 40);
+  EXPECT_EQ(SevenZipReader::open_file(dir.path() / "sized.7z").decoding_memory(), 0u);
 }
 
 std::uint32_t crc_of(std::string_view bytes) {

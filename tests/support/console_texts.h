@@ -145,6 +145,11 @@ inline std::string success(const std::filesystem::path& archive) {
 inline const std::string NOTHING_TO_APPLY = "\n\n=== Process finished. No changes were found to apply. ===\n";
 inline const std::string CRITICAL_ERROR_HEAD = "\nA critical error occurred: ";
 inline std::string critical_error(const std::string& error) { return CRITICAL_ERROR_HEAD + error + "\n"; }
+// The cause of the critical error of a run started while another run of the
+// program holds the folders beside `base`, its executable's folder.
+inline std::string folder_in_use(const std::filesystem::path& base) {
+  return "another run of the program is using the folder '" + path_text(base) + "'; finish or close that run first";
+}
 // The cause the console gives when standard input ends at a prompt.
 inline const std::string END_OF_INPUT = "end of input while waiting for an answer";
 // The labels of the failure's kind and description in that report.

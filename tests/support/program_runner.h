@@ -45,6 +45,10 @@ struct RunOptions {
   // once standard output ends with this text (a prompt, say), instead of
   // feeding `input`.
   std::optional<std::string> interrupt_when_output_ends_with;
+  // Kills the program outright (SIGKILL; TerminateProcess on Windows) once
+  // standard output ends with this text, as a player who closes its window
+  // or the system ending it would: nothing of it runs after that.
+  std::optional<std::string> kill_when_output_ends_with;
   // Runs this once standard output ends with the given text, before going
   // on (to look at or change the working folder mid-run).
   std::optional<std::string> pause_when_output_ends_with;

@@ -163,7 +163,8 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
   err.close_write();
 
   RunResult result;
-  const bool waits = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
+  const bool waits = options.interrupt_when_output_ends_with || options.kill_when_output_ends_with ||
+                     options.pause_when_output_ends_with;
   auto feed_input = [&] {
     // The program reads all of its input line by line; a pipe holds far
     // more than any test feeds.
@@ -197,6 +198,9 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
     if (!waiting) continue;
     if (options.interrupt_when_output_ends_with && result.out.ends_with(*options.interrupt_when_output_ends_with)) {
       ::kill(pid, SIGINT);
+      waiting = false;
+    } else if (options.kill_when_output_ends_with && result.out.ends_with(*options.kill_when_output_ends_with)) {
+      ::kill(pid, SIGKILL);
       waiting = false;
     } else if (options.pause_when_output_ends_with && result.out.ends_with(*options.pause_when_output_ends_with)) {
       if (options.on_pause) options.on_pause();

@@ -195,21 +195,35 @@ void expect_crlf_line_ends(const std::string& text, const char* stream) {
 
 
 // What the runner does next while it waits for a text.
-enum class Cue { keep_waiting, interrupt, pause, silence };
+enum class Cue { keep_waiting, interrupt, kill, pause, silence };
 
 // Output that came while the lock was let go has woken nobody, so the
 // transcript is looked at before every wait, not only after one.
 Cue next_cue(Transcript& transcript, std::unique_lock<std::mutex>& hold, const RunOptions& options) {
   const std::string shown = without_carriage_returns(transcript.out);
   const auto& interrupt_text = options.interrupt_when_output_ends_with;
+  const auto& kill_text = options.kill_when_output_ends_with;
   const auto& pause_text = options.pause_when_output_ends_with;
   if (interrupt_text && shown.ends_with(*interrupt_text)) return Cue::interrupt;
+  if (kill_text && shown.ends_with(*kill_text)) return Cue::kill;
   if (pause_text && shown.ends_with(*pause_text)) return Cue::pause;
   const std::size_t seen = transcript.out.size() + transcript.err.size();
   const bool spoke = transcript.grown.wait_for(hold, OUTPUT_SILENCE_LIMIT, [&] {
     return transcript.open_streams == 0 || transcript.out.size() + transcript.err.size() != seen;
   });
   return spoke ? Cue::keep_waiting : Cue::silence;
+}
+
+// Does what `cue` (no keep_waiting) asks for, the input fed or closed after
+// it. Should the interrupt go astray, closing the input still ends the run.
+void act_on(Cue cue, const RunOptions& options, const ChildProcess& child, OwnedHandle& input) {
+  if (cue == Cue::kill) {
+    ::TerminateProcess(child.process.handle, 1);
+    input.close();
+    return;
+  }
+  if (cue == Cue::pause && options.on_pause) options.on_pause();
+  if (cue != Cue::interrupt || !interrupt_child(child)) feed_input(input, options.input);
 }
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -233,7 +247,8 @@ bool follow_output(Transcript& transcript, const RunOptions& options, const Chil
   Deadline deadline;
   if (options.time_limit) deadline = std::chrono::steady_clock::now() + *options.time_limit;
   bool timed_out = false;
-  bool waiting = options.interrupt_when_output_ends_with || options.pause_when_output_ends_with;
+  bool waiting = options.interrupt_when_output_ends_with || options.kill_when_output_ends_with ||
+                 options.pause_when_output_ends_with;
   if (!waiting) feed_input(input, options.input);
   std::unique_lock hold(transcript.lock);
   while (transcript.open_streams > 0) {
@@ -242,9 +257,7 @@ bool follow_output(Transcript& transcript, const RunOptions& options, const Chil
     if (!waiting && wait_or_end_overdue(transcript, hold, child, timed_out ? Deadline() : deadline)) timed_out = true;
     if (cue == Cue::keep_waiting) continue;
     hold.unlock();
-    if (cue == Cue::pause && options.on_pause) options.on_pause();
-    // Should the interrupt go astray, closing the input still ends the run.
-    if (cue != Cue::interrupt || !interrupt_child(child)) feed_input(input, options.input);
+    act_on(cue, options, child, input);
     waiting = false;
     hold.lock();
   }
@@ -273,8 +286,8 @@ bool too_long_to_start(const std::filesystem::path& exe) { return exe.native().s
 // standard error into a file, its exit status as Wine passes it on.
 RunResult run_through_host_wine(const std::filesystem::path& exe, const std::filesystem::path& cwd,
                                 const RunOptions& options) {
-  if (options.interrupt_when_output_ends_with || options.pause_when_output_ends_with || options.time_limit ||
-      options.report_crashes) {
+  if (options.interrupt_when_output_ends_with || options.kill_when_output_ends_with ||
+      options.pause_when_output_ends_with || options.time_limit || options.report_crashes) {
     throw std::runtime_error("a program at a path of MAX_PATH characters or more takes only input and cwd");
   }
   TempDir exchange;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "common/path_text.h"
 #include "support/host_command.h"
+#include "support/seven_zip_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,16 +43,13 @@ std::size_t only_occurrence(const std::string& bytes, std::size_t from, std::siz
   return from + at;
 }
 
-// `value` in 7z's number form: a first byte whose leading one bits count
-// the little-endian bytes after it, and whose other bits hold the value's
-// highest part.
-std::string seven_zip_number(std::uint64_t value) {
-  int extra = 0;
-  while (extra < 8 && value >= (std::uint64_t{1} << (7 * (extra + 1)))) ++extra;
-  const auto high = extra == 8 ? 0 : static_cast<unsigned>(value >> (8 * extra));
-  std::string bytes(1, static_cast<char>(((0xFF00u >> extra) & 0xFF) | high));
-  for (int i = 0; i < extra; ++i) bytes += static_cast<char>(value >> (8 * i));
-  return bytes;
+// Puts the header of `header_size` bytes at `header` in the start header's
+// place and size, and mends the CRCs of both.
+void mend_header(std::string& bytes, std::size_t header, std::size_t header_size) {
+  for (int i = 0; i < 8; ++i) bytes[12 + i] = static_cast<char>(static_cast<std::uint64_t>(header - 32) >> (8 * i));
+  for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<char>(static_cast<std::uint64_t>(header_size) >> (8 * i));
+  put_little_endian32(bytes, 28, crc_of(bytes, header, header_size));
+  put_little_endian32(bytes, 8, crc_of(bytes, 12, 20));
 }
 
 }  // namespace
@@ -111,14 +110,41 @@ void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t s
   const std::string number = seven_zip_number(declared_size);
   bytes.replace(size_at + 7, 1, number);
   const std::size_t header_size = stored_header_size + number.size() - 1;
-  for (int i = 0; i < 8; ++i) bytes[20 + i] = static_cast<char>(static_cast<std::uint64_t>(header_size) >> (8 * i));
   if (crc) {
     // The sub-streams' digests: all defined, one CRC-32.
     const std::size_t crc_at = only_occurrence(bytes, header, header_size, std::string("\x08\x0A\x01", 3));
     ASSERT_NE(crc_at, std::string::npos) << "no single member CRC in the header";
     put_little_endian32(bytes, crc_at + 3, *crc);
   }
-  put_little_endian32(bytes, 28, crc_of(bytes, header, header_size));
-  put_little_endian32(bytes, 8, crc_of(bytes, 12, 20));
+  mend_header(bytes, header, header_size);
   write_file(archive, bytes);
+}
+
+void patch_7z_header(const std::filesystem::path& archive, std::string_view from, std::string_view to) {
+  std::string bytes = read_file(archive);
+  ASSERT_GE(bytes.size(), 32u);
+  const std::size_t header = 32 + little_endian_at(bytes, 12, 8);
+  const std::size_t header_size = little_endian_at(bytes, 20, 8);
+  ASSERT_EQ(header + header_size, bytes.size()) << "the header is not last in the archive";
+  const std::size_t at = only_occurrence(bytes, header, header_size, std::string(from));
+  ASSERT_NE(at, std::string::npos) << "the header does not hold the bytes to replace exactly once";
+  bytes.replace(at, from.size(), to);
+  mend_header(bytes, header, header_size + to.size() - from.size());
+  write_file(archive, bytes);
+}
+
+std::map<std::string, std::string> extracted_by_7zz(const std::filesystem::path& archive) {
+  TempDir out;
+  run_in_folder(out.path(), "7zz x -y -bso0 -bsp0 -snl " + quoted(std::filesystem::absolute(archive)));
+  const std::string listing =
+      run_host_command("cd " + quoted(out.path()) + " && find . -mindepth 1 \\( -type l -printf 'L%P\\n' \\) -o " +
+                       "\\( -type f -printf 'F%P\\n' \\)")
+          .output;
+  std::map<std::string, std::string> contents;
+  for (std::size_t pos = 0, end; (end = listing.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    const std::string name = listing.substr(pos + 1, end - pos - 1);
+    const std::string readlink = "cd " + quoted(out.path()) + " && readlink -n " + shell_quoted(name);
+    contents[name] = listing[pos] == 'F' ? read_file(out.path() / utf8_path(name)) : run_host_command(readlink).output;
+  }
+  return contents;
 }

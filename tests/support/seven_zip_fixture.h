@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,3 +46,14 @@ void pack_zip_from_folder(const std::filesystem::path& staging, const std::files
 // bytes. Fails the test when the header is not of that shape.
 void declare_7z_member_size(const std::filesystem::path& archive, std::uint8_t stored_size,
                             std::uint64_t declared_size, std::optional<std::uint32_t> crc = std::nullopt);
+
+// Replaces the one occurrence of `from` in the plain header of the 7z
+// archive at `archive` (one from make_7z with "-mhc=off") by `to`, and mends
+// the header's size and the CRCs, so that only what the change says is
+// wrong. Fails the test when `from` is not there exactly once.
+void patch_7z_header(const std::filesystem::path& archive, std::string_view from, std::string_view to);
+
+// Every file of the archive at `archive` as `7zz x` extracts it, by its path
+// in the archive: a file's bytes, a symbolic link's target. Fails the test
+// when 7zz does.
+std::map<std::string, std::string> extracted_by_7zz(const std::filesystem::path& archive);

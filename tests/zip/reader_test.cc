@@ -764,6 +764,32 @@ TEST(ZipReaderLocalHeaders, ADamagedLocalHeaderFailsItsMemberOnly) {
   EXPECT_EQ(reader.read("b.txt"), "beta");
 }
 
+// `first` and `second`, whose directory records point at each other's
+// local headers.
+std::string swapped_zip(ZipFixtureEntry first, ZipFixtureEntry second) {
+  first.directory_offset_of = 1;
+  second.directory_offset_of = 0;
+  return build_zip({first, second});
+}
+
+// Records that point at each other's local headers share no data, so the
+// archive opens; each member is read from the header its record points at
+// and checked against its own record: a swapped pair of equal members reads
+// right, and one of different members fails, two of one name as well,
+// while a record of no bytes reads nothing wherever it points.
+TEST(ZipReaderLocalHeaders, EachRecordIsReadAtTheHeaderItPointsAt) {
+  const zip::Reader equal = zip::Reader::open_bytes(swapped_zip(entry("a.txt", "same", 8), entry("b.txt", "same", 8)));
+  EXPECT_EQ(equal.read("a.txt"), "same");
+  EXPECT_EQ(equal.read("b.txt"), "same");
+  const zip::Reader different = zip::Reader::open_bytes(swapped_zip(entry("a.txt", "alpha"), entry("b.txt", "beta")));
+  EXPECT_EQ(failure_of([&] { different.read("a.txt"); }), "cannot read 'a.txt' from the archive in memory: CRC error");
+  EXPECT_EQ(failure_of([&] { different.read("b.txt"); }), "cannot read 'b.txt' from the archive in memory: CRC error");
+  const zip::Reader one_name = zip::Reader::open_bytes(swapped_zip(entry("n.txt", "first"), entry("n.txt", "second")));
+  EXPECT_EQ(failure_of([&] { one_name.read("n.txt"); }), "cannot read 'n.txt' from the archive in memory: CRC error");
+  const zip::Reader empty = zip::Reader::open_bytes(swapped_zip(entry("n.txt", "first"), entry("n.txt", "")));
+  EXPECT_EQ(empty.read("n.txt"), "");
+}
+
 TEST(ZipReaderLocalHeaders, AFileCutShortAfterTheOpenFailsTheRead) {
   TempDir dir;
   const std::string data = sample_text(100'000);

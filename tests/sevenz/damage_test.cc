@@ -1,0 +1,217 @@
+// Damaged 7z data fails the member it has always failed, in the same words:
+// libarchive, the program's 7z reader of earlier releases, reading the same
+// damaged archive is the oracle. The reader's copy_to() in listing order
+// (as the walk reads an archive) and its parts decoded side by side on
+// several threads fail the same first member with that message, wherever
+// the damage lies: in the first, a middle or the last LZMA2 block, in a
+// folder that decodes whole, in stored data that fails its CRC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "common/path_text.h"
+#include "sevenz/part_decoder.h"
+#include "sevenz/reader.h"
+#include "support/libarchive_7z.h"
+#include "support/sample_bytes.h"
+#include "support/seven_zip_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Members of a few hundred KiB, so that blocks of 100,000 bytes begin
+// inside members and between decoding windows; one tiny one among them.
+Files block_files() {
+  return {{"m0.txt", text_bytes(150000, 1)}, {"m1.bin", incompressible_bytes(90000, 2)},
+          {"m2.txt", text_bytes(260000, 3)}, {"tiny.txt", "a few bytes"},
+          {"m3.txt", text_bytes(310000, 4)}, {"m4.bin", incompressible_bytes(120000, 5)}};
+}
+
+// The first member a reading fails, with its message; nothing when all read.
+using FirstFailure = std::optional<std::string>;
+
+FirstFailure libarchive_failure(const std::filesystem::path& archive) {
+  const LibarchiveReading reading = read_with_libarchive(read_file(archive));
+  for (const LibarchiveEntry& entry : reading.entries) {
+    if (!entry.content) {
+      return "cannot read '" + entry.name + "' from 7z archive '" + path_text(archive) + "': " + entry.error;
+    }
+  }
+  if (!reading.listed_all) return "libarchive stopped listing: " + reading.error;
+  return std::nullopt;
+}
+
+FirstFailure copy_in_listing_order(const std::filesystem::path& archive) {
+  SevenZipReader reader = SevenZipReader::open_file(archive);
+  for (const SevenZipEntry& entry : reader.entries()) {
+    if (entry.is_directory) continue;
+    try {
+      reader.copy_to(entry.name, [](std::string_view) {});
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  }
+  return std::nullopt;
+}
+
+// Every part decoded on four threads, then each member's outcome: a part's
+// failure where it names the member, else its CRC over all its pieces.
+FirstFailure decode_by_parts(const std::filesystem::path& path) {
+  const SevenZipReader reader = SevenZipReader::open_file(path);
+  const SevenZipArchive& archive = reader.archive();
+  std::mutex mutex;
+  std::map<std::size_t, std::string> failures;
+  std::vector<MemberPiece> pieces;
+  std::size_t next = 0;
+  const auto work = [&] {
+    for (;;) {
+      std::size_t part;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (next == archive.parts.size()) return;
+        part = archive.parts.size() - 1 - next++;  // the last first
+      }
+      PartOutcome outcome = decode_part(
+          archive, archive.parts[part], [](std::uint64_t, std::string_view) {}, [] {});
+      const std::lock_guard<std::mutex> lock(mutex);
+      pieces.insert(pieces.end(), outcome.pieces.begin(), outcome.pieces.end());
+      if (outcome.failure) failures.emplace(outcome.failure->entry, outcome.failure->message);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(work);
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t entry = 0; entry < archive.entries.size(); ++entry) {
+    if (archive.entries[entry].is_directory) continue;
+    if (failures.count(entry)) return failures[entry];
+    std::vector<MemberPiece> own;
+    std::copy_if(pieces.begin(), pieces.end(), std::back_inserter(own),
+                 [entry](const MemberPiece& piece) { return piece.entry == entry; });
+    const std::uint64_t covered = std::accumulate(own.begin(), own.end(), std::uint64_t{0},
+                                                  [](std::uint64_t sum, const MemberPiece& p) { return sum + p.size; });
+    // A member a failure stopped before its end: the failure, named above, came first.
+    if (covered != archive.members[entry].size) return "a member that no part decoded: " + archive.entries[entry].name;
+    if (const auto crc = member_crc_failure(archive, entry, own)) return crc;
+  }
+  return std::nullopt;
+}
+
+void damage(const std::filesystem::path& archive, std::uint64_t offset) {
+  std::string bytes = read_file(archive);
+  bytes[offset] = static_cast<char>(bytes[offset] ^ 0x55);
+  write_file(archive, bytes);
+}
+
+// The packed bytes of the archive's parts, from the undamaged archive.
+std::vector<ByteRange> part_ranges(const std::filesystem::path& archive) {
+  const SevenZipReader reader = SevenZipReader::open_file(archive);
+  std::vector<ByteRange> ranges;
+  for (const SevenZipPart& part : reader.archive().parts) ranges.push_back(part.packed);
+  return ranges;
+}
+
+void expect_the_same_first_failure(const std::filesystem::path& archive) {
+  const FirstFailure earlier = libarchive_failure(archive);
+  ASSERT_TRUE(earlier.has_value()) << "the damage went unnoticed";
+  EXPECT_EQ(copy_in_listing_order(archive), earlier);
+  EXPECT_EQ(decode_by_parts(archive), earlier);
+}
+
+struct BlockCase {
+  const char* label;
+  const char* options;
+  // Which part's packed bytes the damage lies in (negative: from the end),
+  // and how far into them.
+  int part;
+  double within;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.label; }
+
+const BlockCase BLOCK_CASES[] = {
+    {"FirstBlock", "-m0=lzma2:d=64k:c=100000b", 0, 0.5},
+    {"FirstBlockEarly", "-m0=lzma2:d=64k:c=100000b", 0, 0.05},
+    {"MiddleBlock", "-m0=lzma2:d=64k:c=100000b", 4, 0.5},
+    {"MiddleBlockLate", "-m0=lzma2:d=64k:c=100000b", 5, 0.97},
+    {"LastBlock", "-m0=lzma2:d=64k:c=100000b", -1, 0.5},
+    {"LastBlockEnd", "-m0=lzma2:d=64k:c=100000b", -1, 0.999},
+    {"AlignedBlocks", "-m0=lzma2:d=64k:c=128k", 3, 0.5},
+    {"SolidLzma", "-m0=lzma", 0, 0.6},
+    {"LzmaBehindBcj", "-mf=BCJ -m0=lzma2", 0, 0.4},
+    {"BZip2", "-m0=bzip2", 0, 0.3},
+    {"Deflate", "-m0=deflate", 0, 0.8},
+    {"StoredFailsItsCrc", "-m0=copy -ms=off", 2, 0.5},
+    {"NotSolid", "-m0=lzma2 -ms=off", 4, 0.5},
+};
+
+class DamagedData : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(DamagedData, FailsTheMemberAndWithTheWordsItAlwaysDid) {
+  const BlockCase& c = GetParam();
+  TempDir dir;
+  const std::filesystem::path archive = dir.path() / "mod.7z";
+  make_7z(archive, block_files(), c.options);
+  const std::vector<ByteRange> ranges = part_ranges(archive);
+  const ByteRange range = ranges.at(c.part < 0 ? ranges.size() + c.part : c.part);
+  damage(archive, range.offset + static_cast<std::uint64_t>(c.within * static_cast<double>(range.size)));
+  expect_the_same_first_failure(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DamagedData, testing::ValuesIn(BLOCK_CASES),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
+
+// Damage anywhere in the packed data, of every kind of folder.
+class DamageAnywhere : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(DamageAnywhere, FailsAsLibarchiveFailed) {
+  TempDir dir;
+  const std::filesystem::path clean = dir.path() / "clean.7z";
+  make_7z(clean, block_files(), GetParam().options);
+  const std::vector<ByteRange> ranges = part_ranges(clean);
+  const std::uint64_t begin = ranges.front().offset, end = ranges.back().offset + ranges.back().size;
+  std::mt19937_64 generator(11);
+  for (int round = 0; round < 12; ++round) {
+    const std::uint64_t offset = begin + generator() % (end - begin);
+    SCOPED_TRACE("damage at " + std::to_string(offset));
+    const std::filesystem::path archive = dir.path() / "mod.7z";
+    write_file(archive, read_file(clean));
+    damage(archive, offset);
+    if (!libarchive_failure(archive)) continue;  // a byte whose change the data survives
+    expect_the_same_first_failure(archive);
+  }
+}
+
+const BlockCase ANYWHERE_CASES[] = {
+    {"Lzma2Blocks", "-m0=lzma2:d=64k:c=100000b", 0, 0},
+    {"Lzma2AlignedBlocks", "-m0=lzma2:d=64k:c=128k", 0, 0},
+    {"LzmaBehindBcj", "-mf=BCJ -m0=lzma2", 0, 0},
+    {"Lzma", "-m0=lzma", 0, 0},
+    {"BZip2", "-m0=bzip2", 0, 0},
+    {"Deflate", "-m0=deflate", 0, 0},
+    {"Bcj2", "-mf=BCJ2", 0, 0},
+    {"Ppmd", "-m0=ppmd", 0, 0},
+    {"Stored", "-m0=copy -ms=off", 0, 0},
+    {"Delta", "-mf=Delta:4", 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, DamageAnywhere, testing::ValuesIn(ANYWHERE_CASES),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
+
+// A stored member declared larger than its data: the data ends short.
+TEST(DamagedData, StoredDataShortOfItsSizeFailsAsLibarchiveFailed) {
+  TempDir dir;
+  const std::filesystem::path archive = dir.path() / "mod.7z";
+  make_7z(archive, {{"member.bin", "0123456789"}}, "-m0=copy -mhc=off");
+  declare_7z_member_size(archive, 10, 14);
+  expect_the_same_first_failure(archive);
+}
+
+}  // namespace
