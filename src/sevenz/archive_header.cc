@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/failure_report.h"
 #include "common/interrupt.h"
 #include "sevenz/failure.h"
 #include "sevenz/folder_stream.h"
@@ -29,7 +30,7 @@ std::string read_bytes(const ByteSource& archive, std::uint64_t offset, std::uin
   try {
     return archive.read_exactly(offset, static_cast<std::size_t>(length));
   } catch (const std::exception& e) {
-    throw SevenZipError(e.what());
+    throw SevenZipError(describe_failure(e));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/failure_report.h"
 #include "sevenz/failure.h"
 #include "sevenz/methods.h"
 
@@ -55,7 +56,7 @@ ByteStream packed_stream(const ByteSource& archive, ByteRange range, const StopC
     try {
       archive.read_exactly(*position, buffer, length);
     } catch (const std::exception& e) {
-      throw SevenZipError(e.what());
+      throw SevenZipError(describe_failure(e));
     }
     *position += length;
     return length;

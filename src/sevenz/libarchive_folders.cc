@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/failure_report.h"
 #include "common/platform.h"
 #include "common/utf8.h"
 #include "sevenz/failure.h"
@@ -46,7 +47,7 @@ la_ssize_t read_source(archive* handle, void* data, const void** buffer) {
     *buffer = cursor.block.data();
     return static_cast<la_ssize_t>(length);
   } catch (const std::exception& e) {  // nothing may cross libarchive's C code
-    archive_set_error(handle, EIO, "%s", e.what());
+    archive_set_error(handle, EIO, "%s", describe_failure(e).c_str());
     return ARCHIVE_FATAL;
   }
 }
