@@ -24,6 +24,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "common/interrupt.h"
@@ -202,6 +203,10 @@ void wait_checking_interrupt(const std::function<bool(std::chrono::milliseconds)
 // stays bounded however much work there is.
 template <typename Result>
 class OrderedTasks {
+  // A promise whose result throws while it is moved in stays locked for ever
+  // on MinGW, whose std::call_once does not let go after an exception.
+  static_assert(std::is_nothrow_move_constructible_v<Result>, "a result must move without throwing");
+
  public:
   OrderedTasks(WorkerPool& pool, std::size_t limit) : pool_(pool), limit_(limit < 1 ? 1 : limit) {}
   // As many in flight as the pool's workers are kept busy by.

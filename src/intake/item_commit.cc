@@ -103,7 +103,7 @@ void ItemCommit::take_step(ItemStep& step, const fs::path& stem) {
       return step.done.get();
     case StepKind::nested_plan:
       wait_for(step, step.nested_plan);
-      return take_steps(step.nested_plan.get());
+      return take_steps(std::move(*step.nested_plan.get()));
     case StepKind::player_vars_copy:
       return take_player_vars_copy(step, stem);
     case StepKind::additional_copy:

@@ -44,8 +44,8 @@ StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string tex
   return promise;
 }
 
-StepPromise<ItemPlan> add_nested_plan(ItemPlan& plan) {
-  StepPromise<ItemPlan> promise;
+StepPromise<std::unique_ptr<ItemPlan>> add_nested_plan(ItemPlan& plan) {
+  StepPromise<std::unique_ptr<ItemPlan>> promise;
   ItemStep& step = plan.steps.emplace_back();
   step.kind = StepKind::nested_plan;
   step.nested_plan = promise.done->get_future();

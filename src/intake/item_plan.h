@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "intake/memory_budget.h"
 
@@ -85,15 +86,17 @@ struct ItemStep {
   StepKind kind = StepKind::line;
   std::string text;                              // the line; for the others, the member path
   std::future<void> done;                        // for a copy or a read-through
-  std::future<ItemPlan> nested_plan;             // for the nested container's plan
+  std::future<std::unique_ptr<ItemPlan>> nested_plan;  // for the nested container's plan
   std::shared_ptr<const StepProgress> progress;  // for all but a line
   std::shared_ptr<CopyAhead> copy;               // for a copy: filled before `done` is
 };
 
 // A worker's end of a step: the promise it fulfils once the step is done,
-// and the progress it shows meanwhile.
+// and the progress it shows meanwhile. A result is held by a pointer, as its
+// move must not throw (OrderedTasks).
 template <typename Result>
 struct StepPromise {
+  static_assert(std::is_void_v<Result> || std::is_nothrow_move_constructible_v<Result>);
   std::shared_ptr<std::promise<Result>> done = std::make_shared<std::promise<Result>>();
   std::shared_ptr<StepProgress> progress = std::make_shared<StepProgress>();
   std::shared_ptr<CopyAhead> copy;  // for a copy step
@@ -107,7 +110,7 @@ StepPromise<void> add_worker_step(ItemPlan& plan, StepKind kind, std::string tex
 
 // Appends the nested container's plan and returns the worker's end of it.
 // Nothing follows it in `plan`.
-StepPromise<ItemPlan> add_nested_plan(ItemPlan& plan);
+StepPromise<std::unique_ptr<ItemPlan>> add_nested_plan(ItemPlan& plan);
 
 // Thrown inside a worker's task, and left in its step, when nobody will take
 // the step: its item is closed, or an earlier step of the same task failed.

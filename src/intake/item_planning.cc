@@ -101,11 +101,11 @@ std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
 void list_nested_container_line(const std::shared_ptr<ArchiveItemJob>& job, const std::string& pak_name,
                                ItemPlan& plan) {
   add_line(plan, "  Found .pak file inside: '" + pak_name + "'. Looking into it...");
-  const StepPromise<ItemPlan> nested = add_nested_plan(plan);
+  const StepPromise<std::unique_ptr<ItemPlan>> nested = add_nested_plan(plan);
   try {
     job->post([job, pak_name, nested] {
       try {
-        nested.done->set_value(list_nested_container(job, pak_name, *nested.progress));
+        nested.done->set_value(std::make_unique<ItemPlan>(list_nested_container(job, pak_name, *nested.progress)));
       } catch (...) {
         nested.done->set_exception(std::current_exception());
       }

@@ -87,7 +87,7 @@ class ItemWalk {
     const WalkItem item{MODS_DIR / items_[number], name_of(number), kind_of(number), number};
     print_line("\nProcessing: " + item.name);
     std::optional<ItemPlan> plan;
-    if (archive_type_of(item.kind)) plan = plans_->take();
+    if (archive_type_of(item.kind)) plan.emplace(std::move(*plans_->take()));
     commit_item(item, std::move(plan), context_);
   }
 
@@ -100,7 +100,8 @@ class ItemWalk {
       if (!type) continue;
       auto job = std::make_shared<ArchiveItemJob>(work_, closed_[next_], next_, MODS_DIR / items_[next_], *type,
                                                   staging_.item_stem(next_));
-      plans_->post([job = std::move(job)] { return plan_archive_item(job); }, next_, plan_cost(next_));
+      plans_->post([job = std::move(job)] { return std::make_unique<ItemPlan>(plan_archive_item(job)); }, next_,
+                   plan_cost(next_));
     }
   }
 
@@ -129,8 +130,10 @@ class ItemWalk {
   TaskGroup tasks_;
   const WalkWork work_;
   WalkContext context_;
-  std::optional<OrderedTasks<ItemPlan>> plans_;  // of the archive items in [walked, next_)
-  std::size_t next_ = 0;                         // the first item not planned yet
+  // Of the archive items in [walked, next_); by pointer, as a result's move
+  // must not throw.
+  std::optional<OrderedTasks<std::unique_ptr<ItemPlan>>> plans_;
+  std::size_t next_ = 0;  // the first item not planned yet
 };
 
 void recreate_working_folder() {

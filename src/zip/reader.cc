@@ -41,7 +41,9 @@ struct Reader::State {
     std::vector<std::string_view> views;  // of `listed`, for the index
     NameIndex index;
   };
-  mutable std::once_flag names_once;
+  // A lock, not std::call_once: MinGW's call_once stays locked for ever
+  // after its function throws, as a failed allocation may.
+  mutable std::mutex names_mutex;
   mutable std::unique_ptr<Names> names;
   mutable std::atomic<bool> names_ready{false};
   mutable std::atomic<bool> looked_up{false};  // set by the first lookup
@@ -95,7 +97,9 @@ void decode_names(const Reader::State& state) {
 }
 
 const Reader::State::Names& decoded_names(const Reader::State& state) {
-  std::call_once(state.names_once, [&state] { decode_names(state); });
+  if (state.names_ready.load(std::memory_order_acquire)) return *state.names;
+  const std::lock_guard lock(state.names_mutex);
+  if (!state.names) decode_names(state);
   return *state.names;
 }
 

@@ -143,13 +143,13 @@ TEST_F(ItemCommitTest, StepsAreTakenInPlanOrderWhicheverIsDoneFirstAndThePlanEnd
   add_line(plan, "  a line");
   const StepPromise<void> first = add_worker_step(plan, StepKind::additional_copy, "ui/a.txt", 0);
   const StepPromise<void> script = add_worker_step(plan, StepKind::player_vars_copy, PV_MEMBER, 1);
-  const StepPromise<ItemPlan> nested = add_nested_plan(plan);
+  const StepPromise<std::unique_ptr<ItemPlan>> nested = add_nested_plan(plan);
   std::thread worker([&] {
     ItemPlan later;
     later.staged_stem = stem;
     const StepPromise<void> last = add_worker_step(later, StepKind::additional_copy, "ui/c.txt", 2);
     later.failure = std::make_exception_ptr(std::runtime_error("cannot open 'inner.pak'"));
-    nested.done->set_value(std::move(later));
+    nested.done->set_value(std::make_unique<ItemPlan>(std::move(later)));
     finish_copy(last, staged(2), "C");
     finish_copy(script, staged(1), SCRIPT);
     std::this_thread::sleep_for(100ms);  // the walk waits for the first step meanwhile
