@@ -34,18 +34,6 @@ bool is_ready(const std::future<Result>& result) {
 // so that a mod of many members gives back what its steps held as it goes.
 constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
 
-// Adds `source` to the registry under `member`, all or nothing: a failed
-// allocation leaves it as it was, so that no member path is left without a
-// copy.
-void add_to_registry(const std::string& member, FileSource source) {
-  if (const auto found = other_files_map.find(member); found != other_files_map.end()) {
-    return found->second.push_back(std::move(source));
-  }
-  std::vector<FileSource> sources;
-  sources.push_back(std::move(source));
-  other_files_map.emplace(member, std::move(sources));
-}
-
 // One archive item's commit: its steps taken in order, their effects queued
 // in the same order (step_effects.h).
 class ItemCommit {
@@ -174,7 +162,7 @@ void ItemCommit::take_additional_copy(ItemStep& step, const fs::path& stem) {
 void ItemCommit::register_copy(const std::string& member, const fs::path& copy, std::uint64_t size) {
   if (walk_.placed) walk_.placed(copy, size);
   const std::string line = "  -> Found additional file: '" + member + "'";
-  add_to_registry(member, FileSource{item_.name, copy.filename()});
+  other_files_map.add(member, item_.name, copy.filename());
   print_line(line);
 }
 
