@@ -16,6 +16,7 @@
 #include "common/failure_report.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "intake/item_planning.h"
 #include "intake/member_extraction.h"
 #include "intake/mod_collection.h"
 #include "intake/step_effects.h"
@@ -70,7 +71,9 @@ class ItemCommit {
 // A copy taken leaves room in the plan's copy window for the next ones; a
 // plan's failure comes after its steps.
 void ItemCommit::take_steps(ItemPlan plan) {
-  for (std::size_t taken = 1; !plan.steps.empty() && !effects_.failed(); ++taken) {
+  for (std::size_t taken = 1; !effects_.failed(); ++taken) {
+    list_ahead(plan);
+    if (plan.steps.empty()) break;
     ItemStep& step = plan.steps.front();
     const std::optional<std::size_t> copy_number =
         step.copy ? std::optional<std::size_t>(step.copy->staged_number) : std::nullopt;

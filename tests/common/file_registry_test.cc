@@ -72,7 +72,8 @@ TEST(FileRegistry, KeepsEveryCopyNameWhetherTheRuleGaveItOrNot) {
 TEST(FileRegistry, AnAddWhoseAllocationFailsLeavesTheRegistryAsItWas) {
   for (std::uint64_t k = 1;; ++k) {
     OtherFilesMap registry;
-    for (int i = 0; i < 64; ++i)  // a full array: the add grows it registry.add("p" + std::to_string(i), "m.zip", "m.zip_p" + std::to_string(i));
+    // Full to its capacity, so that the add grows it.
+    for (int i = 0; i < 64; ++i) registry.add("p" + std::to_string(i), "m.zip", "m.zip_p" + std::to_string(i));
     const Listing before = listing_of(registry);
     bool failed = false;
     {
