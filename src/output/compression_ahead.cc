@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -46,15 +47,19 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
   if (stopped_ || pack_failed_.load() || queued_.load() + offers_.size() >= MOST_QUEUED_TASKS) return;
   try {
     if (offered_ == 0) platform::create_directories(folder_);
-    const auto [entry, made] = members_.try_emplace(path_key(copy));
-    if (!made) {
-      entry->second.alone = false;
-      return;
-    }
-    offers_.add({copy, &entry->second, offered_++}, item_cost(size));
+    Member& member = new_member(path_key(copy));
+    offers_.add({copy, &member, offered_ - 1}, item_cost(size));
   } catch (...) {
-    members_.erase(path_key(copy));
+    // a record made stays incomplete
   }
+}
+
+CompressionAhead::Member& CompressionAhead::new_member(std::uint64_t key) {
+  if (offered_ % MEMBERS_PER_CHUNK == 0) members_.push_back(std::make_unique<Member[]>(MEMBERS_PER_CHUNK));
+  Member& member = member_at(offered_);
+  member.key = key;
+  ++offered_;
+  return member;
 }
 
 void CompressionAhead::offers_done() {
@@ -100,8 +105,8 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
     if (source->header.uncompressed_size != before->size) return;
     const std::uint64_t count = zip::deflate_block_count(before->size);
     member.stamp = *before;
-    member.blocks.more.resize(count - 1);
-    member.left = count;
+    if (count > 1) member.more = std::make_unique<Block[]>(count - 1);
+    member.left = static_cast<std::uint32_t>(count);
     if (count == 1) return compress_block(copy, source, member, 0);
     const std::uint64_t block_cost = task_cost(zip::DEFLATE_BLOCK_SIZE);
     for (std::uint64_t index = 0; index < count; ++index) {
@@ -120,7 +125,8 @@ void CompressionAhead::compress_block(const fs::path& copy, const std::shared_pt
     const zip::DeflatedBlock block = zip::deflate_member_block(*encoders_, *source, index);
     const std::optional<std::uint64_t> offset = append(block.data);
     if (!offset) return;
-    member.blocks.at(index) = {*offset, block.data.size(), block.crc32, block.size};
+    member.at(index) = {*offset, static_cast<std::uint32_t>(block.data.size()), block.crc32,
+                        static_cast<std::uint32_t>(block.size)};
     if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
     if (after && *after == member.stamp) member.complete = true;
@@ -158,6 +164,7 @@ void CompressionAhead::stop() {
   stopped_ = true;
   tasks_.end();
   encoders_.reset();
+  index_members();
   if (!pack_ || pack_failed_.load()) return;
   try {
     pack_->close();
@@ -168,9 +175,27 @@ void CompressionAhead::stop() {
   }
 }
 
+// Orders the records by key and tells those that share one; without the
+// memory for it, no record is found and every copy goes to step 4.
+void CompressionAhead::index_members() noexcept {
+  const auto member = [this](std::uint32_t number) -> Member& { return member_at(number); };
+  try {
+    by_key_.resize(offered_);
+  } catch (...) {
+    return;
+  }
+  std::iota(by_key_.begin(), by_key_.end(), 0u);
+  std::sort(by_key_.begin(), by_key_.end(),
+            [&member](std::uint32_t a, std::uint32_t b) { return member(a).key < member(b).key; });
+  for (std::size_t i = 1; i < by_key_.size(); ++i) {
+    if (member(by_key_[i]).key != member(by_key_[i - 1]).key) continue;
+    member(by_key_[i]).alone = member(by_key_[i - 1]).alone = false;
+  }
+}
+
 zip::MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   zip::MemberSource source = zip::file_member_source(name, copy);
-  std::optional<Blocks> blocks = take_blocks(copy, source.header.uncompressed_size);
+  std::optional<std::vector<Block>> blocks = take_blocks(copy, source.header.uncompressed_size);
   if (!blocks) return source;
   source.precompressed = [pack = pack_in_, blocks = std::move(*blocks)](std::uint64_t index) {
     const Block& kept = blocks.at(index);
@@ -186,23 +211,28 @@ zip::MemberSource CompressionAhead::member_source(std::string_view name, const f
 
 // The blocks of `copy` in the pack, when it is the copy that was
 // compressed: the same file, size and time of last writing, and `size`
-// bytes as its source found. What was kept of it goes, so that a second
+// bytes as its source found. Its record is then taken, so that a second
 // call finds nothing.
-std::optional<CompressionAhead::Blocks> CompressionAhead::take_blocks(const fs::path& copy, std::uint64_t size) {
-  std::optional<Blocks> blocks;
+std::optional<std::vector<CompressionAhead::Block>> CompressionAhead::take_blocks(const fs::path& copy,
+                                                                                  std::uint64_t size) {
+  const std::uint64_t key = path_key(copy);
+  std::vector<Block> blocks;
   platform::FileStamp stamp;
   {
     const std::lock_guard lock(members_mutex_);
-    const auto found = members_.find(path_key(copy));
-    if (found == members_.end()) return std::nullopt;
-    const Member& member = found->second;
-    if (pack_in_.file && member.complete.load() && member.alone) {
-      blocks = member.blocks;
-      stamp = member.stamp;
-    }
-    members_.erase(found);
+    const auto found = std::lower_bound(by_key_.begin(), by_key_.end(), key,
+                                        [this](std::uint32_t number, std::uint64_t wanted) {
+                                          return member_at(number).key < wanted;
+                                        });
+    if (found == by_key_.end()) return std::nullopt;
+    Member& member = member_at(*found);
+    if (member.key != key || member.taken) return std::nullopt;
+    member.taken = true;
+    if (!pack_in_.file || !member.complete.load() || !member.alone) return std::nullopt;
+    const std::uint64_t count = zip::deflate_block_count(member.stamp.size);
+    for (std::uint64_t index = 0; index < count; ++index) blocks.push_back(member.at(index));
+    stamp = member.stamp;
   }
-  if (!blocks) return std::nullopt;
   const std::optional<platform::FileStamp> now = stamp_now(copy);
   if (!now || *now != stamp || now->size != size) return std::nullopt;
   return blocks;

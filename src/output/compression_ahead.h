@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/batcher.h"
@@ -63,26 +62,24 @@ class CompressionAhead {
  private:
   struct Block {
     std::uint64_t offset = 0;  // in the pack
-    std::uint64_t length = 0;  // compressed bytes
+    std::uint32_t length = 0;  // compressed bytes, a little above `size` at most
     std::uint32_t crc32 = 0;
-    std::uint64_t size = 0;    // uncompressed bytes
+    std::uint32_t size = 0;    // uncompressed bytes, at most a Deflate block's
   };
-  // A copy's blocks. Most copies are one block, which is kept in place, so
+  // What is kept of one copy's compression, in 80 bytes: a mod may offer a
+  // million copies. Most copies are one block, which is kept in place, so
   // that a small copy costs the workers no allocation that outlives its
   // task.
-  struct Blocks {
-    Block first;
-    std::vector<Block> more;  // the blocks after the first
-    Block& at(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
-    const Block& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
-  };
-  // What is kept of one copy's compression.
   struct Member {
+    std::uint64_t key = 0;      // path_key() of its copy
     platform::FileStamp stamp;  // when its compression began
-    Blocks blocks;
-    std::atomic<std::uint64_t> left{0};  // blocks not in the pack yet
+    Block first;
+    std::unique_ptr<Block[]> more;       // the blocks after the first, if any
+    std::atomic<std::uint32_t> left{0};  // blocks not in the pack yet
     std::atomic<bool> complete{false};   // every block in, and the copy unchanged meanwhile
-    bool alone = true;  // no other copy's path has its key; walk's thread only
+    bool alone = true;   // no other copy's path has its key; told by stop()
+    bool taken = false;  // member_source() has had it; under members_mutex_
+    Block& at(std::uint64_t index) { return index == 0 ? first : more[index - 1]; }
   };
 
   struct Offered {
@@ -99,17 +96,23 @@ class CompressionAhead {
   void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
+  Member& new_member(std::uint64_t key);
+  Member& member_at(std::size_t number) { return members_[number / MEMBERS_PER_CHUNK][number % MEMBERS_PER_CHUNK]; }
+  void index_members() noexcept;
+  std::optional<std::vector<Block>> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
+
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
-  std::optional<Blocks> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
 
-  // By a hash of the copy's path, which costs far less than the path. Two
-  // paths of one hash both go to step 4 (Member::alone); a path that was
-  // never offered and finds another one's record fails the check of its
-  // file's identity. The walk's thread's alone until stop(), then guarded
-  // by members_mutex_; an entry is never removed while the workers run,
-  // so they keep plain pointers to theirs.
-  std::unordered_map<std::uint64_t, Member> members_;
+  // The records in offer order, in chunks that never move, so that the
+  // workers keep plain pointers to theirs; made by the walk's thread alone.
+  // Each is found by a hash of the copy's path, which costs far less than
+  // the path: two paths of one hash both go to step 4 (Member::alone), and
+  // a path that was never offered and finds another one's record fails the
+  // check of its file's identity. After stop(), guarded by members_mutex_.
+  static constexpr std::size_t MEMBERS_PER_CHUNK = 4096;
+  std::vector<std::unique_ptr<Member[]>> members_;
+  std::vector<std::uint32_t> by_key_;  // the records' numbers in the order of their keys, made by stop()
   std::mutex members_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and blocks posted and not begun
   std::size_t offered_ = 0;
