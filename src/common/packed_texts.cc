@@ -6,9 +6,10 @@
 namespace {
 
 // A handle is a block's number in its upper half and a place in the block
-// in its lower one.
+// in its lower one; the last block number is never used, so that no handle
+// is NO_TEXT.
 constexpr std::size_t BLOCK_SIZE = 1 << 16;
-constexpr std::size_t MOST_BLOCKS = 1 << 16;
+constexpr std::size_t MOST_BLOCKS = (1 << 16) - 1;
 
 // A text's length goes before it, seven bits to a byte, the last byte's
 // high bit clear.

@@ -12,6 +12,8 @@
 class PackedTexts {
  public:
   using Handle = std::uint32_t;
+  // A handle no text ever gets, for a table's free places.
+  static constexpr Handle NO_TEXT = UINT32_MAX;
 
   // Keeps a copy of `text`. Throws std::length_error once the store holds
   // 4 GiB, and std::bad_alloc, leaving the store as it was either way.
