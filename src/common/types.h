@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/chosen_files.h"
 #include "common/file_registry.h"
 
 // All text inside the program is valid UTF-8 held in std::string.
@@ -81,5 +82,4 @@ struct ParamChange {
 using FinalChanges = std::map<std::string, std::string, CodePointLess>;
 
 // Member path -> chosen working copy's file name in the working folder,
-// ascending by path.
-using FinalOtherFiles = std::map<std::string, std::filesystem::path, CodePointLess>;
+// ascending by path, is FinalOtherFiles (common/chosen_files.h).

@@ -36,8 +36,7 @@ FinalOtherFiles resolve_other_files(OtherFilesMap registry) {
   // The registry is read in ascending path order, so each result goes in
   // at the end.
   for (auto [member_path, copies] : registry) {
-    FileSource& chosen = take_copy(member_path, copies);
-    final_other_files.emplace_hint(final_other_files.end(), std::move(member_path), std::move(chosen.copy_name));
+    final_other_files.set(member_path, take_copy(member_path, copies).copy_name);
   }
   return final_other_files;
 }

@@ -83,7 +83,7 @@ struct UsedNames {
 class EarlyRemovals {
  public:
   explicit EarlyRemovals(WorkerPool& pool)
-      : gathered_([this](std::vector<const std::filesystem::path*> batch, std::uint64_t cost) {
+      : gathered_([this](std::vector<std::string_view> batch, std::uint64_t cost) {
           post(std::move(batch), cost);
         }),
         tasks_(pool) {}
@@ -105,16 +105,16 @@ class EarlyRemovals {
   // Removes the copy named `copy_name` in the working folder, or leaves it
   // to the clean-up when it cannot; the name must outlive this: removals
   // waiting in a batch keep no path of their own.
-  void remove(const std::filesystem::path& copy_name) noexcept {
+  void remove(std::string_view copy_name) noexcept {
     try {
-      gathered_.add(&copy_name, item_cost(0));
+      gathered_.add(std::string_view(copy_name), item_cost(0));
     } catch (...) {
       // left to the clean-up
     }
   }
 
  private:
-  void post(std::vector<const std::filesystem::path*> names, std::uint64_t cost) {
+  void post(std::vector<std::string_view> names, std::uint64_t cost) {
     const std::size_t count = names.size();
     pending_ += count;
     try {
@@ -124,11 +124,11 @@ class EarlyRemovals {
     }
   }
 
-  void remove_now(const std::vector<const std::filesystem::path*>& names) noexcept {
-    for (const std::filesystem::path* name : names) {
+  void remove_now(const std::vector<std::string_view>& names) noexcept {
+    for (const std::string_view name : names) {
       try {
         std::error_code ignored;
-        platform::remove(TEMP_DIR / *name, ignored);
+        platform::remove(TEMP_DIR / utf8_path(name), ignored);
       } catch (...) {
         // left to the clean-up
       }
@@ -137,7 +137,7 @@ class EarlyRemovals {
   }
 
   std::atomic<std::size_t> pending_{0};  // posted and not done
-  Batcher<const std::filesystem::path*> gathered_;
+  Batcher<std::string_view> gathered_;
   TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };
 
@@ -165,11 +165,13 @@ zip::MemberNotices notices_for(const std::string& member_path, std::string warni
 }
 
 // How member `output_name` is made of the working copy named `copy_name`
-// (which outlives the maker): with its blocks compressed ahead where they
-// were. The copy's path is put together by the worker that makes it.
-zip::SourceMaker member_maker(std::string output_name, const std::filesystem::path& copy_name, CompressionAhead* ahead) {
-  if (!ahead) return [output_name, &copy_name] { return zip::file_member_source(output_name, TEMP_DIR / copy_name); };
-  return [output_name, &copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / copy_name); };
+// (a text that outlives the maker): with its blocks compressed ahead where
+// they were. The copy's path is put together by the worker that makes it.
+zip::SourceMaker member_maker(std::string output_name, std::string_view copy_name, CompressionAhead* ahead) {
+  if (!ahead) {
+    return [output_name, copy_name] { return zip::file_member_source(output_name, TEMP_DIR / utf8_path(copy_name)); };
+  }
+  return [output_name, copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / utf8_path(copy_name)); };
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
@@ -182,11 +184,11 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
   auto next = final_other_files.begin();
   writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
     if (next == final_other_files.end()) return std::nullopt;
-    const auto& [member_path, copy_name] = *next++;
+    const auto [member_path, copy_name] = *next++;
     std::string output_name = normalise_member_name(member_path);
-    const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
-    zip::MemberNotices notices =
-        notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
+    const std::string_view name = copy_name;  // a lambda cannot capture a structured binding
+    zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, member_path),
+                                             [&removals, name] { removals.remove(name); });
     return zip::MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
   writer.close();

@@ -1,0 +1,48 @@
+#include "common/chosen_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+Listing listing_of(const FinalOtherFiles& files) {
+  Listing listing;
+  for (const auto& [path, copy] : files) listing.emplace_back(path, copy);
+  return listing;
+}
+
+// Paths set in any order read back ascending by byte, a path set again
+// keeps its place with its new copy, and views stay good as more come.
+TEST(ChosenFiles, ReadAscendingByPathWhateverTheOrderTheyWereSetIn) {
+  FinalOtherFiles files;
+  files.set("b", "m.zip_b");
+  files.set("a/x", "m.zip_x");
+  const std::string_view first = files.at(1).first;
+  files["\xC3\xA9"] = "n.zip_\xC3\xA9";
+  files.set("B", "n.zip_B");
+  files["a/x"] = "n.zip_x";
+  for (int i = 0; i < 2000; ++i) files.set("c" + std::to_string(i), "copy" + std::to_string(i));
+  EXPECT_EQ(first, "b");
+  const Listing listing = listing_of(files);
+  ASSERT_EQ(listing.size(), 2004u);
+  EXPECT_EQ(listing[0], (std::pair<std::string, std::string>("B", "n.zip_B")));
+  EXPECT_EQ(listing[1], (std::pair<std::string, std::string>("a/x", "n.zip_x")));
+  EXPECT_EQ(listing[2], (std::pair<std::string, std::string>("b", "m.zip_b")));
+  EXPECT_EQ(listing.back(), (std::pair<std::string, std::string>("\xC3\xA9", "n.zip_\xC3\xA9")));
+  for (std::size_t i = 1; i < listing.size(); ++i) EXPECT_LT(listing[i - 1].first, listing[i].first);
+}
+
+TEST(ChosenFiles, EqualOnlyWithTheSamePathsAndCopies) {
+  const FinalOtherFiles one{{"a", "x"}, {"b", "y"}};
+  EXPECT_TRUE(one == (FinalOtherFiles{{"b", "y"}, {"a", "x"}}));
+  EXPECT_FALSE(one == (FinalOtherFiles{{"a", "x"}, {"b", "z"}}));
+  EXPECT_FALSE(one == (FinalOtherFiles{{"a", "x"}}));
+  EXPECT_TRUE(FinalOtherFiles{}.empty());
+}
+
+}  // namespace
