@@ -61,7 +61,7 @@ std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, Archi
 
 std::size_t archive_member_count(const Archive& archive_obj, ArchiveType archive_type) {
   if (archive_type == ArchiveType::seven_zip) return reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries().size();
-  return reader_of<zip::Reader>(archive_obj.reader, archive_type).names().size();
+  return reader_of<zip::Reader>(archive_obj.reader, archive_type).name_count();
 }
 
 ArchiveMember archive_member_at(const Archive& archive_obj, ArchiveType archive_type, std::size_t index) {
@@ -69,8 +69,8 @@ ArchiveMember archive_member_at(const Archive& archive_obj, ArchiveType archive_
     const SevenZipEntry& entry = reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries().at(index);
     return {entry.name, entry.is_directory};
   }
-  const std::string& name = reader_of<zip::Reader>(archive_obj.reader, archive_type).names().at(index);
-  return {name, name.ends_with('/')};
+  const std::string_view name = reader_of<zip::Reader>(archive_obj.reader, archive_type).name_at(index);
+  return {std::string(name), name.ends_with('/')};
 }
 
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,

@@ -120,11 +120,12 @@ ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const
 // several they are most often variants for the player to pick, which must
 // not be merged into one another.
 std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
-  const std::vector<std::string> names = get_archive_filenames(*job.outer, job.type);
-  const auto pak_name =
-      std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
-  if (pak_name == names.end()) return std::nullopt;
-  return *pak_name;
+  const std::size_t count = archive_member_count(*job.outer, job.type);
+  for (std::size_t index = 0; index < count; ++index) {
+    ArchiveMember member = archive_member_at(*job.outer, job.type, index);
+    if (is_pak_name(member.filename)) return std::move(member.filename);
+  }
+  return std::nullopt;
 }
 
 // Lists the line that announces the nested container, and its plan.

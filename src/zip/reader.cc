@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/packed_texts.h"
 #include "common/path_text.h"
 #include "common/platform_files.h"
 #include "common/utf8.h"
@@ -36,15 +37,18 @@ struct Reader::State {
   // decoding and indexing tens of thousands of names costs more than
   // finding one name in the stored records. Built once, whichever thread
   // asks first; never changed after.
+  // Packed, as an archive may list a million names: a string each took
+  // twice their bytes.
   struct Names {
-    std::vector<std::string> listed;      // as names() offers them
-    std::vector<std::string_view> views;  // of `listed`, for the index
+    PackedTexts texts;
+    std::vector<std::string_view> views;  // of `texts`, in directory order
     NameIndex index;
   };
   // A lock, not std::call_once: MinGW's call_once stays locked for ever
   // after its function throws, as a failed allocation may.
   mutable std::mutex names_mutex;
   mutable std::unique_ptr<Names> names;
+  mutable std::unique_ptr<std::vector<std::string>> listed;  // names() as strings, made when first asked for
   mutable std::atomic<bool> names_ready{false};
   mutable std::atomic<bool> looked_up{false};  // set by the first lookup
 
@@ -85,12 +89,12 @@ void read_directory(Reader::State& state, MemberOverlap overlap, const NameMatch
 
 void decode_names(const Reader::State& state) {
   auto names = std::make_unique<Reader::State::Names>();
-  names->listed.reserve(state.directory.entries.size());
+  names->views.reserve(state.directory.entries.size());
   for (const DirectoryEntry& entry : state.directory.entries) {
     const NameBytes name = state.directory.name_of(entry);
-    names->listed.push_back(decode_name(name.bytes, name.utf8));
+    const PackedTexts::Handle handle = names->texts.add(decode_name(name.bytes, name.utf8));
+    names->views.push_back(names->texts.at(handle));  // a packed text never moves
   }
-  names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
   names->index = NameIndex(names->views);
   state.names = std::move(names);
   state.names_ready.store(true, std::memory_order_release);
@@ -205,7 +209,18 @@ Reader Reader::open_range(ByteRange range, std::string label) const {
   return Reader(std::move(state));
 }
 
-const std::vector<std::string>& Reader::names() const { return decoded_names(*state_).listed; }
+const std::vector<std::string>& Reader::names() const {
+  const Reader::State::Names& names = decoded_names(*state_);
+  const std::lock_guard lock(state_->names_mutex);
+  if (!state_->listed) {
+    state_->listed = std::make_unique<std::vector<std::string>>(names.views.begin(), names.views.end());
+  }
+  return *state_->listed;
+}
+
+std::size_t Reader::name_count() const { return state_->directory.entries.size(); }
+
+std::string_view Reader::name_at(std::size_t index) const { return decoded_names(*state_).views.at(index); }
 
 std::string Reader::read(std::string_view name) const {
   const DirectoryEntry& entry = entry_named(*state_, name);
