@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <forward_list>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,29 +46,71 @@ void recreate_output_folder() {
 
 // Output name -> the member path first stored under it. Two paths that come
 // out as one name both go in; the player is told, since the game sees only
-// one of them. The paths are views of texts that outlive this; an output
-// name is kept here only when it differs from its path, so that a mod of
-// many members does not hold every name twice.
-struct UsedNames {
-  std::map<std::string_view, std::string_view, CodePointLess> first_path;
-  std::forward_list<std::string> changed_names;
+// one of them. A path is kept as its place among the chosen files, in a
+// table of eight bytes a slot at most half full, and its output name made
+// again only when a slot's hash matches: a mod of many members holds no
+// name twice.
+class UsedNames {
+ public:
+  // The merged script's place.
+  static constexpr std::uint32_t SCRIPT = UINT32_MAX - 1;
 
-  // The warning for `member_path` stored as `output_name`, or nothing.
-  std::string note(const std::string& output_name, std::string_view member_path) {
-    const auto found = first_path.find(output_name);
-    if (found == first_path.end()) {
-      first_path.emplace(kept(output_name, member_path), member_path);
+  explicit UsedNames(const FinalOtherFiles& files) : files_(files) {}
+
+  // The warning for path `number` of the chosen files (or SCRIPT) stored as
+  // `output_name`, or nothing.
+  std::string note(const std::string& output_name, std::uint32_t number) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(output_name));
+    Slot& slot = slots_[probe(output_name, hash)];
+    if (slot.number_plus_one == 0) {
+      slot = {number + 1, hash};
+      ++count_;
       return "";
     }
-    return "Warning: '" + std::string(found->second) + "' and '" + std::string(member_path) +
+    return "Warning: '" + std::string(path_of(slot.number_plus_one - 1)) + "' and '" + std::string(path_of(number)) +
            "' are both stored as '" + output_name + "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n";
   }
 
  private:
-  std::string_view kept(const std::string& output_name, std::string_view member_path) {
-    if (output_name == member_path) return member_path;
-    return changed_names.emplace_front(output_name);
+  struct Slot {
+    std::uint32_t number_plus_one = 0;  // 0: empty
+    std::uint32_t hash = 0;             // of its output name; its place in the table
+  };
+
+  std::string_view path_of(std::uint32_t number) const {
+    return number == SCRIPT ? FINAL_PLAYER_VARS_PATH : files_.at(number).first;
   }
+  std::string output_name_of(std::uint32_t number) const {
+    return number == SCRIPT ? std::string(FINAL_PLAYER_VARS_PATH) : normalise_member_name(path_of(number));
+  }
+
+  // The slot that holds `output_name`, or the empty one where it would go.
+  std::size_t probe(const std::string& output_name, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+      const Slot& slot = slots_[place];
+      if (slot.number_plus_one == 0) return place;
+      if (slot.hash == hash && output_name_of(slot.number_plus_one - 1) == output_name) return place;
+    }
+  }
+
+  // The table doubles; a slot's place comes from its hash alone.
+  void grow() {
+    std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.number_plus_one == 0) continue;
+      std::size_t place = slot.hash & mask;
+      while (grown[place].number_plus_one != 0) place = (place + 1) & mask;
+      grown[place] = slot;
+    }
+    slots_ = std::move(grown);
+  }
+
+  const FinalOtherFiles& files_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 // Working copies removed on the pool as soon as data3.pak holds them, a
@@ -178,16 +218,17 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
                      const FinalOtherFiles& final_other_files, WorkerPool& pool, CompressionAhead* ahead) {
   EarlyRemovals removals(pool);  // outlives the writer, whose notices post to it
   zip::Writer writer(archive_path, pool);
-  UsedNames used;
+  UsedNames used(final_other_files);
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
-  writer.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
-  auto next = final_other_files.begin();
+  writer.add_bytes(script_name, final_scr_content, std::time(nullptr),
+                   notices_for(script_name, used.note(script_name, UsedNames::SCRIPT)));
+  std::uint32_t next = 0;
   writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
-    if (next == final_other_files.end()) return std::nullopt;
-    const auto [member_path, copy_name] = *next++;
+    if (next == final_other_files.size()) return std::nullopt;
+    const auto [member_path, copy_name] = final_other_files.at(next);
     std::string output_name = normalise_member_name(member_path);
     const std::string_view name = copy_name;  // a lambda cannot capture a structured binding
-    zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, member_path),
+    zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, next++),
                                              [&removals, name] { removals.remove(name); });
     return zip::MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
