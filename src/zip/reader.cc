@@ -30,7 +30,9 @@ constexpr std::uint64_t READ_RESERVE_MOST = 16 << 20;
 struct Reader::State {
   std::string label;  // names the archive in messages
   ByteSource source;
-  Directory directory;
+  // Its name bytes go once the names are decoded (under names_mutex): the
+  // decoded names say the same, and an archive may list a million.
+  mutable Directory directory;
 
   // Decoded on demand: reading one member of a large archive (the game's
   // base container) needs neither the full listing nor an index, and
@@ -97,6 +99,7 @@ void decode_names(const Reader::State& state) {
   }
   names->index = NameIndex(names->views);
   state.names = std::move(names);
+  state.directory.name_bytes = std::string();
   state.names_ready.store(true, std::memory_order_release);
 }
 
@@ -108,12 +111,14 @@ const Reader::State::Names& decoded_names(const Reader::State& state) {
 }
 
 // The last entry called `name`. The first lookup walks the stored records
-// from the end; later ones, which come when a caller reads many members,
-// use the index.
+// from the end, holding the names' lock so that their bytes stay; later
+// ones, which come when a caller reads many members, use the index.
 std::optional<std::size_t> find_entry(const Reader::State& state, std::string_view name) {
   if (state.names_ready.load(std::memory_order_acquire) || state.looked_up.exchange(true)) {
     return decoded_names(state).index.find(name);
   }
+  const std::lock_guard lock(state.names_mutex);
+  if (state.names) return state.names->index.find(name);
   const std::vector<DirectoryEntry>& entries = state.directory.entries;
   const NameMatcher matcher(name);
   for (std::size_t i = entries.size(); i-- > 0;) {
