@@ -23,6 +23,11 @@ constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 // The key of the record of the copy at `path`.
 std::uint64_t path_key(const fs::path& path) { return std::hash<fs::path::string_type>{}(path.native()); }
 
+// The uncompressed size of block `index` of a copy of `size` bytes.
+std::uint64_t block_size(std::uint64_t size, std::uint64_t index) {
+  return std::min<std::uint64_t>(zip::DEFLATE_BLOCK_SIZE, size - index * zip::DEFLATE_BLOCK_SIZE);
+}
+
 // The copy's stamp now; nothing when it cannot be read.
 std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
   std::error_code error;
@@ -52,6 +57,13 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
   } catch (...) {
     // a record made stays incomplete
   }
+}
+
+// Made on a worker, which the others may be doing for theirs meanwhile.
+CompressionAhead::Block* CompressionAhead::more_blocks_of(std::size_t order, std::uint64_t count) {
+  auto blocks = std::make_unique<Block[]>(count - 1);
+  const std::lock_guard lock(more_blocks_mutex_);
+  return more_blocks_.emplace(order, std::move(blocks)).first->second.get();
 }
 
 CompressionAhead::Member& CompressionAhead::new_member(std::uint64_t key) {
@@ -105,12 +117,13 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
     if (source->header.uncompressed_size != before->size) return;
     const std::uint64_t count = zip::deflate_block_count(before->size);
     member.stamp = *before;
-    if (count > 1) member.more = std::make_unique<Block[]>(count - 1);
     member.left = static_cast<std::uint32_t>(count);
-    if (count == 1) return compress_block(copy, source, member, 0);
+    if (count == 1) return compress_block(copy, source, member, nullptr, 0);
+    Block* const more = more_blocks_of(order, count);
     const std::uint64_t block_cost = task_cost(zip::DEFLATE_BLOCK_SIZE);
     for (std::uint64_t index = 0; index < count; ++index) {
-      post([this, copy, source, &member, index] { compress_block(copy, source, member, index); }, order, block_cost);
+      post([this, copy, source, &member, more, index] { compress_block(copy, source, member, more, index); }, order,
+           block_cost);
     }
   } catch (...) {
     // left to step 4
@@ -119,14 +132,15 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
 
 // The last block in checks that the copy is still the one it began with.
 void CompressionAhead::compress_block(const fs::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
-                                      Member& member, std::uint64_t index) {
+                                      Member& member, Block* more, std::uint64_t index) {
   if (pack_failed_.load()) return;
   try {
     const zip::DeflatedBlock block = zip::deflate_member_block(*encoders_, *source, index);
+    if (block.size != block_size(member.stamp.size, index)) return;
     const std::optional<std::uint64_t> offset = append(block.data);
     if (!offset) return;
-    member.at(index) = {*offset, static_cast<std::uint32_t>(block.data.size()), block.crc32,
-                        static_cast<std::uint32_t>(block.size)};
+    (index == 0 ? member.first : more[index - 1]) = {*offset, static_cast<std::uint32_t>(block.data.size()),
+                                                     block.crc32};
     if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
     if (after && *after == member.stamp) member.complete = true;
@@ -195,15 +209,16 @@ void CompressionAhead::index_members() noexcept {
 
 zip::MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   zip::MemberSource source = zip::file_member_source(name, copy);
-  std::optional<std::vector<Block>> blocks = take_blocks(copy, source.header.uncompressed_size);
+  const std::uint64_t size = source.header.uncompressed_size;
+  std::optional<std::vector<Block>> blocks = take_blocks(copy, size);
   if (!blocks) return source;
-  source.precompressed = [pack = pack_in_, blocks = std::move(*blocks)](std::uint64_t index) {
+  source.precompressed = [pack = pack_in_, blocks = std::move(*blocks), size](std::uint64_t index) {
     const Block& kept = blocks.at(index);
     zip::DeflatedBlock block;
     block.data.resize(kept.length);
     pack.read_exactly(kept.offset, block.data.data(), block.data.size());
     block.crc32 = kept.crc32;
-    block.size = kept.size;
+    block.size = block_size(size, index);
     return block;
   };
   return source;
@@ -229,8 +244,12 @@ std::optional<std::vector<CompressionAhead::Block>> CompressionAhead::take_block
     if (member.key != key || member.taken) return std::nullopt;
     member.taken = true;
     if (!pack_in_.file || !member.complete.load() || !member.alone) return std::nullopt;
-    const std::uint64_t count = zip::deflate_block_count(member.stamp.size);
-    for (std::uint64_t index = 0; index < count; ++index) blocks.push_back(member.at(index));
+    blocks.push_back(member.first);
+    if (const std::uint64_t count = zip::deflate_block_count(member.stamp.size); count > 1) {
+      const std::lock_guard more_lock(more_blocks_mutex_);
+      const Block* more = more_blocks_.at(*found).get();
+      blocks.insert(blocks.end(), more, more + (count - 1));
+    }
     stamp = member.stamp;
   }
   const std::optional<platform::FileStamp> now = stamp_now(copy);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/batcher.h"
@@ -60,26 +61,25 @@ class CompressionAhead {
   zip::MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
 
  private:
+  // A block's uncompressed size follows from its copy's and its place
+  // (block_size()).
   struct Block {
     std::uint64_t offset = 0;  // in the pack
-    std::uint32_t length = 0;  // compressed bytes, a little above `size` at most
+    std::uint32_t length = 0;  // compressed bytes, a little above a Deflate block's at most
     std::uint32_t crc32 = 0;
-    std::uint32_t size = 0;    // uncompressed bytes, at most a Deflate block's
   };
-  // What is kept of one copy's compression, in 80 bytes: a mod may offer a
+  // What is kept of one copy's compression, in 64 bytes: a mod may offer a
   // million copies. Most copies are one block, which is kept in place, so
   // that a small copy costs the workers no allocation that outlives its
-  // task.
+  // task; the blocks after the first are in more_blocks_.
   struct Member {
     std::uint64_t key = 0;      // path_key() of its copy
     platform::FileStamp stamp;  // when its compression began
     Block first;
-    std::unique_ptr<Block[]> more;       // the blocks after the first, if any
     std::atomic<std::uint32_t> left{0};  // blocks not in the pack yet
     std::atomic<bool> complete{false};   // every block in, and the copy unchanged meanwhile
     bool alone = true;   // no other copy's path has its key; told by stop()
     bool taken = false;  // member_source() has had it; under members_mutex_
-    Block& at(std::uint64_t index) { return index == 0 ? first : more[index - 1]; }
   };
 
   struct Offered {
@@ -91,12 +91,13 @@ class CompressionAhead {
   void post_batch(std::vector<Offered> batch, std::uint64_t cost);
   void start(const std::filesystem::path& copy, Member& member, std::size_t order);
   void compress_block(const std::filesystem::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
-                      Member& member, std::uint64_t index);
+                      Member& member, Block* more, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
   void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
   Member& new_member(std::uint64_t key);
+  Block* more_blocks_of(std::size_t order, std::uint64_t count);
   Member& member_at(std::size_t number) { return members_[number / MEMBERS_PER_CHUNK][number % MEMBERS_PER_CHUNK]; }
   void index_members() noexcept;
   std::optional<std::vector<Block>> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
@@ -114,6 +115,10 @@ class CompressionAhead {
   std::vector<std::unique_ptr<Member[]>> members_;
   std::vector<std::uint32_t> by_key_;  // the records' numbers in the order of their keys, made by stop()
   std::mutex members_mutex_;
+  // The blocks after the first of each copy of several, by its record's
+  // number, added by the workers that start them; never moved once made.
+  std::unordered_map<std::size_t, std::unique_ptr<Block[]>> more_blocks_;
+  std::mutex more_blocks_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and blocks posted and not begun
   std::size_t offered_ = 0;
   Batcher<Offered> offers_;  // offered and not handed on yet; walk's thread only
