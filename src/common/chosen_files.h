@@ -9,13 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "common/packed_texts.h"
 
@@ -62,7 +62,7 @@ class FinalOtherFiles {
   };
 
   PackedTexts texts_;
-  std::vector<Entry> entries_;  // ascending by path
+  std::deque<Entry> entries_;  // ascending by path; grows without a copy of all its entries beside it
 };
 
 class FinalOtherFiles::const_iterator {

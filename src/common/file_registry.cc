@@ -35,11 +35,10 @@ OtherFilesMap::OtherFilesMap(std::initializer_list<value_type> entries) {
   }
 }
 
-// The entry's room is made first and the texts go in before it, so that a
-// failed allocation leaves no entry behind; a source or text stored for an
-// entry that never came is only unused.
+// The texts go in before the entry, whose push leaves the deque as it was
+// when it fails, so that a failed allocation leaves no entry behind; a
+// source or text stored for an entry that never came is only unused.
 void OtherFilesMap::add(std::string_view member_path, std::string_view source, const std::filesystem::path& copy_name) {
-  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, 2 * entries_.size()));
   const std::string copy = path_text(copy_name);
   Entry entry{0, source_number(source), RULE_NAME};
   entry.path = texts_.add(member_path);

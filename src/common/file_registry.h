@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -71,7 +72,9 @@ class OtherFilesMap {
 
   PackedTexts texts_;
   std::vector<std::string> sources_;  // each mod item once: its entries come together
-  std::vector<Entry> entries_;        // in order of discovery
+  // In order of discovery; a deque, which grows without a copy of all its
+  // entries beside it.
+  std::deque<Entry> entries_;
 };
 
 // Reads the registry's paths in ascending order; holds the order, made by
