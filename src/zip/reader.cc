@@ -43,14 +43,15 @@ struct Reader::State {
   // twice their bytes.
   struct Names {
     PackedTexts texts;
-    std::vector<std::string_view> views;  // of `texts`, in directory order
+    std::vector<PackedTexts::Handle> listed;  // in `texts`, in directory order
     NameIndex index;
+    std::string_view at(std::size_t entry) const { return texts.at(listed[entry]); }
   };
   // A lock, not std::call_once: MinGW's call_once stays locked for ever
   // after its function throws, as a failed allocation may.
   mutable std::mutex names_mutex;
   mutable std::unique_ptr<Names> names;
-  mutable std::unique_ptr<std::vector<std::string>> listed;  // names() as strings, made when first asked for
+  mutable std::unique_ptr<std::vector<std::string>> names_as_strings;  // names(), made when first asked for
   mutable std::atomic<bool> names_ready{false};
   mutable std::atomic<bool> looked_up{false};  // set by the first lookup
 
@@ -91,13 +92,13 @@ void read_directory(Reader::State& state, MemberOverlap overlap, const NameMatch
 
 void decode_names(const Reader::State& state) {
   auto names = std::make_unique<Reader::State::Names>();
-  names->views.reserve(state.directory.entries.size());
+  names->listed.reserve(state.directory.entries.size());
   for (const DirectoryEntry& entry : state.directory.entries) {
     const NameBytes name = state.directory.name_of(entry);
-    const PackedTexts::Handle handle = names->texts.add(decode_name(name.bytes, name.utf8));
-    names->views.push_back(names->texts.at(handle));  // a packed text never moves
+    names->listed.push_back(names->texts.add(decode_name(name.bytes, name.utf8)));
   }
-  names->index = NameIndex(names->views);
+  const Reader::State::Names& built = *names;  // stays where it is: the index may call on it
+  names->index = NameIndex(built.listed.size(), [&built](std::size_t entry) { return built.at(entry); });
   state.names = std::move(names);
   state.directory.name_bytes = std::string();
   state.names_ready.store(true, std::memory_order_release);
@@ -217,15 +218,22 @@ Reader Reader::open_range(ByteRange range, std::string label) const {
 const std::vector<std::string>& Reader::names() const {
   const Reader::State::Names& names = decoded_names(*state_);
   const std::lock_guard lock(state_->names_mutex);
-  if (!state_->listed) {
-    state_->listed = std::make_unique<std::vector<std::string>>(names.views.begin(), names.views.end());
+  if (!state_->names_as_strings) {
+    auto listed = std::make_unique<std::vector<std::string>>();
+    listed->reserve(names.listed.size());
+    for (std::size_t entry = 0; entry < names.listed.size(); ++entry) listed->emplace_back(names.at(entry));
+    state_->names_as_strings = std::move(listed);
   }
-  return *state_->listed;
+  return *state_->names_as_strings;
 }
 
 std::size_t Reader::name_count() const { return state_->directory.entries.size(); }
 
-std::string_view Reader::name_at(std::size_t index) const { return decoded_names(*state_).views.at(index); }
+std::string_view Reader::name_at(std::size_t index) const {
+  const Reader::State::Names& names = decoded_names(*state_);
+  if (index >= names.listed.size()) throw std::out_of_range("no entry " + std::to_string(index));
+  return names.at(index);
+}
 
 std::string Reader::read(std::string_view name) const {
   const DirectoryEntry& entry = entry_named(*state_, name);
