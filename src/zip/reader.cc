@@ -100,7 +100,7 @@ void decode_names(const Reader::State& state) {
   const Reader::State::Names& built = *names;  // stays where it is: the index may call on it
   names->index = NameIndex(built.listed.size(), [&built](std::size_t entry) { return built.at(entry); });
   state.names = std::move(names);
-  state.directory.name_bytes = std::string();
+  std::string().swap(state.directory.name_bytes);  // an assignment would keep the room
   state.names_ready.store(true, std::memory_order_release);
 }
 
