@@ -1,10 +1,11 @@
 // The additional files chosen for data3.pak: member path -> the file name of
 // the working copy chosen for it, ascending by path (CodePointLess).
 //
-// Both texts of an entry lie in a packed store (packed_texts.h) and an entry
-// is their two handles, so that a mod of a million members costs their
-// bytes and eight more each. The texts stay where they are while the set
-// lives, so views of them may be held meanwhile.
+// An entry's path lies in a packed store (packed_texts.h) and its copy's
+// name is made again from the source and the path where the naming rule
+// gave it (rule_copy_name()), so that a mod of a million members costs its
+// paths' bytes and twelve more each. The paths stay where they are while the
+// set lives, so views of them may be held meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -16,13 +17,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+#include <map>
 
+#include "common/file_registry.h"
 #include "common/packed_texts.h"
 
 class FinalOtherFiles {
  public:
   // A member path and its copy's file name, as UTF-8 text.
-  using value_type = std::pair<std::string_view, std::string_view>;
+  using value_type = std::pair<std::string_view, std::string>;
   class const_iterator;
 
   FinalOtherFiles() = default;
@@ -31,6 +35,8 @@ class FinalOtherFiles {
   // Chooses `copy_name` for `member_path`, in place of a copy chosen before;
   // quickest for paths that come in ascending order.
   void set(std::string_view member_path, const std::filesystem::path& copy_name);
+  // The same for the copy `chosen`, whose source may give its name.
+  void set(std::string_view member_path, const FileSource& chosen);
 
   // What set() does, as an assignment to `files[member_path]`.
   class Choice {
@@ -52,16 +58,25 @@ class FinalOtherFiles {
   std::size_t size() const { return entries_.size(); }
   const_iterator begin() const;
   const_iterator end() const;
-  value_type at(std::size_t index) const { return {texts_.at(entries_[index].path), texts_.at(entries_[index].copy)}; }
+  value_type at(std::size_t index) const;
+  std::string_view path_at(std::size_t index) const { return texts_.at(entries_[index].path); }
   friend bool operator==(const FinalOtherFiles& a, const FinalOtherFiles& b);
 
  private:
+  static constexpr std::uint32_t NO_SOURCE = UINT32_MAX;
+
   struct Entry {
     PackedTexts::Handle path;
-    PackedTexts::Handle copy;
+    PackedTexts::Handle copy;  // or PackedTexts::NO_TEXT: the rule's name from the source and the path
+    std::uint32_t source;      // in sources_, or NO_SOURCE
   };
 
+  void put(std::string_view member_path, Entry entry);
+  std::uint32_t source_number(const std::string& source);
+
   PackedTexts texts_;
+  std::vector<std::string> sources_;             // the sources of rule names, each once
+  std::map<std::string, std::uint32_t> source_numbers_;  // their places in sources_
   std::deque<Entry> entries_;  // ascending by path; grows without a copy of all its entries beside it
 };
 

@@ -36,7 +36,7 @@ FinalOtherFiles resolve_other_files(OtherFilesMap registry) {
   // The registry is read in ascending path order, so each result goes in
   // at the end.
   for (auto [member_path, copies] : registry) {
-    final_other_files.set(member_path, take_copy(member_path, copies).copy_name);
+    final_other_files.set(member_path, take_copy(member_path, copies));
   }
   return final_other_files;
 }

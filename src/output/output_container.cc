@@ -79,7 +79,7 @@ class UsedNames {
   };
 
   std::string_view path_of(std::uint32_t number) const {
-    return number == SCRIPT ? FINAL_PLAYER_VARS_PATH : files_.at(number).first;
+    return number == SCRIPT ? FINAL_PLAYER_VARS_PATH : files_.path_at(number);
   }
   std::string output_name_of(std::uint32_t number) const {
     return number == SCRIPT ? std::string(FINAL_PLAYER_VARS_PATH) : normalise_member_name(path_of(number));
@@ -123,7 +123,7 @@ class UsedNames {
 class EarlyRemovals {
  public:
   explicit EarlyRemovals(WorkerPool& pool)
-      : gathered_([this](std::vector<std::string_view> batch, std::uint64_t cost) {
+      : gathered_([this](std::vector<std::string> batch, std::uint64_t cost) {
           post(std::move(batch), cost);
         }),
         tasks_(pool) {}
@@ -143,18 +143,17 @@ class EarlyRemovals {
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
   // Removes the copy named `copy_name` in the working folder, or leaves it
-  // to the clean-up when it cannot; the name must outlive this: removals
-  // waiting in a batch keep no path of their own.
-  void remove(std::string_view copy_name) noexcept {
+  // to the clean-up when it cannot.
+  void remove(std::string copy_name) noexcept {
     try {
-      gathered_.add(std::string_view(copy_name), item_cost(0));
+      gathered_.add(std::move(copy_name), item_cost(0));
     } catch (...) {
       // left to the clean-up
     }
   }
 
  private:
-  void post(std::vector<std::string_view> names, std::uint64_t cost) {
+  void post(std::vector<std::string> names, std::uint64_t cost) {
     const std::size_t count = names.size();
     pending_ += count;
     try {
@@ -164,8 +163,8 @@ class EarlyRemovals {
     }
   }
 
-  void remove_now(const std::vector<std::string_view>& names) noexcept {
-    for (const std::string_view name : names) {
+  void remove_now(const std::vector<std::string>& names) noexcept {
+    for (const std::string& name : names) {
       try {
         std::error_code ignored;
         platform::remove(TEMP_DIR / utf8_path(name), ignored);
@@ -177,7 +176,7 @@ class EarlyRemovals {
   }
 
   std::atomic<std::size_t> pending_{0};  // posted and not done
-  Batcher<std::string_view> gathered_;
+  Batcher<std::string> gathered_;
   TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };
 
@@ -204,10 +203,10 @@ zip::MemberNotices notices_for(const std::string& member_path, std::string warni
   return notices;
 }
 
-// How member `output_name` is made of the working copy named `copy_name`
-// (a text that outlives the maker): with its blocks compressed ahead where
-// they were. The copy's path is put together by the worker that makes it.
-zip::SourceMaker member_maker(std::string output_name, std::string_view copy_name, CompressionAhead* ahead) {
+// How member `output_name` is made of the working copy named `copy_name`:
+// with its blocks compressed ahead where they were. The copy's path is put
+// together by the worker that makes it.
+zip::SourceMaker member_maker(std::string output_name, const std::string& copy_name, CompressionAhead* ahead) {
   if (!ahead) {
     return [output_name, copy_name] { return zip::file_member_source(output_name, TEMP_DIR / utf8_path(copy_name)); };
   }
@@ -227,9 +226,8 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
     if (next == final_other_files.size()) return std::nullopt;
     const auto [member_path, copy_name] = final_other_files.at(next);
     std::string output_name = normalise_member_name(member_path);
-    const std::string_view name = copy_name;  // a lambda cannot capture a structured binding
     zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, next++),
-                                             [&removals, name] { removals.remove(name); });
+                                             [&removals, name = copy_name]() mutable { removals.remove(std::move(name)); });
     return zip::MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
   writer.close();

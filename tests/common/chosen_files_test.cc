@@ -37,6 +37,21 @@ TEST(ChosenFiles, ReadAscendingByPathWhateverTheOrderTheyWereSetIn) {
   for (std::size_t i = 1; i < listing.size(); ++i) EXPECT_LT(listing[i - 1].first, listing[i].first);
 }
 
+// A copy chosen with its source reads back under its own name, whether the
+// naming rule gave it or not.
+TEST(ChosenFiles, ACopyChosenWithItsSourceKeepsItsName) {
+  FinalOtherFiles files;
+  files.set("ui/a.txt", FileSource{"m.zip", "m.zip_a.txt"});
+  files.set("ui/b.txt", FileSource{"m.zip", "m.zip_b.txt~2"});
+  files.set("x/b.txt", FileSource{"n.zip", "n.zip_b.txt"});
+  files.set("y/c.txt", FileSource{"m.zip", "m.zip_c.txt"});
+  EXPECT_EQ(listing_of(files),
+            (Listing{{"ui/a.txt", "m.zip_a.txt"}, {"ui/b.txt", "m.zip_b.txt~2"}, {"x/b.txt", "n.zip_b.txt"},
+                     {"y/c.txt", "m.zip_c.txt"}}));
+  EXPECT_TRUE(files == (FinalOtherFiles{{"ui/a.txt", "m.zip_a.txt"}, {"ui/b.txt", "m.zip_b.txt~2"},
+                                        {"x/b.txt", "n.zip_b.txt"}, {"y/c.txt", "m.zip_c.txt"}}));
+}
+
 TEST(ChosenFiles, EqualOnlyWithTheSamePathsAndCopies) {
   const FinalOtherFiles one{{"a", "x"}, {"b", "y"}};
   EXPECT_TRUE(one == (FinalOtherFiles{{"b", "y"}, {"a", "x"}}));
