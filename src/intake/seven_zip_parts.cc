@@ -51,12 +51,14 @@ struct Target {
   std::vector<MemberPiece> pieces;  // of its entry, delivered so far
 };
 
-// A read's outcome as its copies take it: a failure of the work itself
-// (Ctrl+C, a closed item, memory), or the read's own outcome.
+// A read's outcome as its copies take it: the bytes it delivered and its
+// failure, if any, which is the read's own or, `stopped`, that of the work
+// (Ctrl+C, a closed item, memory), which no copy changes.
 struct Told {
   std::size_t entry = 0;
-  std::exception_ptr stopped;
-  ReadOutcome read;
+  std::uint64_t delivered = 0;
+  std::exception_ptr failure;
+  bool stopped = false;
 };
 
 struct Claim {
@@ -172,13 +174,14 @@ void SevenZipCopies::link_entry(std::size_t copy) {
 void SevenZipCopies::tell_at_once() {
   for (std::size_t copy = 0; copy < copies_.size(); ++copy) {
     if (at_once_[copy]) {
-      finish(copy, Told{0, at_once_[copy], {}});
+      finish(copy, Told{0, 0, at_once_[copy], true});
     } else if (archive_.members[entries_[copy]].size == 0) {
       const std::lock_guard lock(mutex_);
       tell(entries_[copy]);
     }
   }
   finish_told();
+  at_once_ = {};
 }
 
 void SevenZipCopies::start(std::vector<MemberCopy>& members) {
@@ -326,6 +329,8 @@ void SevenZipCopies::create(std::size_t copy) {
     }
   } catch (...) {
     target.failed_creating = true;
+    target.write_failure = std::current_exception();
+    target.write_failure_at = 0;
     throw;
   }
 }
@@ -386,15 +391,17 @@ void SevenZipCopies::tell(std::size_t entry) {
   Target& first = head(entry);
   if (first.told) return;
   try {
-    if (std::optional<ReadOutcome> read = read_outcome(archive_, entry, progress_, first.pieces)) {
-      told_.push_back(Told{entry, nullptr, std::move(*read)});
+    if (const std::optional<ReadOutcome> read = read_outcome(archive_, entry, progress_, first.pieces)) {
+      std::exception_ptr failure;
+      if (read->failure) failure = std::make_exception_ptr(std::runtime_error(*read->failure));
+      told_.push_back(Told{entry, read->delivered, failure, false});
     } else if (const std::exception_ptr stopped = stopped_in(parts_read(archive_, entry))) {
-      told_.push_back(Told{entry, stopped, {}});
+      told_.push_back(Told{entry, 0, stopped, true});
     } else {
       return;
     }
   } catch (...) {
-    told_.push_back(Told{entry, std::current_exception(), {}});
+    told_.push_back(Told{entry, 0, std::current_exception(), true});
   }
   first.told = true;
 }
@@ -440,22 +447,26 @@ void SevenZipCopies::finish(std::size_t copy, const Told& told) {
   copies_[copy].step.done->set_exception(failure);
 }
 
-// What fails the copy, taken whole from its stripe: what stopped the work;
-// a copy that could not be made; the earlier of the disk's failure and the
-// read's; a staging file that does not close.
+// What fails the copy, the copy taken whole from its stripe: what stopped
+// the work; a copy that could not be made (it is made now if no byte came);
+// the earlier of the disk's failure and the read's; a staging file that
+// does not close.
 std::exception_ptr SevenZipCopies::failure_of(std::size_t copy, const Told& told) {
-  const std::unique_lock lock(stripe(copy));
-  Target& target = targets_[copy];
-  target.finished = true;
-  if (told.stopped) return told.stopped;
-  try {
-    create(copy);
-  } catch (...) {
+  std::unique_ptr<platform::OutputFile> file;
+  {
+    const std::lock_guard lock(stripe(copy));
+    Target& target = targets_[copy];
+    target.finished = true;
+    if (told.stopped) return told.failure;
+    try {
+      create(copy);
+    } catch (...) {
+    }
+    if (target.failed_creating) return target.write_failure;
+    if (target.write_failure && target.write_failure_at < told.delivered) return target.write_failure;
+    file = std::move(target.file);
   }
-  const std::unique_ptr<platform::OutputFile> file = std::move(target.file);
-  if (target.failed_creating) return target.write_failure;
-  if (target.write_failure && target.write_failure_at < told.read.delivered) return target.write_failure;
-  if (told.read.failure) return std::make_exception_ptr(std::runtime_error(*told.read.failure));
+  if (told.failure) return told.failure;
   if (file) finish_working_copy(*file);
   return nullptr;
 }

@@ -4,7 +4,7 @@
 // the same transcript, leave the same working copies at the first question
 // and write the same data3.pak, for an archive of several LZMA2 blocks in
 // several folders with members across the blocks' ends, empty ones,
-// folders, a link, and a member named like a container among the others.that is passed
+// folders, a link, and a member named like a container that is passed
 // over; and the same again when a block's data is damaged, in the first, a
 // middle or the last block. Under a control group's memory limit a 7z of
 // large dictionaries still merges, decoding fewer parts at once.
@@ -93,7 +93,9 @@ class SolidSevenZip : public testing::Test {
   Outcome run(bool side_by_side, std::size_t cpus) const {
     use_program(side_by_side);
     std::optional<CpuLimit> limit;
-    if (cpus > 0) EXPECT_TRUE(limit.emplace(cpus).ok());
+    if (cpus > 0) {
+      EXPECT_TRUE(limit.emplace(cpus).ok());
+    }
     Outcome outcome;
     RunOptions options;
     options.input = "1\n\n";
