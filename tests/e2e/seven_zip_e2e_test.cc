@@ -56,6 +56,9 @@ class SolidSevenZip : public testing::Test {
  protected:
   ProgramFolder program;
   TempDir scratch;
+  // Set, every file the program writes is held to this size, as a full disk
+  // holds it (Linux only).
+  std::optional<std::uint64_t> file_size_limit;
 
   // Two mods that disagree on a parameter, so that every run asks once,
   // after the 7z mod's lines whatever becomes of it.
@@ -99,8 +102,11 @@ class SolidSevenZip : public testing::Test {
     Outcome outcome;
     RunOptions options;
     options.input = "1\n\n";
-    options.pause_when_output_ends_with = prompt(2);
+    // A full disk ends the run before its question, so there is no pause
+    // to wait for.
+    if (!file_size_limit) options.pause_when_output_ends_with = prompt(2);
     options.on_pause = [&] { outcome.working_copies = working_copies(); };
+    options.file_size_limit = file_size_limit;
     const RunResult result = run_program(program.exe(), options);
     EXPECT_EQ(result.exit_code, 0);
     outcome.out = result.out;
@@ -221,6 +227,21 @@ TEST_P(DamagedBlock, FailsTheModAsWithMembersInTurnOnOneCpuAndOnAll) {
 INSTANTIATE_TEST_SUITE_P(Blocks, DamagedBlock,
                          testing::Values(DamageCase{"First", 0}, DamageCase{"Middle", 0.5}, DamageCase{"Last", 1}),
                          [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
+
+#ifndef _WIN32
+// A disk that fills up while the parts write the copies ends the run after
+// the lines it ends after when the members are copied in turn, naming the
+// same copy, and leaves no working folder.
+TEST_F(SolidSevenZip, AFullDiskEndsTheRunAsWithMembersInTurnOnOneCpuAndOnAll) {
+  make_mod(BLOCKS_AND_FOLDERS);
+  file_size_limit = 64 * 1024;
+  const Outcome outcome = expect_the_same_every_way();
+  EXPECT_NE(outcome.out.find(CRITICAL_ERROR_HEAD + "cannot write '"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find(CLEANUP), std::string::npos) << outcome.out;
+  EXPECT_TRUE(outcome.working_copies.empty());
+  EXPECT_FALSE(fs::exists(program.temp_dir()));
+}
+#endif
 
 #ifndef _WIN32
 constexpr std::uint64_t MiB = 1 << 20;
