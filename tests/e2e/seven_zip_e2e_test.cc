@@ -23,6 +23,7 @@
 #include "sevenz/reader.h"
 #include "support/console_texts.h"
 #include "support/program_runner.h"
+#include "support/sanitized_build.h"
 #include "support/sample_bytes.h"
 #include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
@@ -252,6 +253,7 @@ constexpr std::uint64_t MiB = 1 << 20;
 // and CPU. The run merges the same either way, and its peak shows the
 // decoders that ran at once. Needs root for the control group.
 TEST_F(SolidSevenZip, UnderAMemoryLimitAHeavyModMergesDecodingFewerPartsAtOnce) {
+  if (SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory does not fit 160 MiB";
   if (platform::usable_cpu_count() < 8) GTEST_SKIP() << "needs 8 CPUs to decode many parts at once";
   const fs::path staging = scratch.path() / "mod";
   for (int i = 0; i < 12; ++i) write_file(staging / ("textures/t" + std::to_string(i) + ".dds"), text_bytes(8 * MiB, i));
