@@ -35,9 +35,11 @@ int main(int argc, char* argv[]) {
   try {
     platform::init_console();
     platform::init_memory();
-    // Set by the build: off only in a test build of the program, which
-    // shows that compressing ahead changes nothing the player sees.
-    if (init_folders_beside_executable(argc > 0 ? argv[0] : nullptr)) run_main(MOD_MERGER_COMPRESS_AHEAD);
+    // Set by the build: off only in test builds of the program, which show
+    // that compressing ahead and decoding a 7z archive's parts side by side
+    // change nothing the player sees.
+    const RunSwitches switches{MOD_MERGER_COMPRESS_AHEAD, MOD_MERGER_SEVEN_ZIP};
+    if (init_folders_beside_executable(argc > 0 ? argv[0] : nullptr)) run_main(switches);
     try {
       prompt_line("\nPress Enter to exit...");
     } catch (const EndOfInput&) {

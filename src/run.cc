@@ -32,15 +32,15 @@ std::optional<CompressionAhead> compression_ahead(bool on, WorkerPool& pool) {
 // One pool serves every step, with as many workers as the CPUs the run may
 // use, told once: reading the process's CPU quota takes several reads of
 // the kernel's files. Its threads start only as work comes.
-void run_steps(bool compress_ahead) {
+void run_steps(const RunSwitches& switches) {
   setup_directories();
   const std::optional<ScriptLines> base_file_lines = load_base_file_from_pak();
   if (!base_file_lines) return;
   WorkerPool pool(platform::usable_cpu_count());
-  std::optional<CompressionAhead> ahead = compression_ahead(compress_ahead, pool);
+  std::optional<CompressionAhead> ahead = compression_ahead(switches.compress_ahead, pool);
   CopyPlaced placed;
   if (ahead) placed = [&ahead](const std::filesystem::path& copy, std::uint64_t size) { ahead->offer(copy, size); };
-  const bool found = extract_mods(pool, placed);
+  const bool found = extract_mods(pool, placed, switches.seven_zip);
   if (ahead) ahead->offers_done();  // the walk's last batch
   if (!found) {
     print_line("\nProcess finished as no suitable mods were found.");
@@ -75,12 +75,12 @@ void clean_up() {
 // The folders are the run's only once it holds their lock: a run that
 // cannot take it cleans up nothing, since the working folder is another
 // run's. The lock goes only after the clean-up.
-void run_main(bool compress_ahead) {
+void run_main(RunSwitches switches) {
   std::optional<platform::FolderLock> lock;
   std::exception_ptr report_failed;
   try {
     lock.emplace(lock_folders());
-    run_steps(compress_ahead);
+    run_steps(switches);
   } catch (const Interrupted&) {
     if (lock) clean_up();
     throw;

@@ -141,7 +141,7 @@ class InputFile {
   FileHandle handle_;
 };
 
-// A file written front to back.
+// A file written front to back, or at offsets.
 class OutputFile {
  public:
   // Creates the file at `path`, or empties the one that stands there.
@@ -150,9 +150,11 @@ class OutputFile {
   // Appends all of `bytes`; a disk that is full, a file-size limit or an I/O
   // error throws.
   void write(std::string_view bytes);
-  // Overwrites bytes already written, from `offset` on (a header whose
-  // values are known only once what follows it is written); later writes
-  // still append at the end.
+  // Writes `bytes` from `offset` on, over bytes already written (a header
+  // whose values are known only once what follows it is written) or beyond
+  // the end (the gap reads as zero bytes until it is written); later writes
+  // still append at the end. Several threads may write disjoint ranges of
+  // one file at once this way.
   void write_at(std::uint64_t offset, std::string_view bytes);
   // Cuts the file to its first `size` bytes; later writes append there.
   void truncate(std::uint64_t size);

@@ -19,30 +19,35 @@ std::size_t end_of_ascii(std::string_view bytes, std::size_t pos) {
   return pos;
 }
 
-// Length of the well-formed sequence at `pos`, or 0 when the bytes there do
-// not start one. The bounds on the second byte follow the table of
-// well-formed byte sequences in the Unicode standard, which rules out
+// The length of the sequence that `lead` starts, with the bounds of its
+// second byte, or 0 for a byte that starts none. The bounds follow the table
+// of well-formed byte sequences in the Unicode standard, which rules out
 // overlong forms, surrogates and values above U+10FFFF.
-std::size_t sequence_length(std::string_view bytes, std::size_t pos, std::size_t& ill_formed_length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
-  const unsigned char lead = byte(0);
-  ill_formed_length = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+std::size_t lead_length(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = 0x80;
+  high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) {
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+    return 4;
   }
+  return 0;
+}
+
+// Length of the well-formed sequence at `pos`, or 0 when the bytes there do
+// not start one.
+std::size_t sequence_length(std::string_view bytes, std::size_t pos, std::size_t& ill_formed_length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
+  ill_formed_length = 1;
+  if (byte(0) < 0x80) return 1;
+  unsigned char low = 0, high = 0;
+  const std::size_t length = lead_length(byte(0), low, high);
   // The maximal subpart: as many bytes as could still start a valid
   // sequence are dropped together, and decoding resumes at the first byte
   // that cannot continue it.

@@ -13,6 +13,8 @@
 #include "intake/archive.h"
 #include "intake/memory_budget.h"
 
+struct FurtherDecoders;  // seven_zip_parts.h
+
 // What every job of one walk shares.
 struct WalkWork {
   TaskGroup& tasks;               // the walk's tasks on the run's pool
@@ -20,6 +22,9 @@ struct WalkWork {
   // Small copies are made in memory while this budget has room for them
   // (member_extraction.h); without one, every copy is staged.
   MemoryBudget* in_memory_budget = nullptr;
+  // For a 7z archive's parts decoded side by side (seven_zip_parts.h);
+  // without it, its members are copied one after another on one task.
+  FurtherDecoders* further_decoders = nullptr;
 };
 
 struct ArchiveItemJob {

@@ -8,6 +8,7 @@
 
 #include "common/platform.h"
 #include "intake/archive.h"
+#include "intake/seven_zip_parts.h"
 #include "intake/working_copy_file.h"
 
 namespace {
@@ -23,14 +24,6 @@ constexpr std::uint64_t IN_MEMORY_COPY_OVERHEAD = 64;
 // The address space left that libarchive may use for a 7z archive's next
 // header: its entries' names and buffers, far below this.
 constexpr std::uint64_t SEVEN_ZIP_HEADER_ROOM = 8ull << 20;
-
-// Memory of the budget for copies in memory for a small member, when there is
-// room now. Never waits: the memory comes back only once the walk has
-// taken a copy, and the walk may be waiting for this very member.
-std::optional<MemoryBudget::Lease> memory_for_copy(const ArchiveItemJob& job, std::uint64_t size) {
-  if (!job.work.in_memory_budget || size > IN_MEMORY_COPY_MOST) return std::nullopt;
-  return job.work.in_memory_budget->try_take(size + IN_MEMORY_COPY_OVERHEAD);
-}
 
 // Makes the copy of `member` in memory when there is room for it, and at
 // its staged path otherwise.
@@ -77,16 +70,6 @@ void end_steps(const std::vector<MemberCopy>& members, std::size_t from, const s
   for (std::size_t i = from; i < members.size(); ++i) end_step(members[i], reason);
 }
 
-// The reason the copies after a failed one are skipped; a failure to make
-// it skips them for that failure.
-std::exception_ptr skipped() noexcept {
-  try {
-    throw StepSkipped{};
-  } catch (...) {
-    return std::current_exception();
-  }
-}
-
 // The copies of `members`, one after another; the item ends at a member
 // that fails, so the ones after it are skipped. The walk may be waiting for
 // any of them, so it is woken after each.
@@ -96,7 +79,7 @@ void extract_each(ArchiveItemJob& job, Archive& archive, ArchiveType type, const
     ++next;
     job.work.tasks.pool().wake_waiting();
   }
-  if (next < members.size()) end_steps(members, next + 1, skipped());
+  if (next < members.size()) end_steps(members, next + 1, skipped_step());
 }
 
 // Runs on a worker: the copies of a 7z archive's members, one after another
@@ -136,6 +119,21 @@ MemberReadCost begun(StepProgress& progress, MemberReadCost cost) {
 }
 
 }  // namespace
+
+// Never waits: the memory comes back only once the walk has taken a copy,
+// and the walk may be waiting for this very member.
+std::optional<MemoryBudget::Lease> memory_for_copy(const ArchiveItemJob& job, std::uint64_t size) {
+  if (!job.work.in_memory_budget || size > IN_MEMORY_COPY_MOST) return std::nullopt;
+  return job.work.in_memory_budget->try_take(size + IN_MEMORY_COPY_OVERHEAD);
+}
+
+std::exception_ptr skipped_step() noexcept {
+  try {
+    throw StepSkipped{};
+  } catch (...) {
+    return std::current_exception();
+  }
+}
 
 void require_room_for_7z_headers() {
   const std::optional<std::uint64_t> left = platform::address_space_left();
@@ -261,6 +259,7 @@ void post_in_order(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive,
 
 void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
                      std::vector<MemberCopy> members, ItemPlan& plan) {
+  if (type == ArchiveType::seven_zip && job->work.further_decoders) return copy_by_parts(job, archive, members);
   if (type == ArchiveType::seven_zip) return post_in_order(job, archive, type, members);
   try {
     if (!plan.window) plan.window = std::make_shared<CopyWindow>(job);

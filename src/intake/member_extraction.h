@@ -4,9 +4,11 @@
 //
 // A ZIP archive's members go on many tasks, a big one alone and small ones
 // batched (common/batcher.h), a window at a time as the walk takes them. A
-// 7z archive's go one after another on one task, for its solid stream. A
-// task of several copies makes them in order, waking the walk after each,
-// and skips those after a failed one or once the item is closed.
+// 7z archive's are made by decoding its parts side by side
+// (seven_zip_parts.h), or, where the walk decodes them in turn, one after
+// another on one task, for its solid stream. A task of several copies makes
+// them in order, waking the walk after each, and skips those after a failed
+// one or once the item is closed.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,6 +120,14 @@ void extract_members(const std::shared_ptr<ArchiveItemJob>& job, Archive& archiv
 
 // Ends the steps of `copies` that no task was given with `failure`.
 void end_copies(const std::vector<MemberCopy>& copies, const std::exception_ptr& failure) noexcept;
+
+// The reason the copies after a failed one are skipped; a failure to make
+// it skips them for that failure.
+std::exception_ptr skipped_step() noexcept;
+
+// Memory of the budget for copies in memory for a small member of `size`
+// bytes, when there is room now; nothing for a copy to be staged.
+std::optional<MemoryBudget::Lease> memory_for_copy(const ArchiveItemJob& job, std::uint64_t size);
 
 // Throws std::bad_alloc when the process's address space, where a limit
 // holds it, has too little left for libarchive to read another of a 7z

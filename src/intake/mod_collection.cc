@@ -21,6 +21,7 @@
 #include "intake/item_kind.h"
 #include "intake/item_planning.h"
 #include "intake/memory_budget.h"
+#include "intake/seven_zip_parts.h"
 #include "intake/staging_folder.h"
 
 OtherFilesMap other_files_map;
@@ -50,13 +51,15 @@ std::optional<ArchiveType> archive_type_of(ItemKind kind) {
 // staging folder removed before it is gone.
 class ItemWalk {
  public:
-  ItemWalk(const std::vector<std::filesystem::path>& items, WorkerPool& pool, const CopyPlaced& placed)
+  ItemWalk(const std::vector<std::filesystem::path>& items, WorkerPool& pool, const CopyPlaced& placed,
+           SevenZipDecoding seven_zip)
       : items_(items),
         closed_(items.size()),
         decoding_budget_(DECODING_BUDGET),
         in_memory_budget_(IN_MEMORY_COPIES_BUDGET),
+        further_decoders_(further_decoders_for(seven_zip)),
         tasks_(pool),
-        work_{tasks_, decoding_budget_, &in_memory_budget_},
+        work_{tasks_, decoding_budget_, &in_memory_budget_, further_decoders_ ? &*further_decoders_ : nullptr},
         context_{pool, {}, placed},
         plans_(std::in_place, pool) {}
   ~ItemWalk() { end_tasks(); }
@@ -79,6 +82,13 @@ class ItemWalk {
   }
 
  private:
+  // The memory the process may use is read once for the walk, from the
+  // system's files.
+  static std::optional<FurtherDecoders> further_decoders_for(SevenZipDecoding seven_zip) {
+    if (seven_zip == SevenZipDecoding::members_in_turn) return std::nullopt;
+    return std::optional<FurtherDecoders>(std::in_place, platform::usable_memory());
+  }
+
   std::string name_of(std::size_t number) const { return path_text(items_[number]); }
   ItemKind kind_of(std::size_t number) const { return classify_item(name_of(number)); }
 
@@ -127,6 +137,7 @@ class ItemWalk {
   StagingFolder staging_;
   MemoryBudget decoding_budget_;   // leased by the walk's tasks
   MemoryBudget in_memory_budget_;  // leased by the plans' copies in memory
+  std::optional<FurtherDecoders> further_decoders_;  // leased by the 7z archives' further decoders
   TaskGroup tasks_;
   const WalkWork work_;
   WalkContext context_;
@@ -150,7 +161,7 @@ std::vector<std::filesystem::path> list_mods_folder() {
 
 }  // namespace
 
-bool extract_mods(WorkerPool& pool, const CopyPlaced& placed) {
+bool extract_mods(WorkerPool& pool, const CopyPlaced& placed, SevenZipDecoding seven_zip) {
   print_line("\n--- Step 1: Extracting and Preparing Mods ---");
   recreate_working_folder();
   const std::vector<std::filesystem::path> items = list_mods_folder();
@@ -158,7 +169,7 @@ bool extract_mods(WorkerPool& pool, const CopyPlaced& placed) {
     print_line("Folder '02_Put_Mods_Here' is empty.");
     return false;
   }
-  ItemWalk(items, pool, placed).run();
+  ItemWalk(items, pool, placed, seven_zip).run();
   if (!list_player_vars_copies(TEMP_DIR).empty()) return true;
   print_line("\nCould not find any 'player_variables.scr' files to process.");
   return false;

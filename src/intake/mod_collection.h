@@ -16,9 +16,15 @@
 // Every additional file collected in this run, by member path.
 extern OtherFilesMap other_files_map;
 
+// How the walk decodes a 7z archive: its parts side by side
+// (seven_zip_parts.h), or its members one after another on one task, which
+// only a test build does, to show that the walk gives the same either way.
+enum class SevenZipDecoding { parts_side_by_side, members_in_turn };
+
 // Rebuilds the working folder from the mods folder and fills
 // other_files_map, on `pool`. True when the working folder then holds a
 // player-variables copy; false (after saying why) when there is nothing to
 // merge. Every task of the walk has ended before this returns or throws.
 // Each additional-file copy, once placed under its name, goes to `placed`.
-bool extract_mods(WorkerPool& pool, const CopyPlaced& placed = {});
+bool extract_mods(WorkerPool& pool, const CopyPlaced& placed = {},
+                  SevenZipDecoding seven_zip = SevenZipDecoding::parts_side_by_side);

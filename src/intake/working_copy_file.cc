@@ -13,17 +13,10 @@
 namespace {
 
 // Once the copy exists, every failure to write it is the disk's.
-void write_chunk(platform::OutputFile& out, std::string_view chunk) {
+template <typename Write>
+void as_the_disks(Write write) {
   try {
-    out.write(chunk);
-  } catch (const platform::FileError& e) {
-    throw StorageFailure(e);
-  }
-}
-
-void finish_copy(platform::OutputFile& out) {
-  try {
-    out.close();
+    write();
   } catch (const platform::FileError& e) {
     throw StorageFailure(e);
   }
@@ -57,13 +50,21 @@ void fill_working_copy(platform::OutputFile& out, const std::function<void(const
   try {
     fill([&](std::string_view chunk) {
       throw_if_interrupted();
-      write_chunk(out, chunk);
+      as_the_disks([&] { out.write(chunk); });
     });
-    finish_copy(out);
+    finish_working_copy(out);
   } catch (...) {
     empty_after_failure(out);
     throw;
   }
+}
+
+void write_working_copy_at(platform::OutputFile& out, std::uint64_t offset, std::string_view bytes) {
+  as_the_disks([&] { out.write_at(offset, bytes); });
+}
+
+void finish_working_copy(platform::OutputFile& out) {
+  as_the_disks([&] { out.close(); });
 }
 
 void write_working_copy(const std::filesystem::path& path, const std::function<void(const ChunkSink&)>& fill) {

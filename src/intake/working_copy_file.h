@@ -9,11 +9,13 @@
 // the files that did not fit: it throws StorageFailure, which ends the run.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "common/chunks.h"
@@ -54,6 +56,13 @@ void write_working_copy(const std::filesystem::path& path, const std::function<v
 // which leaves that copy empty after a failure.
 platform::OutputFile create_working_copy(const std::filesystem::path& path);
 void fill_working_copy(platform::OutputFile& out, const std::function<void(const ChunkSink&)>& fill);
+
+// For a copy whose bytes come in any order, from several threads: writes
+// `bytes` at `offset` of `out`, a copy create_working_copy() made, beside
+// writes of other ranges at once; and closes it once all are written. A
+// failure of either is the disk's (StorageFailure).
+void write_working_copy_at(platform::OutputFile& out, std::uint64_t offset, std::string_view bytes);
+void finish_working_copy(platform::OutputFile& out);
 
 // Copies the regular file at `source` into the working copy at `path`, the
 // same way; a failure to read `source` throws std::system_error naming it.

@@ -29,6 +29,9 @@ using StopCheck = std::function<void()>;
 // one go.
 inline constexpr std::uint64_t DECODING_WINDOW = 64 * 1024;
 
+// The start of the window that holds the byte at `offset`.
+inline std::uint64_t window_start(std::uint64_t offset) { return offset / DECODING_WINDOW * DECODING_WINDOW; }
+
 // What a decoder whose output begins at `position` of the folder's stream
 // may decode in one go of `room`: no further than the end of its window.
 inline std::size_t room_in_window(std::uint64_t position, std::size_t room) {

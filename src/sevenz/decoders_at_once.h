@@ -13,6 +13,11 @@
 // The share of the usable memory that the further decoders may hold.
 inline constexpr std::uint64_t FURTHER_DECODERS_SHARE = 8;
 
+// What the further decoders may hold with `usable_memory`.
+constexpr std::uint64_t further_decoders_memory(std::uint64_t usable_memory) {
+  return usable_memory / FURTHER_DECODERS_SHARE;
+}
+
 // How many of the parts whose decoders hold `dictionaries` may be decoded
 // at once with `usable_memory`: one, and as many more as the budget holds
 // whichever parts they are (the largest counted); at least one, at most one

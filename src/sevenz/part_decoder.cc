@@ -25,7 +25,8 @@ std::uint32_t crc_concatenated(std::uint32_t first, std::uint32_t second, std::u
 // The CRCs of the member pieces in a part, summed as its bytes pass.
 class PieceSums {
  public:
-  PieceSums(const SevenZipArchive& archive, const SevenZipPart& part) : archive_(archive), offset_(part.offset) {
+  PieceSums(const SevenZipArchive& archive, const SevenZipPart& part, const PieceSink& finished)
+      : archive_(archive), finished_(finished), offset_(part.offset) {
     const std::vector<std::size_t>& members = archive.folders[part.folder].members;
     next_ = std::partition_point(members.begin(), members.end(),
                                  [&](std::size_t entry) { return end_of(entry) <= part.offset; });
@@ -61,13 +62,17 @@ class PieceSums {
     return archive_.members[entry].offset + archive_.members[entry].size;
   }
   void finish_piece() {
-    if (summed_ > 0) pieces_.push_back({*next_, offset_ - summed_ - archive_.members[*next_].offset, summed_, sum_});
+    if (summed_ > 0) {
+      pieces_.push_back({*next_, offset_ - summed_ - archive_.members[*next_].offset, summed_, sum_});
+      if (finished_) finished_(pieces_.back());
+    }
     sum_ = 0;
     summed_ = 0;
     if (offset_ == end_of(*next_)) ++next_;
   }
 
   const SevenZipArchive& archive_;
+  const PieceSink& finished_;
   std::uint64_t offset_;  // in the folder's stream, of the next byte
   std::vector<std::size_t>::const_iterator next_, members_end_;
   std::uint32_t sum_ = 0;
@@ -75,18 +80,19 @@ class PieceSums {
   std::vector<MemberPiece> pieces_;
 };
 
-// The failure of the member whose bytes stop coming out at `offset`.
-PartFailure failure_at(const SevenZipArchive& archive, std::size_t folder, std::uint64_t offset,
-                       std::string_view cause) {
-  const std::size_t entry = member_at(archive, folder, offset);
-  return {entry, seven_zip_member_failure(archive.path, archive.entries[entry].name, cause)};
+// The failure of the member whose bytes stop coming out at `stop`.
+PartFailure failure_at(const SevenZipArchive& archive, std::size_t folder, std::uint64_t stop,
+                       DecodingFailure decoding) {
+  const std::size_t entry = member_at(archive, folder, stop);
+  std::string message = seven_zip_member_failure(archive.path, archive.entries[entry].name, decoding.cause);
+  return {entry, std::move(message), stop, std::move(decoding)};
 }
 
 }  // namespace
 
 PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part, const PartSink& sink,
-                        const StopCheck& stop) {
-  PieceSums sums(archive, part);
+                        const StopCheck& stop, const PieceSink& pieces) {
+  PieceSums sums(archive, part, pieces);
   WindowedDecoding decoding(archive, part, stop);
   while (!decoding.done()) {
     const DecodedWindow window = decoding.next();
@@ -94,8 +100,8 @@ PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part
     sums.add(window.bytes);
     if (window.failure) {
       const std::uint64_t delivered = window.offset + window.bytes.size();
-      return {sums.take(false),
-              failure_at(archive, part.folder, std::min(window.failure->offset, delivered), window.failure->cause)};
+      const std::uint64_t failed = std::min(window.failure->offset, delivered);
+      return {sums.take(false), failure_at(archive, part.folder, failed, *window.failure)};
     }
   }
   return {sums.take(true), std::nullopt};

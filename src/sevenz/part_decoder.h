@@ -40,12 +40,17 @@ struct MemberPiece {
   std::uint32_t crc = 0;
 };
 
+// Receives each member piece as soon as the part has delivered it whole.
+using PieceSink = std::function<void(const MemberPiece& piece)>;
+
 // Where decoding a part failed: the first entry whose bytes it could not
 // deliver whole, and the message for it. The entries after it in the part
 // fail with the same cause.
 struct PartFailure {
   std::size_t entry = 0;
   std::string message;  // "cannot read '<member>' from 7z archive '<path>': <cause>"
+  std::uint64_t stop = 0;    // in the folder's stream: the first byte it could not deliver
+  DecodingFailure decoding;  // where the failure is placed, and its cause
 };
 
 struct PartOutcome {
@@ -55,9 +60,11 @@ struct PartOutcome {
 
 // Decodes `part` of `archive` into `sink`, calling `stop` before every
 // window (what it throws ends the decoding and passes on, as does what
-// `sink` throws). Damaged data ends it with a failure in the outcome.
+// `sink` or `pieces` throws), and hands each member piece to `pieces`, if
+// given, once its bytes have gone to `sink`. Damaged data ends it with a
+// failure in the outcome.
 PartOutcome decode_part(const SevenZipArchive& archive, const SevenZipPart& part, const PartSink& sink,
-                        const StopCheck& stop);
+                        const StopCheck& stop, const PieceSink& pieces = {});
 
 // Checks the member `entry` against its CRC, once `pieces` (from any parts,
 // in any order) hold all its bytes: the failure message when the CRC the

@@ -11,6 +11,7 @@
 #include "common/interrupt.h"
 #include "common/path_text.h"
 #include "sevenz/failure.h"
+#include "sevenz/read_outcome.h"
 #include "sevenz/windowed_decoding.h"
 #include "zip/name_index.h"
 
@@ -43,23 +44,17 @@ std::size_t index_of(const SevenZipReader::State& state, std::string_view name) 
   return *found;
 }
 
-// The part of `member`'s folder that holds its first byte.
-std::size_t part_of(const SevenZipArchive& archive, const SevenZipMember& member) {
-  const auto found = std::partition_point(archive.parts.begin(), archive.parts.end(), [&](const SevenZipPart& part) {
-    return part.folder < member.folder || (part.folder == member.folder && part.offset + part.size <= member.offset);
-  });
-  return static_cast<std::size_t>(found - archive.parts.begin());
-}
-
 void start_decoding(SevenZipReader::State& state, std::size_t part) {
   state.part = part;
   state.decoding.emplace(state.archive, state.archive.parts[part], [] { throw_if_interrupted(); });
 }
 
-// Leaves the decoder where it can move forward to `member`'s first byte:
-// where it stands, when that is not beyond it, or at the start of its part.
-void move_before(SevenZipReader::State& state, const SevenZipMember& member) {
-  const std::size_t part = part_of(state.archive, member);
+// Leaves the decoder where it can move forward to the first byte of member
+// `entry`: where it stands, when that is not beyond it, or at the start of
+// its part.
+void move_before(SevenZipReader::State& state, std::size_t entry) {
+  const SevenZipMember& member = state.archive.members[entry];
+  const std::size_t part = parts_read(state.archive, entry).first;
   if (state.decoding && state.part == part && state.window_offset <= member.offset) return;
   start_decoding(state, part);
   state.window_offset = state.archive.parts[part].offset;
@@ -93,25 +88,17 @@ void next_window(SevenZipReader::State& state) {
   if (state.failure && state.failure->offset <= state.window_offset) state.window.clear();
 }
 
-// A failure before the member's first byte came while moving forward to it,
+// Hands the bytes of member `entry` to `sink` and returns their CRC. A
+// failure before the member's first byte came while moving forward to it,
 // and is the archive's, as it was when libarchive skipped to the member.
-[[noreturn]] void fail(const SevenZipReader::State& state, std::string_view name, const SevenZipMember& member,
-                       const DecodingFailure& failure) {
-  if (failure.offset < member.offset) {
-    throw std::runtime_error(seven_zip_archive_failure(state.archive.path, failure.cause));
-  }
-  throw std::runtime_error(seven_zip_member_failure(state.archive.path, name, failure.cause));
-}
-
-// Hands `member`'s bytes to `sink` and returns their CRC.
-std::uint32_t copy_member(SevenZipReader::State& state, std::string_view name, const SevenZipMember& member,
-                          const ChunkSink& sink) {
+std::uint32_t copy_member(SevenZipReader::State& state, std::size_t entry, const ChunkSink& sink) {
+  const SevenZipMember& member = state.archive.members[entry];
   unsigned long crc = 0;
   const std::uint64_t end = member.offset + member.size;
   for (std::uint64_t at = member.offset; at < end;) {
     const std::uint64_t window_end = state.window_offset + state.window.size();
     if (at >= window_end) {
-      if (state.failure) fail(state, name, member, *state.failure);
+      if (state.failure) throw std::runtime_error(read_failure(state.archive, entry, *state.failure));
       next_window(state);
       continue;
     }
@@ -148,19 +135,24 @@ std::uint64_t SevenZipReader::decoding_memory() const {
   return most;
 }
 
-void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {
+std::size_t SevenZipReader::entry_to_read(std::string_view name) const {
   const std::size_t index = index_of(*state_, name);
-  const SevenZipArchive& archive = state_->archive;
-  if (archive.entries[index].is_directory) {
-    throw std::runtime_error("'" + std::string(name) + "' is a folder in 7z archive '" + path_text(archive.path) +
-                             "', not a file");
+  if (state_->archive.entries[index].is_directory) {
+    throw std::runtime_error("'" + std::string(name) + "' is a folder in 7z archive '" +
+                             path_text(state_->archive.path) + "', not a file");
   }
+  return index;
+}
+
+void SevenZipReader::copy_to(std::string_view name, const ChunkSink& sink) {
+  const std::size_t index = entry_to_read(name);
+  const SevenZipArchive& archive = state_->archive;
   const SevenZipMember& member = archive.members[index];
   std::uint32_t crc = 0;
   if (member.size > 0) {
     try {
-      move_before(*state_, member);
-      crc = copy_member(*state_, name, member, sink);
+      move_before(*state_, index);
+      crc = copy_member(*state_, index, sink);
     } catch (...) {
       // The decoder may stand anywhere inside a member now; start afresh next time.
       state_->decoding.reset();

@@ -53,6 +53,11 @@ class SevenZipReader {
   // (its dictionary), beyond the small buffers every read has.
   std::uint64_t decoding_memory() const;
 
+  // The entry a read of `name` delivers: the one listed last under it.
+  // Throws std::runtime_error, as copy_to() does, when there is no such
+  // member or it is a folder.
+  std::size_t entry_to_read(std::string_view name) const;
+
   // The complete bytes of the member listed under `name`, handed to `sink`
   // piece by piece. Throws std::runtime_error when there is no such member,
   // it is a folder, or its data cannot be read (unsupported method or

@@ -7,12 +7,6 @@
 #include "sevenz/libarchive_folders.h"
 #include "sevenz/lzma_coder.h"
 
-namespace {
-
-std::uint64_t window_start(std::uint64_t offset) { return offset / DECODING_WINDOW * DECODING_WINDOW; }
-
-}  // namespace
-
 ByteStream part_stream(const SevenZipArchive& archive, const SevenZipPart& part, const StopCheck& stop) {
   const SevenZipFolderLayout& folder = archive.folders[part.folder];
   if (!folder.own_decoder) return libarchive_folder_stream(archive, part.folder, stop);

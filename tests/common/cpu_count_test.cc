@@ -8,8 +8,6 @@
 #endif
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -19,6 +17,9 @@
 #include "common/cpu_quota.h"
 #include "common/platform.h"
 #include "cgroup_layouts.h"
+#ifndef _WIN32
+#include "support/cgroup_scope.h"
+#endif
 
 namespace {
 
@@ -57,65 +58,12 @@ TEST(UsableCpuCount, FollowsTheAffinityMask) {
   }
 }
 
-bool write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path);
-  file << text;
-  file.close();
-  return !file.fail();
-}
-
-// This process's cgroup in cgroup v1's cpu hierarchy, where that is mounted
-// in the usual place.
-std::optional<std::filesystem::path> own_v1_cpu_cgroup() {
-  std::ifstream cgroups("/proc/self/cgroup");
-  for (std::string line; std::getline(cgroups, line);) {
-    for (const std::string controllers : {":cpu:", ":cpu,cpuacct:"}) {
-      const std::size_t at = line.find(controllers);
-      const std::filesystem::path mount = "/sys/fs/cgroup/" + controllers.substr(1, controllers.size() - 2);
-      if (at != std::string::npos && std::filesystem::is_directory(mount)) {
-        return mount / std::filesystem::path(line.substr(at + controllers.size())).relative_path();
-      }
-    }
-  }
-  return std::nullopt;
-}
-
-// A new cgroup below this process's own, with a CPU quota, that the process
-// is in while it lives. ok() is false where the system does not allow it
-// (no cgroup v1 cpu hierarchy, or no right to make cgroups in it).
-class QuotaCgroup {
- public:
-  explicit QuotaCgroup(const std::string& quota_us) {
-    const std::optional<std::filesystem::path> own = own_v1_cpu_cgroup();
-    std::error_code failed;
-    if (!own || !std::filesystem::create_directory(*own / ("mod_merger_test." + pid_), failed)) return;
-    home_ = *own;
-    folder_ = *own / ("mod_merger_test." + pid_);
-    ok_ = write_text(folder_ / "cpu.cfs_period_us", "100000") && write_text(folder_ / "cpu.cfs_quota_us", quota_us) &&
-          write_text(folder_ / "cgroup.procs", pid_);
-  }
-  ~QuotaCgroup() {
-    if (folder_.empty()) return;
-    write_text(home_ / "cgroup.procs", pid_);
-    ::rmdir(folder_.c_str());
-  }
-  QuotaCgroup(const QuotaCgroup&) = delete;
-  QuotaCgroup& operator=(const QuotaCgroup&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  const std::string pid_ = std::to_string(::getpid());
-  std::filesystem::path home_;
-  std::filesystem::path folder_;
-  bool ok_ = false;
-};
-
 // What a container held to a CPU share sees: 1.5 CPUs' worth of time in
 // each period counts as 2 CPUs, however many the affinity allows.
 TEST(UsableCpuCount, FollowsTheCpuQuotaOfTheProcesssCgroup) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  const QuotaCgroup cgroup("150000");
+  const CgroupScope cgroup({"cpu", "cpu,cpuacct"}, {{"cpu.cfs_period_us", "100000"}, {"cpu.cfs_quota_us", "150000"}});
   if (!cgroup.ok()) GTEST_SKIP() << "this system lets the test make no cgroup v1 cpu cgroup";
   EXPECT_EQ(platform::usable_cpu_count(), std::min<std::size_t>(2, CPU_COUNT(&allowed)));
 }

@@ -14,6 +14,7 @@
 
 #include "support/console_texts.h"
 #include "support/program_runner.h"
+#include "support/sanitized_build.h"
 #include "support/seven_zip_fixture.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
@@ -21,18 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;  // the sanitizers reserve terabytes of address space
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 const std::string SCRIPT_PATH = "scripts/player/player_variables.scr";
 

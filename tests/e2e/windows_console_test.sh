@@ -29,11 +29,15 @@ stage() {
 }
 
 # run_in_console TEXT KEYS [TEXT KEYS ...]: runs the program in a console and
-# types each KEYS once TEXT shows (typed ahead, the terminal's line discipline
-# would turn Enter into a line feed first). Leaves the console's text without
-# its cursor sequences and carriage returns in console.txt and the exit
-# status in $status. The keyboard stays connected until the program has
-# ended: script ends the session when its input does.
+# types each KEYS once TEXT shows. Leaves the console's text without its
+# cursor sequences and carriage returns in console.txt and the exit status in
+# $status. The keyboard stays connected until the program has ended: script
+# ends the session when its input does.
+# The terminal starts in the mode Wine's console puts it in (no line editing,
+# no echo, Enter kept as a carriage return, Ctrl+C still a signal): Wine sets
+# that mode in more than one step, and under load a key could arrive between
+# them, be echoed by the terminal and reach the program as a line feed, which
+# does not end a console line, so the run waited for ever.
 run_in_console() {
   rm -f "$dir/raw.txt" "$dir/keys"
   mkfifo "$dir/keys"
@@ -47,7 +51,7 @@ run_in_console() {
   } >"$dir/keys" 2>/dev/null &
   local keyboard=$!
   status=0
-  LC_ALL=C.UTF-8 timeout 120 script -qfec "${launcher:-} wine '$dir/program/mod_merger.exe'" "$dir/raw.txt" \
+  LC_ALL=C.UTF-8 timeout 120 script -qfec "stty -icanon -echo -icrnl -ixon; ${launcher:-} wine '$dir/program/mod_merger.exe'" "$dir/raw.txt" \
     <"$dir/keys" >/dev/null || status=$?
   kill "$keyboard" 2>/dev/null || true
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$dir/raw.txt" >"$dir/console.txt"
@@ -67,10 +71,8 @@ echo "passed: '$name' shown, option 1 chosen by Arabic-Indic digit, data3.pak ho
 stage
 run_in_console 'desired option' '\x03'
 # From the prompt to the end, without script's closing line and the empty
-# line it writes before it. A key typed while Wine has not yet put the
-# terminal in raw mode (under load) comes back as the terminal's own echo,
-# "^C" after the prompt, which is not the program's text.
-sed -n '/^Enter the number/,/^Script done/p' "$dir/console.txt" | head -n -2 | sed '1s/\^C$//' >"$dir/end.txt"
+# line it writes before it.
+sed -n '/^Enter the number/,/^Script done/p' "$dir/console.txt" | head -n -2 >"$dir/end.txt"
 printf 'Enter the number of the desired option (1-2):\n--- Cleaning up temporary files ---\nTemporary folder deleted.\n' \
   | cmp -s - "$dir/end.txt" || fail "Ctrl+C at the prompt did not go straight to the clean-up"
 [ "$status" -eq 130 ] || fail "status $status after Ctrl+C, not 130"

@@ -84,7 +84,7 @@ class OutOfMemory : public testing::Test {
     within_a_minute(k, [&] {
       const FailingAllocation failing(k);
       try {
-        run_main(true);
+        run_main();
       } catch (...) {
         ADD_FAILURE() << "the run ended without its handler, allocation " << k;
       }

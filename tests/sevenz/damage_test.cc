@@ -4,7 +4,9 @@
 // (as the walk reads an archive) and its parts decoded side by side on
 // several threads fail the same first member with that message, wherever
 // the damage lies: in the first, a middle or the last LZMA2 block, in a
-// folder that decodes whole, in stored data that fails its CRC.
+// folder that decodes whole, in stored data that fails its CRC. And any few
+// members read by parts (read_outcome.h) get, as soon as their outcome is
+// told, what copy_to() of those members in listing order gives them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "common/path_text.h"
 #include "sevenz/part_decoder.h"
+#include "sevenz/read_outcome.h"
 #include "sevenz/reader.h"
 #include "support/libarchive_7z.h"
 #include "support/sample_bytes.h"
@@ -118,11 +121,141 @@ std::vector<ByteRange> part_ranges(const std::filesystem::path& archive) {
   return ranges;
 }
 
+// A member's read: its bytes, or its failure.
+struct Read {
+  bool ok = false;
+  std::string bytes_or_failure;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& read, std::ostream* out) {
+  *out << (read.ok ? std::to_string(read.bytes_or_failure.size()) + " bytes" : read.bytes_or_failure);
+}
+
+// The reads of `names` with copy_to() in listing order, as the walk reads
+// a few members of an archive, up to and with the first that fails.
+std::vector<Read> read_in_turn(const std::filesystem::path& path, const std::vector<std::string>& names) {
+  SevenZipReader reader = SevenZipReader::open_file(path);
+  std::vector<Read> reads;
+  for (const std::string& name : names) {
+    Read& read = reads.emplace_back();
+    try {
+      reader.copy_to(name, [&read](std::string_view chunk) { read.bytes_or_failure.append(chunk); });
+      read.ok = true;
+    } catch (const std::runtime_error& e) {
+      read.bytes_or_failure = e.what();
+      break;
+    }
+  }
+  return reads;
+}
+
+// The reads of the entries `entries` told by parts: every part decoded on
+// four threads, the last first, each read's outcome taken as soon as
+// read_outcome() tells it, after any window, piece or part.
+class ReadsByParts {
+ public:
+  ReadsByParts(const SevenZipArchive& archive, std::vector<std::size_t> entries)
+      : archive_(archive), entries_(std::move(entries)), told_(entries_.size()), progress_(archive.parts.size()) {
+    for (std::size_t part = 0; part < archive.parts.size(); ++part) progress_[part].delivered = archive.parts[part].offset;
+    for (const std::size_t entry : entries_) bytes_[entry] = std::string(archive.members[entry].size, '\0');
+    tell();
+  }
+
+  std::vector<std::optional<Read>> decode() {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([this] { decode_parts(); });
+    for (std::thread& thread : threads) thread.join();
+    return told_;
+  }
+
+ private:
+  void decode_parts() {
+    for (;;) {
+      std::size_t part;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (next_ == archive_.parts.size()) return;
+        part = archive_.parts.size() - 1 - next_++;
+      }
+      const auto sink = [&](std::uint64_t offset, std::string_view bytes) { deliver(part, offset, bytes); };
+      const auto pieces = [&](const MemberPiece& piece) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        pieces_[piece.entry].push_back(piece);
+        tell();
+      };
+      PartOutcome outcome = decode_part(archive_, archive_.parts[part], sink, [] {}, pieces);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      progress_[part].failure = std::move(outcome.failure);
+      tell();
+    }
+  }
+  void deliver(std::size_t part, std::uint64_t offset, std::string_view bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::size_t entry : entries_) {
+      const SevenZipMember& member = archive_.members[entry];
+      if (member.size == 0 || member.folder != archive_.parts[part].folder) continue;
+      const std::uint64_t from = std::max(offset, member.offset);
+      const std::uint64_t to = std::min(offset + bytes.size(), member.offset + member.size);
+      if (from < to) bytes_[entry].replace(from - member.offset, to - from, bytes.substr(from - offset, to - from));
+    }
+    progress_[part].delivered = offset + bytes.size();
+    tell();
+  }
+  // Under the lock; an outcome once told stays.
+  void tell() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (told_[i]) continue;
+      const std::optional<ReadOutcome> read = read_outcome(archive_, entries_[i], progress_, pieces_[entries_[i]]);
+      if (read) told_[i] = read->failure ? Read{false, *read->failure} : Read{true, bytes_[entries_[i]]};
+    }
+  }
+
+  const SevenZipArchive& archive_;
+  const std::vector<std::size_t> entries_;
+  std::mutex mutex_;
+  std::vector<std::optional<Read>> told_;
+  std::vector<PartProgress> progress_;
+  std::map<std::size_t, std::vector<MemberPiece>> pieces_;
+  std::map<std::size_t, std::string> bytes_;
+  std::size_t next_ = 0;
+};
+
+// A few of the archive's files, each with an even chance, by `seed`.
+std::vector<std::string> a_few_files(const SevenZipArchive& archive, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::string> names;
+  for (const SevenZipEntry& entry : archive.entries) {
+    if (!entry.is_directory && (seed == 0 || generator() % 2 == 0)) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// Every file, then a few of them, read by parts as copy_to() in listing
+// order reads them: each outcome told before the parts are all done is the
+// one in turn gives, and every read's is told once they are.
+void expect_reads_by_parts_as_in_turn(const std::filesystem::path& path) {
+  const SevenZipReader reader = SevenZipReader::open_file(path);
+  for (unsigned seed = 0; seed < 4; ++seed) {
+    const std::vector<std::string> names = a_few_files(reader.archive(), seed);
+    SCOPED_TRACE("files read: " + testing::PrintToString(names));
+    std::vector<std::size_t> entries;
+    for (const std::string& name : names) entries.push_back(reader.entry_to_read(name));
+    const std::vector<std::optional<Read>> by_parts = ReadsByParts(reader.archive(), entries).decode();
+    const std::vector<Read> in_turn = read_in_turn(path, names);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(by_parts[i].has_value()) << names[i] << " was never told";
+      if (i < in_turn.size()) EXPECT_EQ(*by_parts[i], in_turn[i]) << names[i];
+    }
+  }
+}
+
 void expect_the_same_first_failure(const std::filesystem::path& archive) {
   const FirstFailure earlier = libarchive_failure(archive);
   ASSERT_TRUE(earlier.has_value()) << "the damage went unnoticed";
   EXPECT_EQ(copy_in_listing_order(archive), earlier);
   EXPECT_EQ(decode_by_parts(archive), earlier);
+  expect_reads_by_parts_as_in_turn(archive);
 }
 
 struct BlockCase {
@@ -203,6 +336,22 @@ const BlockCase ANYWHERE_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, DamageAnywhere, testing::ValuesIn(ANYWHERE_CASES),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
+
+// Undamaged archives of every kind of folder, several LZMA2 blocks or
+// folders among them, read by parts as in turn.
+class UndamagedData : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(UndamagedData, ReadsByPartsAsInTurn) {
+  TempDir dir;
+  const std::filesystem::path archive = dir.path() / "mod.7z";
+  Files files = block_files();
+  files.push_back({"empty.txt", ""});
+  make_7z(archive, files, GetParam().options);
+  expect_reads_by_parts_as_in_turn(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, UndamagedData, testing::ValuesIn(ANYWHERE_CASES),
                          [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.label); });
 
 // A stored member declared larger than its data: the data ends short.

@@ -90,6 +90,9 @@ struct RunResult {
   // With RunOptions::report_crashes on Windows: the first fault the program
   // met (its exception code and address), or empty.
   std::string crash;
+  // The most memory the program held at once (its peak resident set), in
+  // bytes; Linux only, 0 elsewhere.
+  std::uint64_t peak_memory = 0;
 };
 
 // On Windows the program ends its lines with CR LF; every LF without its CR

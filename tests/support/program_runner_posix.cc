@@ -209,7 +209,9 @@ RunResult run_program(const std::filesystem::path& exe, const RunOptions& option
     }
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  result.peak_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts it in KiB
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
