@@ -64,9 +64,10 @@ void list_handover(CopyListing& listing, ItemPlan& plan, std::vector<MemberCopy>
 }
 
 // Lists and posts the listing's next handover, and leaves the rest to the
-// plan's next listing (plan.more). A failure on the way ends the steps
-// listed and not yet handed over: the walk takes every step listed, and
-// would wait for them.
+// plan's next listing (plan.more); what comes after the listing is listed
+// with its last handover, so that its copies may begin. A failure on the
+// way ends the steps listed and not yet handed over: the walk takes every
+// step listed, and would wait for them.
 void list_copies(CopyListing listing, ItemPlan& plan) {
   std::vector<MemberCopy> copies;
   try {
@@ -75,10 +76,10 @@ void list_copies(CopyListing listing, ItemPlan& plan) {
     end_copies(copies, std::current_exception());
     throw;
   }
-  if (listing.next == archive_member_count(*listing.archive, listing.type)) {
-    plan.more = std::move(listing.then);
-  } else {
+  if (listing.next < archive_member_count(*listing.archive, listing.type)) {
     plan.more = [listing = std::move(listing)](ItemPlan& rest) mutable { list_copies(std::move(listing), rest); };
+  } else if (listing.then) {
+    listing.then(plan);
   }
 }
 
