@@ -66,12 +66,16 @@ CompressionAhead::Block* CompressionAhead::more_blocks_of(std::size_t order, std
   return more_blocks_.emplace(order, std::move(blocks)).first->second.get();
 }
 
+// The key goes in first, so that a record is made only with its key.
 CompressionAhead::Member& CompressionAhead::new_member(std::uint64_t key) {
-  if (offered_ % MEMBERS_PER_CHUNK == 0) members_.push_back(std::make_unique<Member[]>(MEMBERS_PER_CHUNK));
-  Member& member = member_at(offered_);
-  member.key = key;
-  ++offered_;
-  return member;
+  keys_.push_back(key);
+  try {
+    if (offered_ % MEMBERS_PER_CHUNK == 0) members_.push_back(std::make_unique<Member[]>(MEMBERS_PER_CHUNK));
+  } catch (...) {
+    keys_.pop_back();
+    throw;
+  }
+  return member_at(offered_++);
 }
 
 void CompressionAhead::offers_done() {
@@ -192,19 +196,29 @@ void CompressionAhead::stop() {
 // Orders the records by key and tells those that share one; without the
 // memory for it, no record is found and every copy goes to step 4.
 void CompressionAhead::index_members() noexcept {
-  const auto member = [this](std::uint32_t number) -> Member& { return member_at(number); };
   try {
+    chunk_taken_.resize(members_.size());
     by_key_.resize(offered_);
   } catch (...) {
+    by_key_.clear();
     return;
   }
   std::iota(by_key_.begin(), by_key_.end(), 0u);
-  std::sort(by_key_.begin(), by_key_.end(),
-            [&member](std::uint32_t a, std::uint32_t b) { return member(a).key < member(b).key; });
+  std::sort(by_key_.begin(), by_key_.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
   for (std::size_t i = 1; i < by_key_.size(); ++i) {
-    if (member(by_key_[i]).key != member(by_key_[i - 1]).key) continue;
-    member(by_key_[i]).alone = member(by_key_[i - 1]).alone = false;
+    if (keys_[by_key_[i]] != keys_[by_key_[i - 1]]) continue;
+    member_at(by_key_[i]).alone = member_at(by_key_[i - 1]).alone = false;
   }
+}
+
+// Counts record `number` as taken, and lets its chunk and its further
+// blocks go once nothing in them is asked for again.
+void CompressionAhead::forget_taken(std::size_t number) {
+  const std::size_t chunk = number / MEMBERS_PER_CHUNK;
+  const std::size_t in_chunk = std::min(MEMBERS_PER_CHUNK, offered_ - chunk * MEMBERS_PER_CHUNK);
+  if (++chunk_taken_[chunk] == in_chunk) members_[chunk].reset();
+  const std::lock_guard lock(more_blocks_mutex_);
+  more_blocks_.erase(number);
 }
 
 zip::MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
@@ -237,20 +251,24 @@ std::optional<std::vector<CompressionAhead::Block>> CompressionAhead::take_block
     const std::lock_guard lock(members_mutex_);
     const auto found = std::lower_bound(by_key_.begin(), by_key_.end(), key,
                                         [this](std::uint32_t number, std::uint64_t wanted) {
-                                          return member_at(number).key < wanted;
+                                          return keys_[number] < wanted;
                                         });
-    if (found == by_key_.end()) return std::nullopt;
+    if (found == by_key_.end() || keys_[*found] != key || !members_[*found / MEMBERS_PER_CHUNK]) return std::nullopt;
     Member& member = member_at(*found);
-    if (member.key != key || member.taken) return std::nullopt;
+    if (member.taken) return std::nullopt;
     member.taken = true;
-    if (!pack_in_.file || !member.complete.load() || !member.alone) return std::nullopt;
-    blocks.push_back(member.first);
-    if (const std::uint64_t count = zip::deflate_block_count(member.stamp.size); count > 1) {
-      const std::lock_guard more_lock(more_blocks_mutex_);
-      const Block* more = more_blocks_.at(*found).get();
-      blocks.insert(blocks.end(), more, more + (count - 1));
+    const bool usable = pack_in_.file && member.complete.load() && member.alone;
+    if (usable) {
+      blocks.push_back(member.first);
+      if (const std::uint64_t count = zip::deflate_block_count(member.stamp.size); count > 1) {
+        const std::lock_guard more_lock(more_blocks_mutex_);
+        const Block* more = more_blocks_.at(*found).get();
+        blocks.insert(blocks.end(), more, more + (count - 1));
+      }
+      stamp = member.stamp;
     }
-    stamp = member.stamp;
+    forget_taken(*found);
+    if (!usable) return std::nullopt;
   }
   const std::optional<platform::FileStamp> now = stamp_now(copy);
   if (!now || *now != stamp || now->size != size) return std::nullopt;

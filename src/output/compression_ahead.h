@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -68,12 +69,11 @@ class CompressionAhead {
     std::uint32_t length = 0;  // compressed bytes, a little above a Deflate block's at most
     std::uint32_t crc32 = 0;
   };
-  // What is kept of one copy's compression, in 64 bytes: a mod may offer a
-  // million copies. Most copies are one block, which is kept in place, so
-  // that a small copy costs the workers no allocation that outlives its
-  // task; the blocks after the first are in more_blocks_.
+  // What is kept of one copy's compression, in 56 bytes beside its key: a
+  // mod may offer a million copies. Most copies are one block, which is
+  // kept in place, so that a small copy costs the workers no allocation
+  // that outlives its task; the blocks after the first are in more_blocks_.
   struct Member {
-    std::uint64_t key = 0;      // path_key() of its copy
     platform::FileStamp stamp;  // when its compression began
     Block first;
     std::atomic<std::uint32_t> left{0};  // blocks not in the pack yet
@@ -97,6 +97,7 @@ class CompressionAhead {
   void drop_pack();
 
   Member& new_member(std::uint64_t key);
+  void forget_taken(std::size_t number);
   Block* more_blocks_of(std::size_t order, std::uint64_t count);
   Member& member_at(std::size_t number) { return members_[number / MEMBERS_PER_CHUNK][number % MEMBERS_PER_CHUNK]; }
   void index_members() noexcept;
@@ -107,13 +108,17 @@ class CompressionAhead {
 
   // The records in offer order, in chunks that never move, so that the
   // workers keep plain pointers to theirs; made by the walk's thread alone.
-  // Each is found by a hash of the copy's path, which costs far less than
-  // the path: two paths of one hash both go to step 4 (Member::alone), and
-  // a path that was never offered and finds another one's record fails the
-  // check of its file's identity. After stop(), guarded by members_mutex_.
+  // Each is found by its key, a hash of the copy's path, which costs far
+  // less than the path: two paths of one hash both go to step 4
+  // (Member::alone), and a path that was never offered and finds another
+  // one's record fails the check of its file's identity. After stop(),
+  // guarded by members_mutex_; a chunk whose records have all been taken
+  // goes, so that step 4 gives back what it no longer needs as it writes.
   static constexpr std::size_t MEMBERS_PER_CHUNK = 4096;
   std::vector<std::unique_ptr<Member[]>> members_;
-  std::vector<std::uint32_t> by_key_;  // the records' numbers in the order of their keys, made by stop()
+  std::deque<std::uint64_t> keys_;         // of the records, in offer order
+  std::vector<std::uint32_t> by_key_;      // the records' numbers in the order of their keys, made by stop()
+  std::vector<std::uint32_t> chunk_taken_;  // of each chunk, the records taken, made by stop()
   std::mutex members_mutex_;
   // The blocks after the first of each copy of several, by its record's
   // number, added by the workers that start them; never moved once made.
