@@ -180,6 +180,11 @@ class EarlyRemovals {
   TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };
 
+// Members handed to the writer between two returns of the heap's free
+// memory to the system, so that what compression ahead lets go of as they
+// are written goes back while the writer's directory grows.
+constexpr std::uint32_t MEMBERS_PER_MEMORY_RELEASE = 4096;
+
 // The status line of one member, made when its first block is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
   auto shown = std::make_shared<BigWorkProgress>();
@@ -224,6 +229,7 @@ void write_container(const std::filesystem::path& archive_path, const std::strin
   std::uint32_t next = 0;
   writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
     if (next == final_other_files.size()) return std::nullopt;
+    if (next % MEMBERS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
     const auto [member_path, copy_name] = final_other_files.at(next);
     std::string output_name = normalise_member_name(member_path);
     zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, next++),
