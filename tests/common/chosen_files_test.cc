@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_text.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +25,7 @@ TEST(ChosenFiles, ReadAscendingByPathWhateverTheOrderTheyWereSetIn) {
   files.set("b", "m.zip_b");
   files.set("a/x", "m.zip_x");
   const std::string_view first = files.at(1).first;
-  files["\xC3\xA9"] = "n.zip_\xC3\xA9";
+  files["\xC3\xA9"] = utf8_path("n.zip_\xC3\xA9");  // a narrow text would be the ANSI code page on Windows
   files.set("B", "n.zip_B");
   files["a/x"] = "n.zip_x";
   for (int i = 0; i < 2000; ++i) files.set("c" + std::to_string(i), "copy" + std::to_string(i));

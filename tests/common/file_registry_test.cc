@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_text.h"
 #include "support/failing_allocation.h"
 
 namespace {
@@ -17,7 +18,7 @@ Listing listing_of(const OtherFilesMap& registry) {
   Listing listing;
   for (const auto& [path, copies] : registry) {
     auto& entry = listing.emplace_back(path, std::vector<std::pair<std::string, std::string>>{});
-    for (const FileSource& copy : copies) entry.second.emplace_back(copy.source, copy.copy_name.string());
+    for (const FileSource& copy : copies) entry.second.emplace_back(copy.source, path_text(copy.copy_name));
   }
   return listing;
 }
@@ -26,7 +27,7 @@ TEST(FileRegistry, ReadsPathsInAscendingByteOrderWithTheirCopiesInOrderOfDiscove
   OtherFilesMap registry;
   registry.add("ui/b.txt", "one.zip", "one.zip_b.txt");
   registry.add("ui/a.txt", "one.zip", "one.zip_a.txt");
-  registry.add("\xC3\xA9.txt", "two.zip", "two.zip_\xC3\xA9.txt");
+  registry.add("\xC3\xA9.txt", "two.zip", utf8_path("two.zip_\xC3\xA9.txt"));  // not ANSI on Windows
   registry.add("ui/b.txt", "two.zip", "two.zip_b.txt~2");
   registry.add("UI/b.txt", "two.zip", "two.zip_b.txt~3");
   registry.add("ui/b.txt", "three.zip", "other");
