@@ -48,6 +48,9 @@ void run_steps(const RunSwitches& switches) {
   }
   const FinalChanges final_changes = analyze_and_resolve_player_vars(*base_file_lines, pool);
   const FinalOtherFiles final_other_files = resolve_other_files(std::move(other_files_map));
+  // What the walk and the registry held goes back to the system before
+  // data3.pak is written, rather than waiting in the heap for reuse.
+  platform::release_free_memory();
   if (final_changes.empty() && final_other_files.empty()) {
     print_line("\n\n=== Process finished. No changes were found to apply. ===");
     return;

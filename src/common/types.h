@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/chosen_files.h"
+#include "common/file_registry.h"
+
 // All text inside the program is valid UTF-8 held in std::string.
 
 // Orders texts by Unicode code point, character by character, a text before
@@ -72,20 +75,11 @@ struct ParamChange {
   std::string value;   // the parameter line without surrounding whitespace
 };
 
-// One mod's copy of an additional file. Only the copy's file name is kept:
-// every copy lies in the working folder, and a mod of many members keeps a
-// registry entry per member, which a whole path per member would multiply.
-struct FileSource {
-  std::string source;               // source name of the mod item
-  std::filesystem::path copy_name;  // its working copy's file name in the working folder
-};
-
-// Member path -> every copy of it, in order of discovery (never empty).
-using OtherFilesMap = std::map<std::string, std::vector<FileSource>, CodePointLess>;
+// The registry of additional files, member path -> every copy of it
+// (FileSource), is OtherFilesMap (common/file_registry.h).
 
 // Parameter key -> chosen parameter line, ascending by key.
 using FinalChanges = std::map<std::string, std::string, CodePointLess>;
 
 // Member path -> chosen working copy's file name in the working folder,
-// ascending by path.
-using FinalOtherFiles = std::map<std::string, std::filesystem::path, CodePointLess>;
+// ascending by path, is FinalOtherFiles (common/chosen_files.h).

@@ -53,16 +53,24 @@ std::vector<std::string> get_archive_filenames(const Archive& archive_obj, Archi
 
 std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, ArchiveType archive_type) {
   std::vector<ArchiveMember> members;
-  if (archive_type == ArchiveType::seven_zip) {
-    for (const SevenZipEntry& entry : reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries()) {
-      members.push_back({entry.name, entry.is_directory});
-    }
-    return members;
-  }
-  for (const std::string& name : reader_of<zip::Reader>(archive_obj.reader, archive_type).names()) {
-    members.push_back({name, name.ends_with('/')});
-  }
+  const std::size_t count = archive_member_count(archive_obj, archive_type);
+  members.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) members.push_back(archive_member_at(archive_obj, archive_type, index));
   return members;
+}
+
+std::size_t archive_member_count(const Archive& archive_obj, ArchiveType archive_type) {
+  if (archive_type == ArchiveType::seven_zip) return reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries().size();
+  return reader_of<zip::Reader>(archive_obj.reader, archive_type).name_count();
+}
+
+ArchiveMember archive_member_at(const Archive& archive_obj, ArchiveType archive_type, std::size_t index) {
+  if (archive_type == ArchiveType::seven_zip) {
+    const SevenZipEntry& entry = reader_of<SevenZipReader>(archive_obj.reader, archive_type).entries().at(index);
+    return {entry.name, entry.is_directory};
+  }
+  const std::string_view name = reader_of<zip::Reader>(archive_obj.reader, archive_type).name_at(index);
+  return {std::string(name), name.ends_with('/')};
 }
 
 void copy_file_from_archive(Archive& archive_obj, ArchiveType archive_type, std::string_view filename,

@@ -3,6 +3,7 @@
 // with the same steps. The kind travels beside the open archive as a tag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,6 +58,11 @@ std::vector<std::string> get_archive_filenames(const Archive& archive_obj, Archi
 
 // Every entry with its directory flag, in listing order.
 std::vector<ArchiveMember> get_archive_members(const Archive& archive_obj, ArchiveType archive_type);
+
+// The entries listed, and entry `index` of them with its directory flag: for
+// a walk over a listing of many entries that holds no copy of all of them.
+std::size_t archive_member_count(const Archive& archive_obj, ArchiveType archive_type);
+ArchiveMember archive_member_at(const Archive& archive_obj, ArchiveType archive_type, std::size_t index);
 
 // The complete bytes of the member listed under exactly `filename`, handed
 // to `sink` piece by piece. Collection copies members into working copies

@@ -16,6 +16,7 @@
 #include "common/failure_report.h"
 #include "common/platform.h"
 #include "common/text.h"
+#include "intake/item_planning.h"
 #include "intake/member_extraction.h"
 #include "intake/mod_collection.h"
 #include "intake/step_effects.h"
@@ -33,18 +34,6 @@ bool is_ready(const std::future<Result>& result) {
 // Steps taken between two returns of the heap's free memory to the system,
 // so that a mod of many members gives back what its steps held as it goes.
 constexpr std::size_t STEPS_PER_MEMORY_RELEASE = 4096;
-
-// Adds `source` to the registry under `member`, all or nothing: a failed
-// allocation leaves it as it was, so that no member path is left without a
-// copy.
-void add_to_registry(const std::string& member, FileSource source) {
-  if (const auto found = other_files_map.find(member); found != other_files_map.end()) {
-    return found->second.push_back(std::move(source));
-  }
-  std::vector<FileSource> sources;
-  sources.push_back(std::move(source));
-  other_files_map.emplace(member, std::move(sources));
-}
 
 // One archive item's commit: its steps taken in order, their effects queued
 // in the same order (step_effects.h).
@@ -82,7 +71,9 @@ class ItemCommit {
 // A copy taken leaves room in the plan's copy window for the next ones; a
 // plan's failure comes after its steps.
 void ItemCommit::take_steps(ItemPlan plan) {
-  for (std::size_t taken = 1; !plan.steps.empty() && !effects_.failed(); ++taken) {
+  for (std::size_t taken = 1; !effects_.failed(); ++taken) {
+    list_ahead(plan);
+    if (plan.steps.empty()) break;
     ItemStep& step = plan.steps.front();
     const std::optional<std::size_t> copy_number =
         step.copy ? std::optional<std::size_t>(step.copy->staged_number) : std::nullopt;
@@ -174,7 +165,7 @@ void ItemCommit::take_additional_copy(ItemStep& step, const fs::path& stem) {
 void ItemCommit::register_copy(const std::string& member, const fs::path& copy, std::uint64_t size) {
   if (walk_.placed) walk_.placed(copy, size);
   const std::string line = "  -> Found additional file: '" + member + "'";
-  add_to_registry(member, FileSource{item_.name, copy.filename()});
+  other_files_map.add(member, item_.name, copy.filename());
   print_line(line);
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -75,6 +76,9 @@ struct ItemPlan {
   std::deque<ItemStep> steps;
   std::shared_ptr<CopyWindow> window;  // the copies posted as the walk takes steps, if any
   std::exception_ptr failure;          // what stopped the looking, after the steps
+  // Lists the steps after those in `steps` (item_planning.h: list_ahead());
+  // empty once every step is listed or the looking has stopped.
+  std::function<void(ItemPlan&)> more;
   std::filesystem::path staged_stem;   // where its copies are staged: see staged_copy()
 };
 

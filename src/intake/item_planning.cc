@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,53 +23,78 @@ StepKind copy_step_kind(MemberKind kind) {
 }
 
 // The copies of a ZIP archive handed to its copy window at a time while
-// they are listed: the window keeps them anyway, and a mod of many members
-// then never holds a second list of all its copies.
+// they are listed. A mod of many members is listed a handover at a time as
+// the walk takes its steps, so that neither its steps nor its copies are
+// ever held for all its members at once.
 constexpr std::size_t COPIES_PER_HANDOVER = 4096;
 
-// Lists a copy step for every member of `archive` that is copied into
-// `copies` and hands them to extract_members() a handover at a time; says
-// whether one of them is a player-variables script. The room for a handover
-// is made before its steps are listed, so that a step listed is in `copies`
+// Once no more steps than this are left to take, the next handover is
+// listed: the window then still has copies to post while the walk goes on.
+constexpr std::size_t STEPS_LEFT_TO_LIST_MORE = COPIES_PER_HANDOVER / 2;
+
+// The members of one archive still to be listed, and what is listed after
+// them.
+struct CopyListing {
+  std::shared_ptr<ArchiveItemJob> job;
+  Archive* archive;
+  ArchiveType type;
+  std::size_t next = 0;  // the first member not listed
+  std::function<void(ItemPlan&)> then;  // may be empty
+};
+
+// Lists a copy step for every member of the listing from its next one on
+// that is copied, into `copies`, up to a handover (a 7z archive's all at
+// once), and hands them to extract_members(). The room for a handover is
+// made before its steps are listed, so that a step listed is in `copies`
 // until it is handed over.
-bool list_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type, ItemPlan& plan,
-                 std::vector<MemberCopy>& copies) {
-  bool found_player_vars = false;
-  std::vector<ArchiveMember> members = get_archive_members(archive, type);
-  const std::size_t handover = type == ArchiveType::zip ? COPIES_PER_HANDOVER : SIZE_MAX;
-  copies.reserve(std::min(handover, members.size()));
-  for (ArchiveMember& member : members) {
+void list_handover(CopyListing& listing, ItemPlan& plan, std::vector<MemberCopy>& copies) {
+  const std::size_t count = archive_member_count(*listing.archive, listing.type);
+  const std::size_t handover = listing.type == ArchiveType::zip ? COPIES_PER_HANDOVER : SIZE_MAX;
+  copies.reserve(std::min(handover, count - listing.next));
+  for (; listing.next < count && copies.size() < handover; ++listing.next) {
+    ArchiveMember member = archive_member_at(*listing.archive, listing.type, listing.next);
     const MemberKind kind = classify_member(member);
     if (kind == MemberKind::directory || kind == MemberKind::container) continue;
-    found_player_vars = found_player_vars || kind == MemberKind::player_vars;
     std::string member_path = member_path_of(member.filename);
-    StepPromise<void> step = add_worker_step(plan, copy_step_kind(kind), std::move(member_path), job->next_staged_copy());
+    StepPromise<void> step =
+        add_worker_step(plan, copy_step_kind(kind), std::move(member_path), listing.job->next_staged_copy());
     copies.push_back({std::move(member.filename), std::move(step)});
-    if (copies.size() < handover) continue;
-    extract_members(job, archive, type, std::exchange(copies, {}), plan);
-    copies.reserve(std::min(handover, members.size()));
   }
-  extract_members(job, archive, type, std::exchange(copies, {}), plan);
-  return found_player_vars;
+  extract_members(listing.job, *listing.archive, listing.type, std::exchange(copies, {}), plan);
 }
 
-// Lists and posts the copies of `archive`'s members (list_copies()). A
-// failure on the way ends the steps listed and not yet handed over: the walk
-// takes every step listed, and would wait for them.
-bool list_and_queue_copies(const std::shared_ptr<ArchiveItemJob>& job, Archive& archive, ArchiveType type,
-                           ItemPlan& plan) {
+// Lists and posts the listing's next handover, and leaves the rest to the
+// plan's next listing (plan.more); what comes after the listing is listed
+// with its last handover, so that its copies may begin. A failure on the
+// way ends the steps listed and not yet handed over: the walk takes every
+// step listed, and would wait for them.
+void list_copies(CopyListing listing, ItemPlan& plan) {
   std::vector<MemberCopy> copies;
   try {
-    return list_copies(job, archive, type, plan, copies);
+    list_handover(listing, plan, copies);
   } catch (...) {
     end_copies(copies, std::current_exception());
     throw;
   }
+  if (listing.next < archive_member_count(*listing.archive, listing.type)) {
+    plan.more = [listing = std::move(listing)](ItemPlan& rest) mutable { list_copies(std::move(listing), rest); };
+  } else if (listing.then) {
+    listing.then(plan);
+  }
+}
+
+// Whether one of `archive`'s members is a player-variables script.
+bool holds_player_vars(const Archive& archive, ArchiveType type) {
+  const std::size_t count = archive_member_count(archive, type);
+  for (std::size_t index = 0; index < count; ++index) {
+    if (classify_member(archive_member_at(archive, type, index)) == MemberKind::player_vars) return true;
+  }
+  return false;
 }
 
 void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& plan) {
   add_line(plan, "  .pak not found, searching for files in the archive root...");
-  list_and_queue_copies(job, *job->outer, job->type, plan);
+  list_copies({job, &*job->outer, job->type}, plan);
 }
 
 // Runs on a worker: the nested container's plan, from its opening on.
@@ -78,7 +105,11 @@ ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const
     plan.staged_stem = job->stem;
     job->throw_if_closed();
     open_nested_container(job, pak_name, progress, plan);
-    if (!list_and_queue_copies(job, *job->nested, ArchiveType::zip, plan)) list_outer_archive(job, plan);
+    CopyListing nested{job, &*job->nested, ArchiveType::zip};
+    if (!holds_player_vars(*job->nested, ArchiveType::zip)) {
+      nested.then = [job](ItemPlan& rest) { list_outer_archive(job, rest); };
+    }
+    list_copies(std::move(nested), plan);
   } catch (...) {
     plan.failure = std::current_exception();
   }
@@ -90,11 +121,12 @@ ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const
 // several they are most often variants for the player to pick, which must
 // not be merged into one another.
 std::optional<std::string> first_pak_name(const ArchiveItemJob& job) {
-  const std::vector<std::string> names = get_archive_filenames(*job.outer, job.type);
-  const auto pak_name =
-      std::find_if(names.begin(), names.end(), [](const std::string& name) { return is_pak_name(name); });
-  if (pak_name == names.end()) return std::nullopt;
-  return *pak_name;
+  const std::size_t count = archive_member_count(*job.outer, job.type);
+  for (std::size_t index = 0; index < count; ++index) {
+    ArchiveMember member = archive_member_at(*job.outer, job.type, index);
+    if (is_pak_name(member.filename)) return std::move(member.filename);
+  }
+  return std::nullopt;
 }
 
 // Lists the line that announces the nested container, and its plan.
@@ -117,6 +149,17 @@ void list_nested_container_line(const std::shared_ptr<ArchiveItemJob>& job, cons
 }
 
 }  // namespace
+
+void list_ahead(ItemPlan& plan) noexcept {
+  if (!plan.more || plan.steps.size() > STEPS_LEFT_TO_LIST_MORE) return;
+  std::function<void(ItemPlan&)> more = std::move(plan.more);
+  plan.more = nullptr;
+  try {
+    more(plan);
+  } catch (...) {
+    plan.failure = std::current_exception();
+  }
+}
 
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job) {
   ItemPlan plan;

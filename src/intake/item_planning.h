@@ -6,6 +6,9 @@
 // its members listed; unless one of them is a player-variables script, the
 // fallback line and the outer archive's members follow. Folders and members
 // named like containers are passed over; every other member is a copy step.
+// A ZIP archive's members are listed a handover at a time: the first on the
+// worker that plans the item, the others on the walk's thread as it takes
+// the steps before them (list_ahead()).
 #pragma once
 
 #include <memory>
@@ -17,3 +20,8 @@
 // and nested plan it lists are posted on the job's pool. A failure ends the
 // plan.
 ItemPlan plan_archive_item(const std::shared_ptr<ArchiveItemJob>& job);
+
+// Lists the next steps of `plan` when few are left to take and more are to
+// come; a failure on the way becomes the plan's failure, after the steps
+// listed before it. Called by the walk before it takes each step.
+void list_ahead(ItemPlan& plan) noexcept;

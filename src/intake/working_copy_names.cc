@@ -46,11 +46,6 @@ std::filesystem::path own_folder_path(std::string_view name) {
   return TEMP_DIR / utf8_path(name);
 }
 
-std::string_view last_component(std::string_view member_path) {
-  const std::size_t slash = member_path.rfind('/');
-  return slash == std::string_view::npos ? member_path : member_path.substr(slash + 1);
-}
-
 std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::string& source_name) {
   const auto known = names.player_vars_by_source.find(source_name);
   if (known != names.player_vars_by_source.end()) return inside_working_folder(known->second);
@@ -63,7 +58,7 @@ std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::
 
 std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::string& source_name,
                                            std::string_view member_path) {
-  const std::string name = first_free(names, source_name + "_" + std::string(last_component(member_path)), "");
+  const std::string name = first_free(names, rule_copy_name(source_name, member_path), "");
   std::filesystem::path path = inside_working_folder(name);
   names.taken.insert(platform::file_name_key(name));
   return path;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_registry.h"
 #include "common/text_set.h"
 
 // The names handed out in the working folder during one collection.
@@ -37,6 +38,3 @@ std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::s
 // PLAYER_VARS_MARKER, and `name` holds none. Throws std::logic_error for a
 // name that is not so, or not one plain file name.
 std::filesystem::path own_folder_path(std::string_view name);
-
-// The text after the last slash; the whole text when it holds none.
-std::string_view last_component(std::string_view member_path);

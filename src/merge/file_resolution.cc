@@ -33,13 +33,10 @@ FinalOtherFiles resolve_other_files(OtherFilesMap registry) {
     print_line("No additional files found for processing.");
     return final_other_files;
   }
-  // The registry is ordered by CodePointLess already, so taking its first
-  // entry each time is the ascending path order, and each result goes in
+  // The registry is read in ascending path order, so each result goes in
   // at the end.
-  while (!registry.empty()) {
-    auto entry = registry.extract(registry.begin());
-    FileSource& chosen = take_copy(entry.key(), entry.mapped());
-    final_other_files.emplace_hint(final_other_files.end(), std::move(entry.key()), std::move(chosen.copy_name));
+  for (auto [member_path, copies] : registry) {
+    final_other_files.set(member_path, take_copy(member_path, copies));
   }
   return final_other_files;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,11 @@ constexpr std::size_t MOST_QUEUED_TASKS = 4096;
 
 // The key of the record of the copy at `path`.
 std::uint64_t path_key(const fs::path& path) { return std::hash<fs::path::string_type>{}(path.native()); }
+
+// The uncompressed size of block `index` of a copy of `size` bytes.
+std::uint64_t block_size(std::uint64_t size, std::uint64_t index) {
+  return std::min<std::uint64_t>(zip::DEFLATE_BLOCK_SIZE, size - index * zip::DEFLATE_BLOCK_SIZE);
+}
 
 // The copy's stamp now; nothing when it cannot be read.
 std::optional<platform::FileStamp> stamp_now(const fs::path& copy) {
@@ -46,15 +52,30 @@ void CompressionAhead::offer(const fs::path& copy, std::uint64_t size) {
   if (stopped_ || pack_failed_.load() || queued_.load() + offers_.size() >= MOST_QUEUED_TASKS) return;
   try {
     if (offered_ == 0) platform::create_directories(folder_);
-    const auto [entry, made] = members_.try_emplace(path_key(copy));
-    if (!made) {
-      entry->second.alone = false;
-      return;
-    }
-    offers_.add({copy, &entry->second, offered_++}, item_cost(size));
+    Member& member = new_member(path_key(copy));
+    offers_.add({copy, &member, offered_ - 1}, item_cost(size));
   } catch (...) {
-    members_.erase(path_key(copy));
+    // a record made stays incomplete
   }
+}
+
+// Made on a worker, which the others may be doing for theirs meanwhile.
+CompressionAhead::Block* CompressionAhead::more_blocks_of(std::size_t order, std::uint64_t count) {
+  auto blocks = std::make_unique<Block[]>(count - 1);
+  const std::lock_guard lock(more_blocks_mutex_);
+  return more_blocks_.emplace(order, std::move(blocks)).first->second.get();
+}
+
+// The key goes in first, so that a record is made only with its key.
+CompressionAhead::Member& CompressionAhead::new_member(std::uint64_t key) {
+  keys_.push_back(key);
+  try {
+    if (offered_ % MEMBERS_PER_CHUNK == 0) members_.push_back(std::make_unique<Member[]>(MEMBERS_PER_CHUNK));
+  } catch (...) {
+    keys_.pop_back();
+    throw;
+  }
+  return member_at(offered_++);
 }
 
 void CompressionAhead::offers_done() {
@@ -100,12 +121,13 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
     if (source->header.uncompressed_size != before->size) return;
     const std::uint64_t count = zip::deflate_block_count(before->size);
     member.stamp = *before;
-    member.blocks.more.resize(count - 1);
-    member.left = count;
-    if (count == 1) return compress_block(copy, source, member, 0);
+    member.left = static_cast<std::uint32_t>(count);
+    if (count == 1) return compress_block(copy, source, member, nullptr, 0);
+    Block* const more = more_blocks_of(order, count);
     const std::uint64_t block_cost = task_cost(zip::DEFLATE_BLOCK_SIZE);
     for (std::uint64_t index = 0; index < count; ++index) {
-      post([this, copy, source, &member, index] { compress_block(copy, source, member, index); }, order, block_cost);
+      post([this, copy, source, &member, more, index] { compress_block(copy, source, member, more, index); }, order,
+           block_cost);
     }
   } catch (...) {
     // left to step 4
@@ -114,13 +136,15 @@ void CompressionAhead::start(const fs::path& copy, Member& member, std::size_t o
 
 // The last block in checks that the copy is still the one it began with.
 void CompressionAhead::compress_block(const fs::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
-                                      Member& member, std::uint64_t index) {
+                                      Member& member, Block* more, std::uint64_t index) {
   if (pack_failed_.load()) return;
   try {
     const zip::DeflatedBlock block = zip::deflate_member_block(*encoders_, *source, index);
+    if (block.size != block_size(member.stamp.size, index)) return;
     const std::optional<std::uint64_t> offset = append(block.data);
     if (!offset) return;
-    member.blocks.at(index) = {*offset, block.data.size(), block.crc32, block.size};
+    (index == 0 ? member.first : more[index - 1]) = {*offset, static_cast<std::uint32_t>(block.data.size()),
+                                                     block.crc32};
     if (--member.left != 0) return;
     const std::optional<platform::FileStamp> after = stamp_now(copy);
     if (after && *after == member.stamp) member.complete = true;
@@ -158,6 +182,7 @@ void CompressionAhead::stop() {
   stopped_ = true;
   tasks_.end();
   encoders_.reset();
+  index_members();
   if (!pack_ || pack_failed_.load()) return;
   try {
     pack_->close();
@@ -168,17 +193,46 @@ void CompressionAhead::stop() {
   }
 }
 
+// Orders the records by key and tells those that share one; without the
+// memory for it, no record is found and every copy goes to step 4.
+void CompressionAhead::index_members() noexcept {
+  try {
+    chunk_taken_.resize(members_.size());
+    by_key_.resize(offered_);
+  } catch (...) {
+    by_key_.clear();
+    return;
+  }
+  std::iota(by_key_.begin(), by_key_.end(), 0u);
+  std::sort(by_key_.begin(), by_key_.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+  for (std::size_t i = 1; i < by_key_.size(); ++i) {
+    if (keys_[by_key_[i]] != keys_[by_key_[i - 1]]) continue;
+    member_at(by_key_[i]).alone = member_at(by_key_[i - 1]).alone = false;
+  }
+}
+
+// Counts record `number` as taken, and lets its chunk and its further
+// blocks go once nothing in them is asked for again.
+void CompressionAhead::forget_taken(std::size_t number) {
+  const std::size_t chunk = number / MEMBERS_PER_CHUNK;
+  const std::size_t in_chunk = std::min(MEMBERS_PER_CHUNK, offered_ - chunk * MEMBERS_PER_CHUNK);
+  if (++chunk_taken_[chunk] == in_chunk) members_[chunk].reset();
+  const std::lock_guard lock(more_blocks_mutex_);
+  more_blocks_.erase(number);
+}
+
 zip::MemberSource CompressionAhead::member_source(std::string_view name, const fs::path& copy) {
   zip::MemberSource source = zip::file_member_source(name, copy);
-  std::optional<Blocks> blocks = take_blocks(copy, source.header.uncompressed_size);
+  const std::uint64_t size = source.header.uncompressed_size;
+  std::optional<std::vector<Block>> blocks = take_blocks(copy, size);
   if (!blocks) return source;
-  source.precompressed = [pack = pack_in_, blocks = std::move(*blocks)](std::uint64_t index) {
+  source.precompressed = [pack = pack_in_, blocks = std::move(*blocks), size](std::uint64_t index) {
     const Block& kept = blocks.at(index);
     zip::DeflatedBlock block;
     block.data.resize(kept.length);
     pack.read_exactly(kept.offset, block.data.data(), block.data.size());
     block.crc32 = kept.crc32;
-    block.size = kept.size;
+    block.size = block_size(size, index);
     return block;
   };
   return source;
@@ -186,23 +240,36 @@ zip::MemberSource CompressionAhead::member_source(std::string_view name, const f
 
 // The blocks of `copy` in the pack, when it is the copy that was
 // compressed: the same file, size and time of last writing, and `size`
-// bytes as its source found. What was kept of it goes, so that a second
+// bytes as its source found. Its record is then taken, so that a second
 // call finds nothing.
-std::optional<CompressionAhead::Blocks> CompressionAhead::take_blocks(const fs::path& copy, std::uint64_t size) {
-  std::optional<Blocks> blocks;
+std::optional<std::vector<CompressionAhead::Block>> CompressionAhead::take_blocks(const fs::path& copy,
+                                                                                  std::uint64_t size) {
+  const std::uint64_t key = path_key(copy);
+  std::vector<Block> blocks;
   platform::FileStamp stamp;
   {
     const std::lock_guard lock(members_mutex_);
-    const auto found = members_.find(path_key(copy));
-    if (found == members_.end()) return std::nullopt;
-    const Member& member = found->second;
-    if (pack_in_.file && member.complete.load() && member.alone) {
-      blocks = member.blocks;
+    const auto found = std::lower_bound(by_key_.begin(), by_key_.end(), key,
+                                        [this](std::uint32_t number, std::uint64_t wanted) {
+                                          return keys_[number] < wanted;
+                                        });
+    if (found == by_key_.end() || keys_[*found] != key || !members_[*found / MEMBERS_PER_CHUNK]) return std::nullopt;
+    Member& member = member_at(*found);
+    if (member.taken) return std::nullopt;
+    member.taken = true;
+    const bool usable = pack_in_.file && member.complete.load() && member.alone;
+    if (usable) {
+      blocks.push_back(member.first);
+      if (const std::uint64_t count = zip::deflate_block_count(member.stamp.size); count > 1) {
+        const std::lock_guard more_lock(more_blocks_mutex_);
+        const Block* more = more_blocks_.at(*found).get();
+        blocks.insert(blocks.end(), more, more + (count - 1));
+      }
       stamp = member.stamp;
     }
-    members_.erase(found);
+    forget_taken(*found);
+    if (!usable) return std::nullopt;
   }
-  if (!blocks) return std::nullopt;
   const std::optional<platform::FileStamp> now = stamp_now(copy);
   if (!now || *now != stamp || now->size != size) return std::nullopt;
   return blocks;

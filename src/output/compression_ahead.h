@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -61,28 +62,24 @@ class CompressionAhead {
   zip::MemberSource member_source(std::string_view name, const std::filesystem::path& copy);
 
  private:
+  // A block's uncompressed size follows from its copy's and its place
+  // (block_size()).
   struct Block {
     std::uint64_t offset = 0;  // in the pack
-    std::uint64_t length = 0;  // compressed bytes
+    std::uint32_t length = 0;  // compressed bytes, a little above a Deflate block's at most
     std::uint32_t crc32 = 0;
-    std::uint64_t size = 0;    // uncompressed bytes
   };
-  // A copy's blocks. Most copies are one block, which is kept in place, so
-  // that a small copy costs the workers no allocation that outlives its
-  // task.
-  struct Blocks {
-    Block first;
-    std::vector<Block> more;  // the blocks after the first
-    Block& at(std::uint64_t index) { return index == 0 ? first : more.at(index - 1); }
-    const Block& at(std::uint64_t index) const { return index == 0 ? first : more.at(index - 1); }
-  };
-  // What is kept of one copy's compression.
+  // What is kept of one copy's compression, in 56 bytes beside its key: a
+  // mod may offer a million copies. Most copies are one block, which is
+  // kept in place, so that a small copy costs the workers no allocation
+  // that outlives its task; the blocks after the first are in more_blocks_.
   struct Member {
     platform::FileStamp stamp;  // when its compression began
-    Blocks blocks;
-    std::atomic<std::uint64_t> left{0};  // blocks not in the pack yet
+    Block first;
+    std::atomic<std::uint32_t> left{0};  // blocks not in the pack yet
     std::atomic<bool> complete{false};   // every block in, and the copy unchanged meanwhile
-    bool alone = true;  // no other copy's path has its key; walk's thread only
+    bool alone = true;   // no other copy's path has its key; told by stop()
+    bool taken = false;  // member_source() has had it; under members_mutex_
   };
 
   struct Offered {
@@ -94,23 +91,39 @@ class CompressionAhead {
   void post_batch(std::vector<Offered> batch, std::uint64_t cost);
   void start(const std::filesystem::path& copy, Member& member, std::size_t order);
   void compress_block(const std::filesystem::path& copy, const std::shared_ptr<const zip::MemberSource>& source,
-                      Member& member, std::uint64_t index);
+                      Member& member, Block* more, std::uint64_t index);
   std::optional<std::uint64_t> append(std::string_view bytes);
   void post(std::function<void()> task, std::size_t order, std::uint64_t cost);
   void drop_pack();
 
+  Member& new_member(std::uint64_t key);
+  void forget_taken(std::size_t number);
+  Block* more_blocks_of(std::size_t order, std::uint64_t count);
+  Member& member_at(std::size_t number) { return members_[number / MEMBERS_PER_CHUNK][number % MEMBERS_PER_CHUNK]; }
+  void index_members() noexcept;
+  std::optional<std::vector<Block>> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
+
   const std::filesystem::path folder_;
   const std::filesystem::path pack_path_;
-  std::optional<Blocks> take_blocks(const std::filesystem::path& copy, std::uint64_t size);
 
-  // By a hash of the copy's path, which costs far less than the path. Two
-  // paths of one hash both go to step 4 (Member::alone); a path that was
-  // never offered and finds another one's record fails the check of its
-  // file's identity. The walk's thread's alone until stop(), then guarded
-  // by members_mutex_; an entry is never removed while the workers run,
-  // so they keep plain pointers to theirs.
-  std::unordered_map<std::uint64_t, Member> members_;
+  // The records in offer order, in chunks that never move, so that the
+  // workers keep plain pointers to theirs; made by the walk's thread alone.
+  // Each is found by its key, a hash of the copy's path, which costs far
+  // less than the path: two paths of one hash both go to step 4
+  // (Member::alone), and a path that was never offered and finds another
+  // one's record fails the check of its file's identity. After stop(),
+  // guarded by members_mutex_; a chunk whose records have all been taken
+  // goes, so that step 4 gives back what it no longer needs as it writes.
+  static constexpr std::size_t MEMBERS_PER_CHUNK = 4096;
+  std::vector<std::unique_ptr<Member[]>> members_;
+  std::deque<std::uint64_t> keys_;         // of the records, in offer order
+  std::vector<std::uint32_t> by_key_;      // the records' numbers in the order of their keys, made by stop()
+  std::vector<std::uint32_t> chunk_taken_;  // of each chunk, the records taken, made by stop()
   std::mutex members_mutex_;
+  // The blocks after the first of each copy of several, by its record's
+  // number, added by the workers that start them; never moved once made.
+  std::unordered_map<std::size_t, std::unique_ptr<Block[]>> more_blocks_;
+  std::mutex more_blocks_mutex_;
   std::atomic<std::size_t> queued_{0};  // copies and blocks posted and not begun
   std::size_t offered_ = 0;
   Batcher<Offered> offers_;  // offered and not handed on yet; walk's thread only

@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <forward_list>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,29 +46,71 @@ void recreate_output_folder() {
 
 // Output name -> the member path first stored under it. Two paths that come
 // out as one name both go in; the player is told, since the game sees only
-// one of them. The paths are views of texts that outlive this; an output
-// name is kept here only when it differs from its path, so that a mod of
-// many members does not hold every name twice.
-struct UsedNames {
-  std::map<std::string_view, std::string_view, CodePointLess> first_path;
-  std::forward_list<std::string> changed_names;
+// one of them. A path is kept as its place among the chosen files, in a
+// table of eight bytes a slot at most half full, and its output name made
+// again only when a slot's hash matches: a mod of many members holds no
+// name twice.
+class UsedNames {
+ public:
+  // The merged script's place.
+  static constexpr std::uint32_t SCRIPT = UINT32_MAX - 1;
 
-  // The warning for `member_path` stored as `output_name`, or nothing.
-  std::string note(const std::string& output_name, std::string_view member_path) {
-    const auto found = first_path.find(output_name);
-    if (found == first_path.end()) {
-      first_path.emplace(kept(output_name, member_path), member_path);
+  explicit UsedNames(const FinalOtherFiles& files) : files_(files) {}
+
+  // The warning for path `number` of the chosen files (or SCRIPT) stored as
+  // `output_name`, or nothing.
+  std::string note(const std::string& output_name, std::uint32_t number) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(output_name));
+    Slot& slot = slots_[probe(output_name, hash)];
+    if (slot.number_plus_one == 0) {
+      slot = {number + 1, hash};
+      ++count_;
       return "";
     }
-    return "Warning: '" + std::string(found->second) + "' and '" + std::string(member_path) +
+    return "Warning: '" + std::string(path_of(slot.number_plus_one - 1)) + "' and '" + std::string(path_of(number)) +
            "' are both stored as '" + output_name + "' in " + std::string(FINAL_ARCHIVE_NAME) + ".\n";
   }
 
  private:
-  std::string_view kept(const std::string& output_name, std::string_view member_path) {
-    if (output_name == member_path) return member_path;
-    return changed_names.emplace_front(output_name);
+  struct Slot {
+    std::uint32_t number_plus_one = 0;  // 0: empty
+    std::uint32_t hash = 0;             // of its output name; its place in the table
+  };
+
+  std::string_view path_of(std::uint32_t number) const {
+    return number == SCRIPT ? FINAL_PLAYER_VARS_PATH : files_.path_at(number);
   }
+  std::string output_name_of(std::uint32_t number) const {
+    return number == SCRIPT ? std::string(FINAL_PLAYER_VARS_PATH) : normalise_member_name(path_of(number));
+  }
+
+  // The slot that holds `output_name`, or the empty one where it would go.
+  std::size_t probe(const std::string& output_name, std::uint32_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t place = hash & mask;; place = (place + 1) & mask) {
+      const Slot& slot = slots_[place];
+      if (slot.number_plus_one == 0) return place;
+      if (slot.hash == hash && output_name_of(slot.number_plus_one - 1) == output_name) return place;
+    }
+  }
+
+  // The table doubles; a slot's place comes from its hash alone.
+  void grow() {
+    std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.number_plus_one == 0) continue;
+      std::size_t place = slot.hash & mask;
+      while (grown[place].number_plus_one != 0) place = (place + 1) & mask;
+      grown[place] = slot;
+    }
+    slots_ = std::move(grown);
+  }
+
+  const FinalOtherFiles& files_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 // Working copies removed on the pool as soon as data3.pak holds them, a
@@ -83,7 +123,7 @@ struct UsedNames {
 class EarlyRemovals {
  public:
   explicit EarlyRemovals(WorkerPool& pool)
-      : gathered_([this](std::vector<const std::filesystem::path*> batch, std::uint64_t cost) {
+      : gathered_([this](std::vector<std::string> batch, std::uint64_t cost) {
           post(std::move(batch), cost);
         }),
         tasks_(pool) {}
@@ -103,18 +143,17 @@ class EarlyRemovals {
   EarlyRemovals& operator=(const EarlyRemovals&) = delete;
 
   // Removes the copy named `copy_name` in the working folder, or leaves it
-  // to the clean-up when it cannot; the name must outlive this: removals
-  // waiting in a batch keep no path of their own.
-  void remove(const std::filesystem::path& copy_name) noexcept {
+  // to the clean-up when it cannot.
+  void remove(std::string copy_name) noexcept {
     try {
-      gathered_.add(&copy_name, item_cost(0));
+      gathered_.add(std::move(copy_name), item_cost(0));
     } catch (...) {
       // left to the clean-up
     }
   }
 
  private:
-  void post(std::vector<const std::filesystem::path*> names, std::uint64_t cost) {
+  void post(std::vector<std::string> names, std::uint64_t cost) {
     const std::size_t count = names.size();
     pending_ += count;
     try {
@@ -124,11 +163,11 @@ class EarlyRemovals {
     }
   }
 
-  void remove_now(const std::vector<const std::filesystem::path*>& names) noexcept {
-    for (const std::filesystem::path* name : names) {
+  void remove_now(const std::vector<std::string>& names) noexcept {
+    for (const std::string& name : names) {
       try {
         std::error_code ignored;
-        platform::remove(TEMP_DIR / *name, ignored);
+        platform::remove(TEMP_DIR / utf8_path(name), ignored);
       } catch (...) {
         // left to the clean-up
       }
@@ -137,9 +176,14 @@ class EarlyRemovals {
   }
 
   std::atomic<std::size_t> pending_{0};  // posted and not done
-  Batcher<const std::filesystem::path*> gathered_;
+  Batcher<std::string> gathered_;
   TaskGroup tasks_;  // last, so that its tasks end before the rest goes
 };
+
+// Members handed to the writer between two returns of the heap's free
+// memory to the system, so that what compression ahead lets go of as they
+// are written goes back while the writer's directory grows.
+constexpr std::uint32_t MEMBERS_PER_MEMORY_RELEASE = 4096;
 
 // The status line of one member, made when its first block is written.
 std::function<void(std::uint64_t, std::uint64_t)> progress_display() {
@@ -164,29 +208,32 @@ zip::MemberNotices notices_for(const std::string& member_path, std::string warni
   return notices;
 }
 
-// How member `output_name` is made of the working copy named `copy_name`
-// (which outlives the maker): with its blocks compressed ahead where they
-// were. The copy's path is put together by the worker that makes it.
-zip::SourceMaker member_maker(std::string output_name, const std::filesystem::path& copy_name, CompressionAhead* ahead) {
-  if (!ahead) return [output_name, &copy_name] { return zip::file_member_source(output_name, TEMP_DIR / copy_name); };
-  return [output_name, &copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / copy_name); };
+// How member `output_name` is made of the working copy named `copy_name`:
+// with its blocks compressed ahead where they were. The copy's path is put
+// together by the worker that makes it.
+zip::SourceMaker member_maker(std::string output_name, const std::string& copy_name, CompressionAhead* ahead) {
+  if (!ahead) {
+    return [output_name, copy_name] { return zip::file_member_source(output_name, TEMP_DIR / utf8_path(copy_name)); };
+  }
+  return [output_name, copy_name, ahead] { return ahead->member_source(output_name, TEMP_DIR / utf8_path(copy_name)); };
 }
 
 void write_container(const std::filesystem::path& archive_path, const std::string& final_scr_content,
                      const FinalOtherFiles& final_other_files, WorkerPool& pool, CompressionAhead* ahead) {
   EarlyRemovals removals(pool);  // outlives the writer, whose notices post to it
   zip::Writer writer(archive_path, pool);
-  UsedNames used;
+  UsedNames used(final_other_files);
   const std::string script_name(FINAL_PLAYER_VARS_PATH);
-  writer.add_bytes(script_name, final_scr_content, std::time(nullptr), notices_for(script_name, used.note(script_name, script_name)));
-  auto next = final_other_files.begin();
+  writer.add_bytes(script_name, final_scr_content, std::time(nullptr),
+                   notices_for(script_name, used.note(script_name, UsedNames::SCRIPT)));
+  std::uint32_t next = 0;
   writer.add_sources([&]() -> std::optional<zip::MemberToAdd> {
-    if (next == final_other_files.end()) return std::nullopt;
-    const auto& [member_path, copy_name] = *next++;
+    if (next == final_other_files.size()) return std::nullopt;
+    if (next % MEMBERS_PER_MEMORY_RELEASE == 0) platform::release_free_memory();
+    const auto [member_path, copy_name] = final_other_files.at(next);
     std::string output_name = normalise_member_name(member_path);
-    const std::filesystem::path& name = copy_name;  // a lambda cannot capture a structured binding
-    zip::MemberNotices notices =
-        notices_for(member_path, used.note(output_name, member_path), [&removals, &name] { removals.remove(name); });
+    zip::MemberNotices notices = notices_for(std::string(member_path), used.note(output_name, next++),
+                                             [&removals, name = copy_name]() mutable { removals.remove(std::move(name)); });
     return zip::MemberToAdd{member_maker(std::move(output_name), copy_name, ahead), std::move(notices)};
   });
   writer.close();

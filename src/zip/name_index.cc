@@ -3,17 +3,22 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace zip {
 
-NameIndex::NameIndex(const std::vector<std::string_view>& names) : names_(&names) {
-  if (names.size() >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("too many entries");
+NameIndex::NameIndex(const std::vector<std::string_view>& names)
+    : NameIndex(names.size(), [&names](std::size_t entry) { return names[entry]; }) {}
+
+NameIndex::NameIndex(std::size_t count, NameAt name_at) : name_at_(std::move(name_at)) {
+  if (count >= std::numeric_limits<std::uint32_t>::max() / 2) throw std::length_error("too many entries");
   std::size_t capacity = 16;
-  while (capacity < names.size() * 2) capacity *= 2;
+  while (capacity < count * 2) capacity *= 2;
   slots_.resize(capacity);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::size_t hash = std::hash<std::string_view>{}(names[i]);
-    Slot& slot = slots_[probe(names[i], hash)];
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = name_at_(i);
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    Slot& slot = slots_[probe(name, hash)];
     slot.entry_plus_one = static_cast<std::uint32_t>(i + 1);  // a later entry of one name replaces the earlier
     slot.hash = static_cast<std::uint32_t>(hash);
   }
@@ -24,7 +29,7 @@ std::size_t NameIndex::probe(std::string_view name, std::size_t hash) const {
   for (std::size_t pos = hash & mask;; pos = (pos + 1) & mask) {
     const Slot& slot = slots_[pos];
     if (slot.entry_plus_one == 0) return pos;
-    if (slot.hash == static_cast<std::uint32_t>(hash) && (*names_)[slot.entry_plus_one - 1] == name) return pos;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && name_at_(slot.entry_plus_one - 1) == name) return pos;
   }
 }
 

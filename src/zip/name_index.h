@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,12 @@ namespace zip {
 
 class NameIndex {
  public:
+  // The name of entry i, for the index to compare; it must stay callable
+  // while the index lives.
+  using NameAt = std::function<std::string_view(std::size_t)>;
+
+  // The entries 0 to `count` - 1, named by `name_at`.
+  NameIndex(std::size_t count, NameAt name_at);
   // `names` must outlive the index; position i is entry i.
   explicit NameIndex(const std::vector<std::string_view>& names);
   NameIndex() = default;
@@ -28,7 +35,7 @@ class NameIndex {
   // The slot that holds `name`, or the empty slot where it would go.
   std::size_t probe(std::string_view name, std::size_t hash) const;
 
-  const std::vector<std::string_view>* names_ = nullptr;
+  NameAt name_at_;
   std::vector<Slot> slots_;  // a power of two, at most half full
 };
 

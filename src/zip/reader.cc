@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/packed_texts.h"
 #include "common/path_text.h"
 #include "common/platform_files.h"
 #include "common/utf8.h"
@@ -29,22 +30,28 @@ constexpr std::uint64_t READ_RESERVE_MOST = 16 << 20;
 struct Reader::State {
   std::string label;  // names the archive in messages
   ByteSource source;
-  Directory directory;
+  // Its name bytes go once the names are decoded (under names_mutex): the
+  // decoded names say the same, and an archive may list a million.
+  mutable Directory directory;
 
   // Decoded on demand: reading one member of a large archive (the game's
   // base container) needs neither the full listing nor an index, and
   // decoding and indexing tens of thousands of names costs more than
   // finding one name in the stored records. Built once, whichever thread
   // asks first; never changed after.
+  // Packed, as an archive may list a million names: a string each took
+  // twice their bytes.
   struct Names {
-    std::vector<std::string> listed;      // as names() offers them
-    std::vector<std::string_view> views;  // of `listed`, for the index
+    PackedTexts texts;
+    std::vector<PackedTexts::Handle> listed;  // in `texts`, in directory order
     NameIndex index;
+    std::string_view at(std::size_t entry) const { return texts.at(listed[entry]); }
   };
   // A lock, not std::call_once: MinGW's call_once stays locked for ever
   // after its function throws, as a failed allocation may.
   mutable std::mutex names_mutex;
   mutable std::unique_ptr<Names> names;
+  mutable std::unique_ptr<std::vector<std::string>> names_as_strings;  // names(), made when first asked for
   mutable std::atomic<bool> names_ready{false};
   mutable std::atomic<bool> looked_up{false};  // set by the first lookup
 
@@ -88,11 +95,12 @@ void decode_names(const Reader::State& state) {
   names->listed.reserve(state.directory.entries.size());
   for (const DirectoryEntry& entry : state.directory.entries) {
     const NameBytes name = state.directory.name_of(entry);
-    names->listed.push_back(decode_name(name.bytes, name.utf8));
+    names->listed.push_back(names->texts.add(decode_name(name.bytes, name.utf8)));
   }
-  names->views.assign(names->listed.begin(), names->listed.end());  // `listed` is complete: the views stay valid
-  names->index = NameIndex(names->views);
+  const Reader::State::Names& built = *names;  // stays where it is: the index may call on it
+  names->index = NameIndex(built.listed.size(), [&built](std::size_t entry) { return built.at(entry); });
   state.names = std::move(names);
+  std::string().swap(state.directory.name_bytes);  // an assignment would keep the room
   state.names_ready.store(true, std::memory_order_release);
 }
 
@@ -104,12 +112,14 @@ const Reader::State::Names& decoded_names(const Reader::State& state) {
 }
 
 // The last entry called `name`. The first lookup walks the stored records
-// from the end; later ones, which come when a caller reads many members,
-// use the index.
+// from the end, holding the names' lock so that their bytes stay; later
+// ones, which come when a caller reads many members, use the index.
 std::optional<std::size_t> find_entry(const Reader::State& state, std::string_view name) {
   if (state.names_ready.load(std::memory_order_acquire) || state.looked_up.exchange(true)) {
     return decoded_names(state).index.find(name);
   }
+  const std::lock_guard lock(state.names_mutex);
+  if (state.names) return state.names->index.find(name);
   const std::vector<DirectoryEntry>& entries = state.directory.entries;
   const NameMatcher matcher(name);
   for (std::size_t i = entries.size(); i-- > 0;) {
@@ -205,7 +215,25 @@ Reader Reader::open_range(ByteRange range, std::string label) const {
   return Reader(std::move(state));
 }
 
-const std::vector<std::string>& Reader::names() const { return decoded_names(*state_).listed; }
+const std::vector<std::string>& Reader::names() const {
+  const Reader::State::Names& names = decoded_names(*state_);
+  const std::lock_guard lock(state_->names_mutex);
+  if (!state_->names_as_strings) {
+    auto listed = std::make_unique<std::vector<std::string>>();
+    listed->reserve(names.listed.size());
+    for (std::size_t entry = 0; entry < names.listed.size(); ++entry) listed->emplace_back(names.at(entry));
+    state_->names_as_strings = std::move(listed);
+  }
+  return *state_->names_as_strings;
+}
+
+std::size_t Reader::name_count() const { return state_->directory.entries.size(); }
+
+std::string_view Reader::name_at(std::size_t index) const {
+  const Reader::State::Names& names = decoded_names(*state_);
+  if (index >= names.listed.size()) throw std::out_of_range("no entry " + std::to_string(index));
+  return names.at(index);
+}
 
 std::string Reader::read(std::string_view name) const {
   const DirectoryEntry& entry = entry_named(*state_, name);

@@ -72,6 +72,12 @@ class Reader {
   // the first call; the reference stays valid while the reader lives).
   const std::vector<std::string>& names() const;
 
+  // The number of entries, and the decoded name of entry `index` in
+  // central-directory order (valid while the reader lives): the same names
+  // as names(), without a string each.
+  std::size_t name_count() const;
+  std::string_view name_at(std::size_t index) const;
+
   // The complete, decompressed and CRC-checked bytes of the member listed
   // under `name`. Throws std::runtime_error when there is no such member or it
   // cannot be read (method, encryption, damaged data, sizes, CRC mismatch).

@@ -280,6 +280,43 @@ FolderCase many_small_members() {
   return {"ManySmallMembers", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
 }
 
+// A nested container of more members than are listed at once, without the
+// script, so that the fallback line and the outer archive's members follow
+// its last one; and an archive of as many whose damaged member comes after
+// the first listing, and whose name the system refuses in a later one.
+FolderCase members_listed_in_turns() {
+  const auto members = [](const std::string& tag, int count) {
+    std::vector<ZipFixtureEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({.name = tag + "/f" + std::to_string(i) + ".txt", .data = tag});
+    return entries;
+  };
+  std::vector<ZipFixtureEntry> inner = members("in", 5000);
+  std::vector<std::string> nested_lines = {found_pak("inner.pak")};
+  for (const ZipFixtureEntry& entry : inner) nested_lines.push_back(additional(entry.name));
+  nested_lines.insert(nested_lines.end(), {FALLBACK, additional("root.txt"), extracted(PV_MEMBER)});
+  std::vector<ZipFixtureEntry> damaged = members("d", 9000);
+  damaged[6000].crc = 7u;
+  std::vector<std::string> damaged_lines = {FALLBACK};
+  for (int i = 0; i < 6000; ++i) damaged_lines.push_back(additional(damaged[i].name));
+  damaged_lines.push_back(error_of("damaged.zip"));
+  std::vector<ZipFixtureEntry> refused = members("r", 9000);
+  refused[8500].name = "r/" + std::string(300, 'n') + ".txt";
+  std::vector<std::string> refused_lines = {FALLBACK};
+  for (int i = 0; i < 8500; ++i) refused_lines.push_back(additional(refused[i].name));
+  refused_lines.push_back(error_of("refused.zip"));
+  const std::map<std::string, ItemRole> roles = {
+      {"nested.zip",
+       {file_with(build_zip(std::vector<ZipFixtureEntry>{
+            {"inner.pak", build_zip(inner)}, {"root.txt", "root"}, {PV_MEMBER, SCRIPT}})),
+        fixed(nested_lines)}},
+      {"damaged.zip", {file_with(build_zip(damaged)), fixed(damaged_lines)}},
+      {"refused.zip", {file_with(build_zip(refused)), fixed(refused_lines)}},
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, role] : roles) names.push_back(name);
+  return {"MembersListedInTurns", names, [roles](std::size_t, const std::string& name) { return roles.at(name); }};
+}
+
 // One run's outcome.
 struct Walked {
   bool result = false;
@@ -347,7 +384,8 @@ TEST_P(WalkWithWorkers, OneWorkerAndManyGiveTheWalksTranscriptAndTheSameWorkingF
 INSTANTIATE_TEST_SUITE_P(Folders, WalkWithWorkers,
                          testing::Values(large_member_first(), failures_between_good_items(),
                                          failing_members_in_the_middle(), colliding_names_across_items(),
-                                         nested_containers(), solid_seven_zip(), many_small_members()),
+                                         nested_containers(), solid_seven_zip(), many_small_members(),
+                                         members_listed_in_turns()),
                          [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -117,6 +118,52 @@ TEST_P(CompressionAheadArchive, IsTheOneTheWriterWritesWithoutIt) {
         return source;
       });
   EXPECT_EQ(from_pack, copies.size());
+  EXPECT_TRUE(with == without);
+}
+
+// More copies than one chunk of records holds, offered in two rounds so that
+// none is over the queue's bound: each is found by its path, once; a path
+// offered twice and one never offered are left to step 4, and the archive
+// is the same.
+TEST(CompressionAheadRecords, EachCopyIsFoundOnceByItsPathAcrossManyRecords) {
+  TempDir dir;
+  WorkerPool pool(4);
+  std::vector<fs::path> copies;
+  for (int i = 0; i < 4200; ++i) {
+    copies.push_back(dir.path() / "copies" / ("c" + std::to_string(i)));
+    write_file(copies.back(), "copy " + std::to_string(i));
+  }
+  const fs::path twice = copies[1234];
+  const fs::path never = dir.path() / "copies" / "never";
+  write_file(never, "never offered");
+  const SourceOf plain = [](const std::string& name, const fs::path& copy) {
+    return zip::file_member_source(name, copy);
+  };
+  CompressionAhead ahead(dir.path() / "packed", pool);
+  for (const std::size_t end : {copies.size() / 2, copies.size()}) {
+    const auto round_end = copies.begin() + static_cast<std::ptrdiff_t>(end);
+    written_archive(dir.path() / "so_far.zip", {copies.begin(), round_end}, pool, plain);
+    for (auto copy = round_end - static_cast<std::ptrdiff_t>(copies.size() / 2); copy != round_end; ++copy) {
+      ahead.offer(*copy, fs::file_size(*copy));
+    }
+    if (end == copies.size()) ahead.offer(twice, fs::file_size(twice));
+    ahead.offers_done();
+    wait_for_pack(pool, dir.path() / "packed", compressed_bytes_of(dir.path() / "so_far.zip"));
+  }
+  ahead.stop();
+  copies.push_back(never);
+  copies.push_back(copies.front());
+  const std::string without = written_archive(dir.path() / "without.zip", copies, pool, plain);
+  std::vector<fs::path> from_pack;
+  const std::string with =
+      written_archive(dir.path() / "with.zip", copies, pool, [&](const std::string& name, const fs::path& copy) {
+        zip::MemberSource source = ahead.member_source(name, copy);
+        if (source.precompressed) from_pack.push_back(copy);
+        return source;
+      });
+  EXPECT_EQ(from_pack.size(), copies.size() - 3);  // not `twice`, `never` nor the first copy's second ask
+  EXPECT_EQ(std::count(from_pack.begin(), from_pack.end(), twice), 0);
+  EXPECT_EQ(std::count(from_pack.begin(), from_pack.end(), copies.front()), 1);
   EXPECT_TRUE(with == without);
 }
 

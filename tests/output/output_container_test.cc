@@ -138,6 +138,27 @@ TEST_F(OutputContainerTest, PathsWithOneOutputNameAreBothStoredWithAWarning) {
   EXPECT_EQ(walked.members[2].content, "second");
 }
 
+// Many pairs of paths with one output name each, more than the first table
+// of names holds: every later one is told against its own first.
+TEST_F(OutputContainerTest, ManyPairsOfPathsWithOneOutputNameAreEachToldOnce) {
+  FinalOtherFiles files;
+  std::string expected;
+  for (int i = 0; i < 150; ++i) {
+    const std::string folder = "d" + std::to_string(i);
+    files[folder + "//f.txt"] = copy("a" + std::to_string(i), "first");
+    files[folder + "/f.txt"] = copy("b" + std::to_string(i), "later");
+  }
+  for (const auto& [path, copy] : files) {
+    if (path.find("//") == std::string_view::npos) {
+      const std::string folder(path.substr(0, path.find('/')));
+      expected += same_output_name(folder + "//f.txt", std::string(path), std::string(path));
+    }
+  }
+  apply_changes_and_archive({}, {}, files, pool);
+  EXPECT_EQ(err, expected);
+  EXPECT_EQ(walk_zip(archive()).members.size(), 301u);
+}
+
 // Each later path is told against the first one stored under the name,
 // also when that one's output name differs from its path.
 TEST_F(OutputContainerTest, EveryLaterPathWithOneOutputNameIsToldAgainstTheFirst) {

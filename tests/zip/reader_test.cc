@@ -266,6 +266,22 @@ TEST(ZipReaderNames, FlaggedNameThatIsNotUtf8FailsTheOpen) {
   EXPECT_NE(message.find("not valid UTF-8"), std::string::npos) << message;
 }
 
+// Names by position are the listing's, decoded the same way, whichever is
+// asked first.
+TEST(ZipReaderNames, NamesByPositionAreTheListing) {
+  const std::string archive = build_zip({entry("a\\b.txt", "1"), entry("caf\x82.txt", "2"),
+                                         entry("d\xC3\xA9j\xC3\xA0/", "", 0, UTF8_FLAG), entry("a/b.txt", "3")});
+  for (const bool by_position_first : {true, false}) {
+    zip::Reader reader = zip::Reader::open_bytes(archive);
+    std::vector<std::string> by_position;
+    if (!by_position_first) reader.names();
+    for (std::size_t i = 0; i < reader.name_count(); ++i) by_position.emplace_back(reader.name_at(i));
+    EXPECT_EQ(by_position, (std::vector<std::string>{"a/b.txt", "caf\xC3\xA9.txt", "d\xC3\xA9j\xC3\xA0/", "a/b.txt"}));
+    EXPECT_EQ(reader.names(), by_position);
+    EXPECT_THROW(reader.name_at(4), std::out_of_range);
+  }
+}
+
 TEST(ZipReaderNames, DuplicateNamesAreListedTwiceAndReadFromTheLast) {
   const std::string archive =
       build_zip({entry("a/b.txt", "first"), entry("other", "x"), entry("a\\b.txt", "last", 8)});
