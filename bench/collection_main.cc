@@ -31,8 +31,10 @@ int main(int argc, char** argv) {
     WorkerPool pool(workers);
     const bool found = extract_mods(pool);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f s, %zu lines, %zu registered paths, player-variables copy: %s\n", elapsed.count(), lines,
-                other_files_map.size(), found ? "yes" : "no");
+    std::size_t paths = 0;
+    for (auto path = other_files_map.begin(); path != other_files_map.end(); ++path) ++paths;
+    std::printf("%.3f s, %zu lines, %zu registered paths, player-variables copy: %s\n", elapsed.count(), lines, paths,
+                found ? "yes" : "no");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "collection failed: %s\n", e.what());
     return 1;
