@@ -1,13 +1,25 @@
 #include "intake/step_effects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/chunks.h"
 #include "intake/working_copy_file.h"
 
+namespace {
+
+// Batches of copies made at once. Every copy goes into the one working
+// folder, whose lock the system takes for each file created there: beyond
+// about four creators at once the others only spin on it (measured on 100,000
+// tiny members: the same time from three writers on, and twice the CPU at
+// fifteen).
+constexpr std::size_t WRITERS_AT_ONCE = 4;
+
+}  // namespace
+
 StepEffects::StepEffects(WorkerPool& pool, Priority priority)
     : priority_(priority),
-      batches_(pool),
+      batches_(pool, std::min(pool.in_flight(), WRITERS_AT_ONCE)),
       gathered_([this](std::vector<Write> batch, std::uint64_t cost) { post(std::move(batch), cost); }) {}
 
 void StepEffects::then(std::function<void()> effect) {
