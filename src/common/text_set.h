@@ -17,10 +17,14 @@ class TextSet {
   bool contains(std::string_view text) const;
   // Adds a copy of `text`; false when it was there already.
   bool insert(std::string_view text);
+  // Takes `text` out again (its bytes stay in the store); false when it was
+  // not there.
+  bool erase(std::string_view text);
   std::size_t size() const { return count_; }
 
  private:
   std::size_t slot_of(std::string_view text) const;
+  std::size_t home_of(std::string_view text) const;
   void grow();
 
   PackedTexts texts_;

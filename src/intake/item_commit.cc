@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,12 +17,14 @@
 #include "common/console.h"
 #include "common/failure_report.h"
 #include "common/platform.h"
+#include "common/platform_files.h"
 #include "common/text.h"
 #include "intake/item_planning.h"
 #include "intake/member_extraction.h"
 #include "intake/mod_collection.h"
 #include "intake/step_effects.h"
 #include "intake/working_copy_file.h"
+#include "intake/working_copy_names.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +54,12 @@ class ItemCommit {
     } catch (...) {
       effects_.fail(std::current_exception());
     }
-    effects_.run_all();
+    try {
+      effects_.run_all();
+    } catch (...) {
+      take_back_made_ahead();
+      throw;
+    }
   }
 
  private:
@@ -62,10 +71,20 @@ class ItemCommit {
   void take_player_vars_copy(ItemStep& step, const fs::path& stem);
   void take_additional_copy(ItemStep& step, const fs::path& stem);
   void register_copy(const std::string& member, const fs::path& copy, std::uint64_t size);
+  void named(const fs::path& copy);
+  void take_back_made_ahead() noexcept;
+
+  // An additional copy named while writes were still to be done: it is made
+  // ahead of them, should one of them fail.
+  struct NamedAhead {
+    std::uint64_t writes_before;  // queued when it was named
+    fs::path copy;
+  };
 
   const WalkItem& item_;
   WalkContext& walk_;
   StepEffects effects_;
+  std::deque<NamedAhead> named_ahead_;  // oldest first; none the writes done have cleared
 };
 
 // A copy taken leaves room in the plan's copy window for the next ones; a
@@ -135,8 +154,11 @@ CopyAhead& ItemCommit::made_ahead(ItemStep& step, const fs::path& stem, const fs
 
 // A source's player-variables copies share one name, the later one's bytes
 // winning, so the walk writes them itself: no write of that name is ever
-// under way on a worker when the name is created again.
+// under way on a worker when the name is created again. Since such a copy
+// cannot be taken back, it waits until the writes before it are done.
 void ItemCommit::take_player_vars_copy(ItemStep& step, const fs::path& stem) {
+  effects_.settle_writes();
+  if (effects_.failed()) return;
   const fs::path copy = player_vars_copy_path(walk_.names, item_.name);
   CopyAhead& made = made_ahead(step, stem, copy);
   if (std::optional<InMemoryCopy> in_memory = made.take_in_memory()) {
@@ -151,15 +173,43 @@ void ItemCommit::take_player_vars_copy(ItemStep& step, const fs::path& stem) {
 // step before any worker has begun it.
 void ItemCommit::take_additional_copy(ItemStep& step, const fs::path& stem) {
   const fs::path copy = additional_copy_path(walk_.names, item_.name, step.text);
+  named(copy);
   CopyAhead& made = made_ahead(step, stem, copy);
   auto registered = [this, member = std::move(step.text), progress = step.progress, copy] {
     register_copy(member, copy, progress->total.load());
   };
   if (std::optional<InMemoryCopy> in_memory = made.take_in_memory()) {
-    return effects_.write_then(create_working_copy(copy), std::move(*in_memory), std::move(registered));
+    return effects_.write_then(copy, std::move(*in_memory), std::move(registered));
   }
   place_working_copy(staged_copy(stem, made.staged_number), copy);
   effects_.then(std::move(registered));
+}
+
+// Only the names given while writes were pending are kept, so that a mod of
+// many members holds a name for its writes in flight, not for each member.
+void ItemCommit::named(const fs::path& copy) {
+  while (!named_ahead_.empty() && named_ahead_.front().writes_before <= effects_.writes_done()) {
+    named_ahead_.pop_front();
+  }
+  if (effects_.writes_queued() > effects_.writes_done()) named_ahead_.push_back({effects_.writes_queued(), copy});
+}
+
+// A walk one copy at a time would have ended the item at the failed write:
+// the copies named after it was queued are removed and their names given
+// back, before the walk goes on.
+void ItemCommit::take_back_made_ahead() noexcept {
+  const std::optional<std::uint64_t> failed = effects_.failed_write();
+  if (!failed) return;
+  for (const NamedAhead& named : named_ahead_) {
+    if (named.writes_before < *failed) continue;
+    try {
+      std::error_code ignored;
+      platform::remove(named.copy, ignored);
+      release_copy_name(walk_.names, named.copy);
+    } catch (...) {
+      // left to the clean-up
+    }
+  }
 }
 
 void ItemCommit::register_copy(const std::string& member, const fs::path& copy, std::uint64_t size) {

@@ -94,7 +94,7 @@ bool holds_player_vars(const Archive& archive, ArchiveType type) {
 
 void list_outer_archive(const std::shared_ptr<ArchiveItemJob>& job, ItemPlan& plan) {
   add_line(plan, "  .pak not found, searching for files in the archive root...");
-  list_copies({job, &*job->outer, job->type}, plan);
+  list_copies({job, &*job->outer, job->type, 0, {}}, plan);
 }
 
 // Runs on a worker: the nested container's plan, from its opening on.
@@ -105,7 +105,7 @@ ItemPlan list_nested_container(const std::shared_ptr<ArchiveItemJob>& job, const
     plan.staged_stem = job->stem;
     job->throw_if_closed();
     open_nested_container(job, pak_name, progress, plan);
-    CopyListing nested{job, &*job->nested, ArchiveType::zip};
+    CopyListing nested{job, &*job->nested, ArchiveType::zip, 0, {}};
     if (!holds_player_vars(*job->nested, ArchiveType::zip)) {
       nested.then = [job](ItemPlan& rest) { list_outer_archive(job, rest); };
     }

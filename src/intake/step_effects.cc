@@ -1,13 +1,25 @@
 #include "intake/step_effects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/chunks.h"
 #include "intake/working_copy_file.h"
 
+namespace {
+
+// Batches of copies made at once. Every copy goes into the one working
+// folder, whose lock the system takes for each file created there: beyond
+// about four creators at once the others only spin on it (measured on 100,000
+// tiny members: the same time from three writers on, and twice the CPU at
+// fifteen).
+constexpr std::size_t WRITERS_AT_ONCE = 4;
+
+}  // namespace
+
 StepEffects::StepEffects(WorkerPool& pool, Priority priority)
     : priority_(priority),
-      batches_(pool),
+      batches_(pool, std::min(pool.in_flight(), WRITERS_AT_ONCE)),
       gathered_([this](std::vector<Write> batch, std::uint64_t cost) { post(std::move(batch), cost); }) {}
 
 void StepEffects::then(std::function<void()> effect) {
@@ -15,9 +27,9 @@ void StepEffects::then(std::function<void()> effect) {
   run_effects();
 }
 
-void StepEffects::write_then(platform::OutputFile out, InMemoryCopy copy, std::function<void()> effect) {
+void StepEffects::write_then(std::filesystem::path path, InMemoryCopy copy, std::function<void()> effect) {
   const std::uint64_t cost = item_cost(copy.bytes.size());
-  gathered_.add({std::move(out), std::move(copy)}, cost);
+  gathered_.add({std::move(path), std::move(copy)}, cost);
   effects_.push_back({++writes_queued_, std::move(effect)});
   run_done();
 }
@@ -40,14 +52,23 @@ void StepEffects::run_done() {
 }
 
 void StepEffects::run_all() {
-  gathered_.flush();
-  while (!batches_.empty()) settle(batches_.take());
-  run_effects();
+  settle_writes();
   if (failure_) std::rethrow_exception(failure_);
 }
 
+void StepEffects::settle_writes() {
+  gathered_.flush();
+  while (!batches_.empty()) settle(batches_.take());
+  run_effects();
+}
+
+std::optional<std::uint64_t> StepEffects::failed_write() const {
+  if (!write_failure_ || failure_ != write_failure_) return std::nullopt;
+  return writes_done_ + 1;
+}
+
 // The batch goes to the workers through a shared pointer, since a task must
-// be copyable and an open file is not. Once as many batches are in flight
+// be copyable and a lease is not. Once as many batches are in flight
 // as keep the workers busy, the oldest is waited for first. A batch that
 // cannot be posted is a failed write, after those posted before it.
 void StepEffects::post(std::vector<Write> batch, std::uint64_t cost) {
@@ -61,13 +82,14 @@ void StepEffects::post(std::vector<Write> batch, std::uint64_t cost) {
   }
 }
 
-// Writes the copies in order and stops at the first that fails; the copies
-// after it are closed as they are, empty, with the batch.
+// Makes the copies in order and stops at the first that fails; the copies
+// after it are not made.
 StepEffects::Outcome StepEffects::write_all(std::vector<Write>& batch) {
   Outcome outcome;
   for (Write& write : batch) {
     try {
-      fill_working_copy(write.out, [&write](const ChunkSink& sink) {
+      platform::OutputFile out = create_working_copy(write.path);
+      fill_working_copy(out, [&write](const ChunkSink& sink) {
         if (!write.copy.bytes.empty()) sink(write.copy.bytes);
       });
     } catch (...) {

@@ -2,18 +2,22 @@
 // ahead, run on the walk's thread in step order, each once the copies
 // written before it are.
 //
-// The walk creates a copy made in memory under its name, in walk order, and
-// its bytes go to the workers a batch at a time while the walk goes on;
-// every other effect waits in the same queue behind the writes before it.
-// So a disk that fails a write ends the run after the same lines as when
-// the walk wrote each copy itself.
+// The walk names a copy made in memory, in walk order, and the workers
+// create and write it, a batch at a time, while the walk goes on; every
+// other effect waits in the same queue behind the writes before it. So a
+// disk that fails a write, or a name the system refuses, ends the run or
+// the item after the same lines as when the walk made each copy itself; the
+// copies made ahead of such a failure are the walk's to take back
+// (failed_write()).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/batcher.h"
@@ -26,16 +30,16 @@ class StepEffects {
   // Writes go to `pool` as tasks of `priority`.
   StepEffects(WorkerPool& pool, Priority priority);
   // Drops the writes not begun and waits for those under way; a copy not
-  // written is left empty.
+  // begun is not made.
   ~StepEffects() = default;
   StepEffects(const StepEffects&) = delete;
   StepEffects& operator=(const StepEffects&) = delete;
 
   // Queues `effect`, to run once every write queued before it is done.
   void then(std::function<void()> effect);
-  // Queues the write of `copy` into `out`, a copy just created, and then
+  // Queues the making of the working copy at `path` from `copy`, and then
   // `effect`.
-  void write_then(platform::OutputFile out, InMemoryCopy copy, std::function<void()> effect);
+  void write_then(std::filesystem::path path, InMemoryCopy copy, std::function<void()> effect);
   // Queues `failure`, thrown in its turn; nothing queued after it runs.
   // Allocates nothing, so that it also takes a failed allocation.
   void fail(std::exception_ptr failure) noexcept;
@@ -49,10 +53,21 @@ class StepEffects {
   // Runs every effect, waiting for the writes. Throws the first failure,
   // after the effects before it; Interrupted once Ctrl+C has come.
   void run_all();
+  // Waits for every write queued and runs the effects they allow, so that
+  // what the walk does next comes after any failure among them.
+  void settle_writes();
+
+  // Writes queued so far, and of them done without a failure.
+  std::uint64_t writes_queued() const { return writes_queued_; }
+  std::uint64_t writes_done() const { return writes_done_; }
+  // The number (from 1) of the write whose failure ended the queue, once
+  // every write has ended (run_all): the copies named after it was queued
+  // were made ahead of the failure.
+  std::optional<std::uint64_t> failed_write() const;
 
  private:
   struct Write {
-    platform::OutputFile out;
+    std::filesystem::path path;
     InMemoryCopy copy;
   };
   // How a batch of writes ended: the writes done, then the failure that

@@ -63,3 +63,7 @@ std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::s
   names.taken.insert(platform::file_name_key(name));
   return path;
 }
+
+void release_copy_name(WorkingCopyNames& names, const std::filesystem::path& copy) {
+  names.taken.erase(platform::file_name_key(path_text(copy.filename())));
+}

@@ -32,6 +32,11 @@ std::filesystem::path player_vars_copy_path(WorkingCopyNames& names, const std::
 std::filesystem::path additional_copy_path(WorkingCopyNames& names, const std::string& source_name,
                                            std::string_view member_path);
 
+// Hands the name of the additional-file copy at `copy` back, for a copy
+// that a walk one copy at a time would never have named (made ahead of a
+// failure that ends its item).
+void release_copy_name(WorkingCopyNames& names, const std::filesystem::path& copy);
+
 // The path in the working folder of the program's own folder `name`
 // (staging files, compression ahead's pack). No working copy can take it:
 // every copy's name holds an underscore, from the rule or from

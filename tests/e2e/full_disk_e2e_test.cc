@@ -9,6 +9,7 @@
 // the Linux runner can set one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -180,6 +181,60 @@ TEST_P(LongCopyName, FailsOnlyItsItemSayingSo) {
                          auto_added("ui/logo.dds", "Other.zip") + step4_head(archive) +
                          added_to_archive("ui/logo.dds") + success(archive) + CLEANUP + FINAL_WAIT);
   EXPECT_EQ(run.exit_code, 0);
+}
+
+// A refused name among many small members, whose copies the workers make
+// while the walk goes on naming the next ones: the copies named after it,
+// which a walk one copy at a time would never have made, are gone before
+// the walk goes on, and so are their names. A later mod whose copy's name
+// one of them held (the rule gives "Long.zip_xK.zip_y.txt" to both) gets
+// it as its own, without a suffix. Seen at the question that mod brings.
+TEST_F(FullDisk, ARefusedNameTakesBackTheCopiesNamedAfterIt) {
+  std::string later;  // a mod the folder lists after Long.zip
+  for (int k = 0; later.empty(); ++k) {
+    const std::string candidate = "Long.zip_x" + std::to_string(k) + ".zip";
+    write_file(program.mods_dir() / "Long.zip", "");
+    write_file(program.mods_dir() / candidate, "");
+    const std::vector<std::string> order = listing_order(program.mods_dir());
+    if (std::find(order.begin(), order.end(), "Long.zip") < std::find(order.begin(), order.end(), candidate)) {
+      later = candidate;
+    } else {
+      fs::remove(program.mods_dir() / candidate);
+    }
+  }
+  const std::string shared = later.substr(std::string("Long.zip_").size()) + "_y.txt";
+  std::vector<ZipFixtureEntry> members = {{SCRIPT_MEMBER, CHANGED}, {"a/first.txt", "first"},
+                                   {"textures/" + std::string(300, 'n') + ".dds", "refused"},
+                                   {"z/" + shared, "made ahead"}};
+  for (int i = 0; i < 3000; ++i) members.push_back({"many/f" + std::to_string(i) + ".txt", "small"});
+  write_file(program.mods_dir() / "Long.zip", build_zip(members));
+  const std::string LATER_SCRIPT = "// Player variables\nParam(\"Jump\", 2.0);\nParam(\"Speed\", 2.5);\n";
+  write_file(program.mods_dir() / later, build_zip({{SCRIPT_MEMBER, LATER_SCRIPT}, {"y.txt", "later"}}));
+
+  std::vector<std::string> copies;
+  RunOptions options;
+  options.input = "1\n\n";
+  options.pause_when_output_ends_with = prompt(2);
+  options.on_pause = [&] { copies = listing_order(program.temp_dir()); };
+  const RunResult run = run_program(program.exe(), options);
+  // Long.zip's lines end at its error, as they do one copy at a time.
+  const std::size_t error_at = run.out.find(item_error_head("Long.zip"));
+  ASSERT_NE(error_at, std::string::npos) << run.out;
+  const std::size_t lines_at = run.out.find(processing("Long.zip"));
+  const std::string lines = run.out.substr(lines_at, run.out.find('\n', error_at) + 1 - lines_at);
+  EXPECT_TRUE(lines.starts_with(processing("Long.zip") + FALLBACK + extracted(SCRIPT_MEMBER) + additional("a/first.txt") +
+                                item_error_head("Long.zip")))
+      << lines;
+  EXPECT_TRUE(lines.ends_with(".dds': " + TOO_LONG_CAUSE + ".\n")) << lines;
+  std::sort(copies.begin(), copies.end());
+  const std::vector<std::string> expected = {"Long.zip.PLAYER_VARS.scr", "Long.zip_first.txt", later + ".PLAYER_VARS.scr",
+                                             later + "_y.txt", "Other.zip_logo.dds"};
+  std::vector<std::string> without_own_folders;
+  for (const std::string& name : copies) {
+    if (name.find('_') != std::string::npos) without_own_folders.push_back(name);
+  }
+  EXPECT_EQ(without_own_folders, expected);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LongCopyName,
