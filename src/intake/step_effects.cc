@@ -68,8 +68,8 @@ std::optional<std::uint64_t> StepEffects::failed_write() const {
 }
 
 // The batch goes to the workers through a shared pointer, since a task must
-// be copyable and a lease is not. Once as many batches are in flight
-// as keep the workers busy, the oldest is waited for first. A batch that
+// be copyable and a lease is not. Once as many batches are in flight as
+// may be made at once, the oldest is waited for first. A batch that
 // cannot be posted is a failed write, after those posted before it.
 void StepEffects::post(std::vector<Write> batch, std::uint64_t cost) {
   if (batches_.full()) settle(batches_.take());
